@@ -1,0 +1,410 @@
+// MemMgr.cc - the program's allocator.
+//
+// Shared blocks have a data area of 65536 bytes, handed out in 32-byte units
+// by first fit over a per-block map of characters (' ' free, 'U' used);
+// larger requests get a dedicated block of whole 64 KiB steps. A block goes
+// back to the system as soon as its last allocation is released. Block
+// headers are mapped apart from their data areas, so an overrun of an
+// allocation cannot destroy the bookkeeping of its block.
+#include "common/MemMgr.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#if KV_SYSTEM_ALLOC
+#include <unordered_map>
+#endif
+
+namespace {
+
+enum { MemUnit = 32, MemUnits = 2048, MemBlockSize = MemUnit * MemUnits };
+
+const char* const MemMgrText[] = {
+    "ERROR: %s\n",                 // 0
+    "Unable to allocate memory",   // 1
+};
+
+}  // namespace
+
+#if KV_SYSTEM_ALLOC
+
+// System allocation: every allocation is a calloc of its size plus one byte
+// (the same guaranteed zero byte after the request as the block allocator).
+// A registry of live allocations with their sizes lets AdjustMem zero-fill
+// growth and makes PutMem of a foreign or interior pointer a no-op.
+static std::unordered_map<void*, size_t>* pLiveMem;
+
+static std::unordered_map<void*, size_t>& LiveMem() {
+  if (!pLiveMem) pLiveMem = new std::unordered_map<void*, size_t>();
+  return *pLiveMem;
+}
+
+void* GetMem(size_t Size) {
+  if (Size == 0 || Size >= SIZE_MAX - MemUnit) return nullptr;
+  void* p = calloc(1, Size + 1);
+  if (!p) {
+    fprintf(stderr, MemMgrText[0], MemMgrText[1]);
+    return nullptr;
+  }
+  LiveMem()[p] = Size;
+  return p;
+}
+
+void PutMem(void* p) {
+  if (!p) return;
+  auto It = LiveMem().find(p);
+  if (It == LiveMem().end()) return;
+  LiveMem().erase(It);
+  free(p);
+}
+
+void* AdjustMem(void* p, size_t Size) {
+  if (Size == 0) {
+    PutMem(p);
+    return nullptr;
+  }
+  auto It = p ? LiveMem().find(p) : LiveMem().end();
+  if (It == LiveMem().end()) return GetMem(Size);
+  size_t Old = It->second;
+  // Always move: a sanitizer then catches every use of the stale address.
+  void* q = GetMem(Size);
+  if (!q) return nullptr;
+  memcpy(q, p, Old < Size ? Old : Size);
+  PutMem(p);
+  return q;
+}
+
+void DumpMem() { printf("DumpMem: not available with system allocation\n"); }
+
+int GetMemBlockCnt() { return 0; }
+
+const char* GetMemMap(const void*) { return nullptr; }
+
+#else
+
+namespace {
+
+// One entry per unit position; filled only at the first unit of an
+// allocation.
+struct MemEntry {
+  unsigned short Count;  // units of the allocation
+  char* pAddr;           // its start address
+};
+
+struct MemBlock {
+  MemBlock* pNext;              // towards the tail of the chain
+  MemBlock* pPrev;              // towards the head
+  long Size;                    // bytes of the data area
+  long ExactSize;               // dedicated block: rounded request size; else 0
+  int FreeUnits;                // free units (0 in a dedicated block)
+  char* pData;                  // the data area
+  MemEntry Table[MemUnits];     // allocation table
+  char Mat[MemUnits + 1];       // allocation map, NUL-terminated
+};
+
+}  // namespace
+
+static MemBlock* pMemChain;  // head of the block chain
+static int ZeroFd = -1;      // /dev/zero, opened on first use
+
+// Bytes reserved for a request of Size bytes: Size + 1 rounded up to units.
+static size_t RoundSize(size_t Size) { return (Size + 1 + MemUnit - 1) / MemUnit * MemUnit; }
+
+static size_t MapLength(size_t Size) {
+  size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return (Size / Page + 1) * Page;
+}
+
+// Zero-filled memory for Size bytes (one page more than the whole pages that
+// fit), or null.
+static void* MapBlock(size_t Size) {
+  if (ZeroFd < 0) ZeroFd = open("/dev/zero", O_RDWR | O_CLOEXEC);
+  void* p = ZeroFd >= 0 ? mmap(nullptr, MapLength(Size), PROT_READ | PROT_WRITE, MAP_PRIVATE, ZeroFd, 0)
+                        : mmap(nullptr, MapLength(Size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+static void UnmapBlock(void* p, size_t Size) {
+  if (p) munmap(p, MapLength(Size));
+}
+
+// Appends a header at the tail of the chain.
+static void PushBlock(MemBlock* pBlock) {
+  MemBlock* pTail = pMemChain;
+  while (pTail && pTail->pNext) pTail = pTail->pNext;
+  pBlock->pPrev = pTail;
+  pBlock->pNext = nullptr;
+  if (pTail)
+    pTail->pNext = pBlock;
+  else
+    pMemChain = pBlock;
+}
+
+static void PopBlock(MemBlock* pBlock) {
+  if (pBlock->pPrev)
+    pBlock->pPrev->pNext = pBlock->pNext;
+  else
+    pMemChain = pBlock->pNext;
+  if (pBlock->pNext) pBlock->pNext->pPrev = pBlock->pPrev;
+}
+
+// A new empty block with a data area of Size bytes (at least 65536) at the
+// tail of the chain, or null after the out-of-memory message.
+static MemBlock* GetNewBlock(size_t Size) {
+  if (Size < MemBlockSize + 1) Size = MemBlockSize;
+  MemBlock* pBlock = static_cast<MemBlock*>(MapBlock(sizeof(MemBlock)));
+  char* pData = static_cast<char*>(MapBlock(Size));
+  if (!pBlock || !pData) {
+    UnmapBlock(pBlock, sizeof(MemBlock));
+    UnmapBlock(pData, Size);
+    fprintf(stderr, MemMgrText[0], MemMgrText[1]);
+    return nullptr;
+  }
+  memset(pBlock->Mat, ' ', MemUnits);
+  pBlock->Mat[MemUnits] = 0;
+  PushBlock(pBlock);
+  pBlock->Size = static_cast<long>(Size);
+  pBlock->pData = pData;
+  pBlock->FreeUnits = MemUnits;
+  return pBlock;
+}
+
+// The block whose data area holds p (start included, end excluded), or null.
+static MemBlock* FindBlock(const void* p) {
+  const char* pc = static_cast<const char*>(p);
+  for (MemBlock* pBlock = pMemChain; pBlock; pBlock = pBlock->pNext) {
+    if (std::less_equal<const char*>()(pBlock->pData, pc) &&
+        std::less<const char*>()(pc, pBlock->pData + pBlock->Size))
+      return pBlock;
+  }
+  return nullptr;
+}
+
+static void FreeBlock(MemBlock* pBlock) {
+  PopBlock(pBlock);
+  UnmapBlock(pBlock->pData, static_cast<size_t>(pBlock->Size));
+  UnmapBlock(pBlock, sizeof(MemBlock));
+}
+
+// 1 when the Count map characters from Index on are all Ch (and inside the map).
+static int TestMAT(const MemBlock* pBlock, int Index, char Ch, int Count) {
+  if (Index < 0 || Index + Count > MemUnits) return 0;
+  for (int i = Index; i < Index + Count; i++)
+    if (pBlock->Mat[i] != Ch) return 0;
+  return 1;
+}
+
+// First position of a run of Units free units in the block, or -1.
+static int FindFreeRun(const MemBlock* pBlock, int Units) {
+  int Run = 0;
+  for (int i = 0; i < MemUnits; i++) {
+    Run = pBlock->Mat[i] == ' ' ? Run + 1 : 0;
+    if (Run == Units) return i - Units + 1;
+  }
+  return -1;
+}
+
+static void* TakeUnits(MemBlock* pBlock, int Index, int Units) {
+  memset(pBlock->Mat + Index, 'U', Units);
+  char* p = pBlock->pData + MemUnit * Index;
+  pBlock->Table[Index].Count = static_cast<unsigned short>(Units);
+  pBlock->Table[Index].pAddr = p;
+  memset(p, 0, static_cast<size_t>(Units) * MemUnit);
+  pBlock->FreeUnits -= Units;
+  return p;
+}
+
+static void* GetSharedMem(int Units) {
+  if (!pMemChain && !GetNewBlock(MemBlockSize)) return nullptr;
+  MemBlock* pBlock = pMemChain;
+  for (;; pBlock = pBlock->pNext) {
+    if (pBlock->FreeUnits >= Units) {
+      int Index = FindFreeRun(pBlock, Units);
+      if (Index >= 0) return TakeUnits(pBlock, Index, Units);
+    }
+    if (!pBlock->pNext) break;
+  }
+  pBlock = GetNewBlock(MemBlockSize);
+  if (!pBlock) return nullptr;
+  return TakeUnits(pBlock, 0, Units);
+}
+
+static void* GetDedicatedMem(size_t Rounded) {
+  size_t Blocks = Rounded / MemBlockSize + (Rounded % MemBlockSize ? 1 : 0);
+  MemBlock* pBlock = GetNewBlock(Blocks * MemBlockSize);
+  if (!pBlock) return nullptr;
+  memset(pBlock->Mat, 'U', MemUnits);
+  pBlock->FreeUnits = 0;
+  pBlock->ExactSize = static_cast<long>(Rounded);
+  return pBlock->pData;
+}
+
+void* GetMem(size_t Size) {
+  if (Size == 0 || Size >= SIZE_MAX - 2 * MemBlockSize) return nullptr;
+  size_t Rounded = RoundSize(Size);
+  if (Rounded < MemBlockSize + 1) return GetSharedMem(static_cast<int>(Rounded / MemUnit));
+  return GetDedicatedMem(Rounded);
+}
+
+static int IsDedicated(const MemBlock* pBlock) { return pBlock->ExactSize != 0; }
+
+// The allocation table index of p in a shared block, or -1 when p is not the
+// start of an allocation.
+static int EntryOf(const MemBlock* pBlock, const void* p) {
+  long Offset = static_cast<const char*>(p) - pBlock->pData;
+  int Index = static_cast<int>(Offset / MemUnit);
+  if (Offset % MemUnit || pBlock->Table[Index].Count == 0 || pBlock->Table[Index].pAddr != p) return -1;
+  return Index;
+}
+
+void PutMem(void* p) {
+  if (!p) return;
+  MemBlock* pBlock = FindBlock(p);
+  if (!pBlock) return;
+  if (IsDedicated(pBlock)) {
+    if (p == pBlock->pData) FreeBlock(pBlock);
+    return;
+  }
+  int Index = EntryOf(pBlock, p);
+  if (Index < 0) return;
+  int Units = pBlock->Table[Index].Count;
+  pBlock->FreeUnits += Units;
+  memset(pBlock->Mat + Index, ' ', Units);
+  pBlock->Table[Index] = MemEntry{};
+  if (!memchr(pBlock->Mat, 'U', MemUnits)) FreeBlock(pBlock);
+}
+
+// Resizes an allocation of a shared block to Units units (at most 2048).
+static void* AdjustShared(MemBlock* pBlock, int Index, int Units, size_t Size) {
+  char* p = pBlock->Table[Index].pAddr;
+  int Old = pBlock->Table[Index].Count;
+  if (Units == Old) return p;
+  if (Units < Old) {
+    memset(pBlock->Mat + Index + Units, ' ', Old - Units);
+    memset(p + MemUnit * Units, 0, static_cast<size_t>(Old - Units) * MemUnit);
+    pBlock->Table[Index].Count = static_cast<unsigned short>(Units);
+    pBlock->FreeUnits += Old - Units;
+    return p;
+  }
+  int Grow = Units - Old;
+  // Free units right after the allocation: grow in place.
+  if (TestMAT(pBlock, Index + Old, ' ', Grow)) {
+    memset(pBlock->Mat + Index + Old, 'U', Grow);
+    memset(p + MemUnit * Old, 0, static_cast<size_t>(Grow) * MemUnit);
+    pBlock->Table[Index].Count = static_cast<unsigned short>(Units);
+    pBlock->FreeUnits -= Grow;
+    return p;
+  }
+  // Free units right before it: grow downwards, moving the contents.
+  if (TestMAT(pBlock, Index - Grow, ' ', Grow)) {
+    int NewIndex = Index - Grow;
+    char* q = pBlock->pData + MemUnit * NewIndex;
+    memset(pBlock->Mat + NewIndex, 'U', Grow);
+    memmove(q, p, static_cast<size_t>(Old) * MemUnit);
+    memset(q + MemUnit * Old, 0, static_cast<size_t>(Grow) * MemUnit);
+    pBlock->Table[Index] = MemEntry{};
+    pBlock->Table[NewIndex].Count = static_cast<unsigned short>(Units);
+    pBlock->Table[NewIndex].pAddr = q;
+    pBlock->FreeUnits -= Grow;
+    return q;
+  }
+  void* q = GetMem(Size);
+  if (!q) return nullptr;
+  memcpy(q, p, static_cast<size_t>(Old) * MemUnit);
+  PutMem(p);
+  return q;
+}
+
+void* AdjustMem(void* p, size_t Size) {
+  if (Size == 0) {
+    PutMem(p);
+    return nullptr;
+  }
+  MemBlock* pBlock = p ? FindBlock(p) : nullptr;
+  if (!pBlock) return GetMem(Size);
+  if (Size >= SIZE_MAX - 2 * MemBlockSize) return nullptr;
+  size_t Rounded = RoundSize(Size);
+  if (!IsDedicated(pBlock)) {
+    int Index = EntryOf(pBlock, p);
+    if (Index < 0) return nullptr;
+    if (Rounded < MemBlockSize + 1)
+      return AdjustShared(pBlock, Index, static_cast<int>(Rounded / MemUnit), Size);
+    void* q = GetMem(Size);
+    if (!q) return nullptr;
+    memcpy(q, p, static_cast<size_t>(pBlock->Table[Index].Count) * MemUnit);
+    PutMem(p);
+    return q;
+  }
+  if (p != pBlock->pData) return nullptr;
+  // A dedicated block keeps its data in place while the request fits it; the
+  // bytes between the old and the new size are zeroed either way round.
+  if (Rounded <= static_cast<size_t>(pBlock->Size)) {
+    size_t Exact = static_cast<size_t>(pBlock->ExactSize);
+    if (Rounded < Exact) memset(pBlock->pData + Rounded, 0, Exact - Rounded);
+    if (Rounded > Exact) memset(pBlock->pData + Exact, 0, Rounded - Exact);
+    pBlock->ExactSize = static_cast<long>(Rounded);
+    return p;
+  }
+  void* q = GetMem(Size);
+  if (!q) return nullptr;
+  memcpy(q, p, static_cast<size_t>(pBlock->Size));
+  PutMem(p);
+  return q;
+}
+
+static long AddrOf(const void* p) { return static_cast<long>(reinterpret_cast<intptr_t>(p)); }
+
+static void DumpSharedBlock(const MemBlock* pBlock) {
+  int Spaces = 0, Counted = 0;
+  for (int i = 0; i < MemUnits; i++) {
+    if (pBlock->Mat[i] == ' ') Spaces++;
+    Counted += pBlock->Table[i].Count;
+  }
+  printf("\n============ Block(%li) size(%li) Free(%i) Used(%i) FreeNodeCount(%i) SizeCnt(%i) <==(%li) (%li)==>\n\tBlock MAT:",
+         AddrOf(pBlock), pBlock->Size, Spaces, MemUnits - Spaces, pBlock->FreeUnits, MemUnits - Counted,
+         AddrOf(pBlock->pPrev), AddrOf(pBlock->pNext));
+  for (int i = 0; i < MemUnits; i++) {
+    if (i % 64 == 0) printf("\n\t");
+    putchar(pBlock->Mat[i] == ' ' ? '_' : pBlock->Mat[i]);
+  }
+  printf("\n\n\tAllocated Nodes:\n");
+  for (int i = 0; i < MemUnits; i++) {
+    const MemEntry& e = pBlock->Table[i];
+    if (!e.Count) continue;
+    // The memory is shown as a string, cut at the allocation's end.
+    int Len = static_cast<int>(strnlen(e.pAddr, static_cast<size_t>(e.Count) * MemUnit));
+    printf("\tMAT index(%6i) Memory Addr(%6li) nodes(%5i) size(%5i) Memory(%.*s)\n", i, AddrOf(e.pAddr), e.Count,
+           e.Count * MemUnit, Len, e.pAddr);
+  }
+  printf("\n");
+}
+
+void DumpMem() {
+  for (const MemBlock* pBlock = pMemChain; pBlock; pBlock = pBlock->pNext) {
+    if (pBlock->Size > MemBlockSize)
+      printf("\n============ Dedicated Block(%li) size(%li) FreeNodeCount(%i) <==(%li) (%li)==>",
+             AddrOf(pBlock->pData), pBlock->Size, pBlock->FreeUnits, AddrOf(pBlock->pPrev), AddrOf(pBlock->pNext));
+    else
+      DumpSharedBlock(pBlock);
+  }
+}
+
+int GetMemBlockCnt() {
+  int n = 0;
+  for (const MemBlock* pBlock = pMemChain; pBlock; pBlock = pBlock->pNext) n++;
+  return n;
+}
+
+const char* GetMemMap(const void* p) {
+  const MemBlock* pBlock = p ? FindBlock(p) : nullptr;
+  return pBlock ? pBlock->Mat : nullptr;
+}
+
+#endif
