@@ -1,0 +1,2 @@
+// Dbm.cc - the record database (in progress).
+#include "common/Dbm.h"
