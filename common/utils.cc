@@ -1,0 +1,323 @@
+// utils.cc - the tokenizer, keyword lists and string helpers.
+#include "common/utils.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+
+// ---------------------------------------------------------------- tokenizer
+char chTokenDel = 0;
+
+static char* pTokenIn = nullptr;      // current scan position
+static char* pTokenSaved = nullptr;   // position where the last call started
+static char TokenBuf[TokenBufSize];   // the last token of GetToken
+static unsigned char flTokenLineEnd;  // the last token was ended by a line feed
+
+void SetTokenBuf(const char* pText) {
+  pTokenIn = const_cast<char*>(pText);
+  pTokenSaved = pTokenIn;
+  flTokenLineEnd = 0;
+}
+
+const char* GetTokenBufInput() { return pTokenIn; }
+
+// Picks the start of a scan from the source argument. Returns null when
+// there is nothing to scan; *pLineMode tells whether line mode was asked.
+static char* TokenStart(const char* pSource, int* pLineMode) {
+  *pLineMode = 0;
+  if (pSource == TokenLineMode) {
+    *pLineMode = 1;
+  } else if (pSource) {
+    pTokenIn = const_cast<char*>(pSource);
+    flTokenLineEnd = 0;
+  }
+  pTokenSaved = pTokenIn;
+  return pTokenIn;
+}
+
+// In line mode, a line that ended with the last token ends now: null, and the
+// scan already stands after the line feed.
+static int TakeLineEnd(int LineMode) {
+  int Ended = LineMode && flTokenLineEnd;
+  flTokenLineEnd = 0;
+  return Ended;
+}
+
+static int IsDelim(char c, const char* pDelimiters) {
+  return c && pDelimiters && strchr(pDelimiters, c);
+}
+
+char* GetToken(const char* pSource, const char* pDelimiters) {
+  int LineMode;
+  char* p = TokenStart(pSource, &LineMode);
+  if (!p || TakeLineEnd(LineMode)) {
+    chTokenDel = 0;
+    return nullptr;
+  }
+  int n = 0;
+  chTokenDel = 0;
+  // Escaped characters are taken literally; characters past the buffer are
+  // read but dropped, so the scan still ends at the right delimiter.
+  while (*p) {
+    char c = *p;
+    if (c == '\\' && p[1]) {
+      c = *++p;
+      if (c == 'n') c = '\n';
+      else if (c == 'r') c = '\r';
+      else if (c == 't') c = '\t';
+    } else if (IsDelim(c, pDelimiters)) {
+      p++;
+      if (n > 0) {
+        chTokenDel = c;
+        if (c == '\n') flTokenLineEnd = 1;
+        break;
+      }
+      if (LineMode && c == '\n') {
+        pTokenIn = p;
+        return nullptr;
+      }
+      continue;
+    }
+    if (n < TokenBufSize - 1) TokenBuf[n] = c;
+    n++;
+    p++;
+  }
+  pTokenIn = p;
+  TokenBuf[std::min(n, TokenBufSize - 1)] = 0;
+  return n > 0 ? TokenBuf : nullptr;
+}
+
+char* GetTokenN(const char* pSource, const char* pDelimiters, int n) {
+  char* pToken = GetToken(pSource, pDelimiters);
+  for (int i = 1; i < n && pToken; i++) pToken = GetToken(nullptr, pDelimiters);
+  return pToken;
+}
+
+int GetTokenCount(const char* pSource, const char* pDelimiters) {
+  char* pSavedIn = pTokenIn;
+  char* pSavedSaved = pTokenSaved;
+  char SavedDel = chTokenDel;
+  unsigned char SavedLineEnd = flTokenLineEnd;
+  char SavedBuf[TokenBufSize];
+  memcpy(SavedBuf, TokenBuf, sizeof SavedBuf);
+
+  int Cnt = 0;
+  if (GetToken(pSource, pDelimiters))
+    for (Cnt = 1; GetToken(nullptr, pDelimiters);) Cnt++;
+
+  pTokenIn = pSavedIn;
+  pTokenSaved = pSavedSaved;
+  chTokenDel = SavedDel;
+  flTokenLineEnd = SavedLineEnd;
+  memcpy(TokenBuf, SavedBuf, sizeof SavedBuf);
+  return Cnt;
+}
+
+char* GetTokenParse(char* pSource, const char* pDelimiters) {
+  int LineMode;
+  char* p = TokenStart(pSource, &LineMode);
+  if (!p || TakeLineEnd(LineMode)) {
+    chTokenDel = 0;
+    return nullptr;
+  }
+  chTokenDel = 0;
+  // Leading delimiters are skipped; in line mode a line feed ends the line.
+  while (IsDelim(*p, pDelimiters)) {
+    char c = *p++;
+    if (LineMode && c == '\n') {
+      pTokenIn = p;
+      return nullptr;
+    }
+  }
+  if (!*p) {
+    pTokenIn = p;
+    return nullptr;
+  }
+  char* pToken = p;
+  while (*p) {
+    if (*p == '\\' && p[1]) {
+      p += 2;
+      continue;
+    }
+    if (IsDelim(*p, pDelimiters)) {
+      chTokenDel = *p;
+      if (*p == '\n') flTokenLineEnd = 1;
+      *p++ = 0;
+      break;
+    }
+    p++;
+  }
+  pTokenIn = p;
+  return pToken;
+}
+
+int ParseStr(char* pText, const char* pDelimiters, char** pFields, int Max) {
+  if (!pFields || Max < 1) return 0;
+  for (int i = 0; i < Max; i++) pFields[i] = nullptr;
+  if (!pText) return 0;
+  int Cnt = 0;
+  char* p = pText;
+  while (Cnt < Max) {
+    while (IsDelim(*p, pDelimiters)) p++;
+    if (!*p) break;
+    pFields[Cnt++] = p;
+    while (*p && !IsDelim(*p, pDelimiters)) p++;
+    if (*p) *p++ = 0;
+  }
+  return Cnt;
+}
+
+// ------------------------------------------------------------ keyword lists
+// Number of characters c in p[0..Len-1].
+static int CountChar(const char* p, size_t Len, char c) {
+  int n = 0;
+  for (size_t i = 0; i < Len; i++)
+    if (p[i] == c) n++;
+  return n;
+}
+
+int FindToken(const char* pWord, const char* pList) {
+  if (!pWord || !pList || !*pWord || !*pList) return 0;
+  char d = pList[0];
+  if (strchr(pWord, d)) return 0;
+  std::string Wrapped = std::string(1, d) + pWord + d;
+  if (const char* p = strstr(pList, Wrapped.c_str()))
+    return CountChar(pList, p - pList + 1, d);
+  // A list without a closing delimiter: the word after the last one.
+  const char* pLast = strrchr(pList, d);
+  if (strcmp(pLast + 1, pWord) == 0) return CountChar(pList, pLast - pList + 1, d);
+  return 0;
+}
+
+int FindTokenC(const char* pWord, const char* pList) {
+  if (!pWord || !pList || !*pWord || !*pList) return 0;
+  char d = pList[0];
+  if (strchr(pWord, d)) return 0;
+  size_t Len = strlen(pWord);
+  int Cnt = 0;
+  for (const char* p = pList; *p; p++) {
+    if (*p != d) continue;
+    Cnt++;
+    if (strncasecmp(p + 1, pWord, Len) == 0 && (p[1 + Len] == d || p[1 + Len] == 0)) return Cnt;
+  }
+  return 0;
+}
+
+int FindTokenWithDelim(const char* pText, const char* pWord, char Delimiter) {
+  if (!pText || !pWord) return 0;
+  size_t Len = strlen(pWord);
+  int Field = 1;
+  for (const char* p = pText;; Field++) {
+    const char* pEnd = strchr(p, Delimiter);
+    if (!Delimiter || !pEnd) pEnd = p + strlen(p);
+    if (size_t(pEnd - p) == Len && strncmp(p, pWord, Len) == 0) return Field;
+    if (!*pEnd) return 0;
+    p = pEnd + 1;
+  }
+}
+
+void SortTokens(char* pList, char Delimiter, int IgnoreCase) {
+  if (!pList) return;
+  std::vector<std::string> Words;
+  for (char* p = pList; *p;) {
+    char* pEnd = strchr(p, Delimiter);
+    if (!Delimiter || !pEnd) pEnd = p + strlen(p);
+    if (pEnd > p) Words.emplace_back(p, pEnd - p);
+    p = *pEnd ? pEnd + 1 : pEnd;
+  }
+  std::stable_sort(Words.begin(), Words.end(), [IgnoreCase](const std::string& a, const std::string& b) {
+    return IgnoreCase ? strcasecmp(a.c_str(), b.c_str()) < 0 : a < b;
+  });
+  // The joined words are never longer than the list they came from.
+  std::string Out;
+  for (const std::string& w : Words) {
+    if (!Out.empty()) Out += Delimiter;
+    Out += w;
+  }
+  memcpy(pList, Out.c_str(), Out.size() + 1);
+}
+
+// ------------------------------------------------------------------ strings
+char* SaveStr(const char* pFormat, ...) {
+  if (!pFormat) pFormat = "";
+  va_list Args;
+  va_start(Args, pFormat);
+  va_list Copy;
+  va_copy(Copy, Args);
+  int Len = vsnprintf(nullptr, 0, pFormat, Copy);
+  va_end(Copy);
+  if (Len < 0) Len = 0;
+  char* p = static_cast<char*>(GetMem(size_t(Len) + 1));
+  if (!p) {
+    va_end(Args);
+    SysError("Unable to allocate memory");
+  }
+  vsnprintf(p, size_t(Len) + 1, pFormat, Args);
+  va_end(Args);
+  return p;
+}
+
+int StrLen(const char* s) { return s ? int(strlen(s)) : 0; }
+
+char* StrStr(const char* pHaystack, const char* pNeedle) {
+  if (!pHaystack || !pNeedle || !*pHaystack) return nullptr;
+  return const_cast<char*>(strstr(pHaystack, pNeedle));
+}
+
+char* StrCaseStr(const char* pHaystack, const char* pNeedle) {
+  if (!pHaystack || !pNeedle || !*pHaystack) return nullptr;
+  size_t Len = strlen(pNeedle);
+  for (const char* p = pHaystack; *p; p++)
+    if (strncasecmp(p, pNeedle, Len) == 0) return const_cast<char*>(p);
+  return nullptr;
+}
+
+char* StrChr(const char* s, int c) {
+  if (!s) return nullptr;
+  for (const char* p = s; *p; p++) {
+    if (*p == char(c)) return const_cast<char*>(p);
+    if (*p == '\\' && !*++p) break;
+  }
+  return nullptr;
+}
+
+char* StrNChr(const char* s, int c, int n) {
+  if (!s) return nullptr;
+  const char* p = s - 1;
+  for (int i = 0; i < std::max(n, 1); i++) {
+    p = strchr(p + 1, c);
+    if (!p || !c) return const_cast<char*>(p);
+  }
+  return const_cast<char*>(p);
+}
+
+char* StrNStr(const char* s, const char* pSub, int n) {
+  if (!s || !pSub || !*pSub) return nullptr;
+  size_t Len = strlen(pSub);
+  const char* p = strstr(s, pSub);
+  for (int i = 1; i < n && p; i++) p = strstr(p + Len, pSub);
+  return const_cast<char*>(p);
+}
+
+void SetVarContent(void* pDst, const void* pSrc, int n, int Reverse) {
+  if (!pDst || !pSrc || n <= 0) return;
+  auto* d = static_cast<unsigned char*>(pDst);
+  auto* s = static_cast<const unsigned char*>(pSrc);
+  if (!Reverse) {
+    memmove(d, s, size_t(n));
+    return;
+  }
+  if (d + n <= s || s + n <= d) {
+    for (int i = 0; i < n; i++) d[i] = s[n - 1 - i];
+  } else {
+    memmove(d, s, size_t(n));
+    std::reverse(d, d + n);
+  }
+}
