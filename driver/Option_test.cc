@@ -1,0 +1,250 @@
+// Option_test.cc - the driver configuration record: reading items from the
+// English printer catalogue, handing out code values by name, and the run
+// flags decided by the dialog and banner options.
+#include "driver/Option.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "common/Dbm.h"
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+#include "common/ostrelbase.h"
+#include "driver/ParsePpd.h"
+#include "tests/TestUtil.h"
+
+namespace {
+
+// Every record the tests read, keyed by PPD base name. The catalogue keeps
+// each text with its NUL, as the catalogue build stores it.
+const struct {
+  const char* Key;
+  const char* Text;
+} Records[] = {
+    {"full",
+     ".sppditem UEL\n\x1b%-12345X.eppditem\n"
+     ".sppditem PrePJLUICode\n%%BRNPREPJL\n.eppditem\n"
+     ".sppditem Model\nOstrel 7300\n.eppditem\n"
+     ".sppditem Picture\npic s(300)\n.eppditem\n"
+     ".sppditem JobAccountingFormat\nA1,8\n.eppditem\n"
+     ".sppditem DuplexList\nDuplexNoTumble DuplexTumble\n.eppditem\n"
+     ".sppditem ControlFileOrder\nCFLast\n\n.eppditem\n"
+     ".sppditem CustomPaperMinMax\n,216,360,612,1008,.eppditem\n"},
+    {"unknown",
+     ".sppditem NoSuchKeyword\nskipped\n.eppditem\n"
+     ".sppditem model\ncase differs\n.eppditem\n"
+     ".sppditem StapleList\nTopLeft\n.eppditem\n"},
+    {"twice",
+     ".sppditem UEL\nfirst\n.eppditem\n"
+     ".sppditem LprQue\nlp\n.eppditem\n"
+     ".sppditem UEL\nsecond\n.eppditem\n"},
+    {"open",
+     ".sppditem StapleList\nTopLeft\n.eppditem\n"
+     ".sppditem PostJobCode\n%%EOF\nno end marker"},
+    {"broken",
+     ".sppditem Collator\n20 Sorter\n"
+     ".sppditem OffSet\nEndOfSet\n.eppditem\n"},
+    {"items",
+     ".sppditem DisabledCmdLineOpts\n \t\nJobType.Fax JobType.Delay\n.eppditem\n"
+     ".sppditem Disabled\nshort\n.eppditem\n"
+     ".sppditem NoEnd\nrest of record"},
+    {"nokeyline", ".sppditem UEL"},
+    {"empty", "no items at all\n"},
+};
+
+// Points pToolPath at a tool directory whose English printer catalogue
+// holds Records, and restores it when it goes. The catalogue is written once
+// per process: the module opens its record handle once and keeps it.
+struct TestCatalogue {
+  char* pSaved;
+  TestCatalogue() : pSaved(pToolPath) {
+    static TempDir Tool;
+    static bool Written = Write(Tool);
+    EXPECT_TRUE(Written);
+    pToolPath = const_cast<char*>(Tool.Path.c_str());
+  }
+  TestCatalogue(const TestCatalogue&) = delete;
+  TestCatalogue& operator=(const TestCatalogue&) = delete;
+  ~TestCatalogue() { pToolPath = pSaved; }
+
+  static bool Write(const TempDir& Tool) {
+    char* pOld = pToolPath;
+    pToolPath = const_cast<char*>(Tool.Path.c_str());
+    mkdir((Tool / "db").c_str(), 0755);
+    mkdir((Tool / "db/en_US").c_str(), 0755);
+    bool Ok = false;
+    if (DbTHandle* pDB = DbTOpen("en_US/PrtString", 0)) {
+      Ok = true;
+      for (const auto& r : Records)
+        Ok = DbmTPutRecord(pDB, r.Key, r.Text, static_cast<int>(strlen(r.Text)) + 1) == 1 && Ok;
+      DbTClose(pDB);
+    }
+    pToolPath = pOld;
+    return Ok;
+  }
+};
+
+std::string Str(const char* p) { return p ? p : "(null)"; }
+
+// A GetPPDModelValue result as a string, released.
+std::string ModelValue(const char* pKeyword) {
+  char* p = GetPPDModelValue(pKeyword);
+  std::string s = Str(p);
+  PutMem(p);
+  return s;
+}
+
+}  // namespace
+
+TEST(FetchUnixMods, ValuesKeepTheirLineFeeds) {
+  TestCatalogue Cat;
+  UnixMods* p = FetchUnixMods("/any/dir/full.ppd");
+  ASSERT_EQ(p, pModelUMods);
+  EXPECT_EQ("\x1b%-12345X", Str(p->UEL));
+  EXPECT_EQ("Ostrel 7300\n", Str(p->Model));
+  EXPECT_EQ("pic s(300)\n", Str(p->Picture));
+  EXPECT_EQ(nullptr, p->Reserved);
+  EXPECT_EQ("DuplexNoTumble DuplexTumble\n", Str(p->DuplexList));
+  EXPECT_EQ(",216,360,612,1008,", Str(p->CustomPaperMinMax));
+  // Only the control file order loses a line feed, and only one.
+  EXPECT_EQ("CFLast\n", Str(p->ControlFileOrder));
+  EXPECT_EQ(nullptr, p->StapleList);
+}
+
+TEST(FetchUnixMods, KeyIsBaseNameInAnyDirectory) {
+  TestCatalogue Cat;
+  for (const char* pPath : {"full.ppd", "ppd/full.ppd", "/opt/kv/ppd/full.ppd", "../x/full.ppd", "full"}) {
+    UnixMods* p = FetchUnixMods(pPath);
+    EXPECT_EQ("CFLast\n", Str(p->ControlFileOrder)) << pPath;
+  }
+}
+
+TEST(FetchUnixMods, UnknownItemsAreSkipped) {
+  TestCatalogue Cat;
+  UnixMods* p = FetchUnixMods("unknown.ppd");
+  // Keywords compare exactly: "model" is not Model.
+  EXPECT_EQ(nullptr, p->Model);
+  EXPECT_EQ("TopLeft\n", Str(p->StapleList));
+}
+
+TEST(FetchUnixMods, LaterItemOfAKeywordWins) {
+  TestCatalogue Cat;
+  UnixMods* p = FetchUnixMods("twice.ppd");
+  EXPECT_EQ("second\n", Str(p->UEL));
+  EXPECT_EQ("lp\n", Str(p->LprQue));
+}
+
+TEST(FetchUnixMods, ValueWithoutEndMarker) {
+  TestCatalogue Cat;
+  // At the end of the record: the value runs to the end.
+  UnixMods* p = FetchUnixMods("open.ppd");
+  EXPECT_EQ("TopLeft\n", Str(p->StapleList));
+  EXPECT_EQ("%%EOF\nno end marker", Str(p->PostJobCode));
+  // Before another item: it ends where that item starts, and the next item
+  // is still read.
+  p = FetchUnixMods("broken.ppd");
+  EXPECT_EQ("20 Sorter\n", Str(p->Collator));
+  EXPECT_EQ("EndOfSet\n", Str(p->OffSet));
+  // A keyword line without its line feed stores nothing.
+  p = FetchUnixMods("nokeyline.ppd");
+  EXPECT_EQ(nullptr, p->UEL);
+}
+
+TEST(FetchUnixMods, EveryFetchStartsEmpty) {
+  TestCatalogue Cat;
+  FetchUnixMods("full.ppd");
+  for (const char* pPath : {"empty.ppd", "missing.ppd", "", static_cast<const char*>(nullptr)}) {
+    FetchUnixMods("full.ppd");
+    UnixMods* p = FetchUnixMods(pPath);
+    EXPECT_EQ(nullptr, p->UEL) << Str(pPath);
+    EXPECT_EQ(nullptr, p->ControlFileOrder) << Str(pPath);
+  }
+}
+
+TEST(GetPPDModelValue, OnlyCodeValuesByName) {
+  TestCatalogue Cat;
+  FetchUnixMods("full.ppd");
+  const struct {
+    const char* Keyword;
+    const char* Want;
+  } Cases[] = {
+      {"UEL", "(null)"},                // set, but below IconInstOptHCF
+      {"Model", "(null)"},              // keyword 1
+      {"Picture", "(null)"},            // keyword 22
+      {"PrePJLUICode", "%%BRNPREPJL\n"},
+      {"JobAccountingFormat", "A1,8\n"},  // keyword 85, the last
+      {"IconInstOptHCF", "(null)"},     // first one handed out, unset
+      {"NoSuchKeyword", "(null)"},
+      {"", "(null)"},
+  };
+  for (const auto& c : Cases) EXPECT_EQ(c.Want, ModelValue(c.Keyword)) << c.Keyword;
+  EXPECT_EQ(nullptr, GetPPDModelValue(nullptr));
+}
+
+TEST(GetPPDModelValue, GivesACopy) {
+  TestCatalogue Cat;
+  FetchUnixMods("full.ppd");
+  char* p = GetPPDModelValue("PrePJLUICode");
+  ASSERT_NE(nullptr, p);
+  EXPECT_NE(p, pModelUMods->PrePJLUICode);
+  p[0] = 'X';
+  EXPECT_EQ("%%BRNPREPJL\n", Str(pModelUMods->PrePJLUICode));
+  PutMem(p);
+}
+
+TEST(FetchUnixModItem, ReadsAnyItemOfTheCurrentPpd) {
+  TestCatalogue Cat;
+  char* pSaved = pPpdFileName;
+  pPpdFileName = const_cast<char*>("/somewhere/ppd/items.ppd");
+  const struct {
+    const char* Name;
+    const char* Want;
+  } Cases[] = {
+      // Leading blanks, tabs and line feeds are skipped.
+      {"DisabledCmdLineOpts", "JobType.Fax JobType.Delay\n"},
+      // The name must be the whole keyword.
+      {"Disabled", "short\n"},
+      {"DisabledCmd", "(null)"},
+      {"NoEnd", "rest of record"},
+      {"Absent", "(null)"},
+      {"", "(null)"},
+  };
+  for (const auto& c : Cases) {
+    char* p = FetchUnixModItem(c.Name);
+    EXPECT_EQ(c.Want, Str(p)) << c.Name;
+    PutMem(p);
+  }
+  pPpdFileName = nullptr;
+  EXPECT_EQ(nullptr, FetchUnixModItem("Disabled"));
+  pPpdFileName = pSaved;
+}
+
+TEST(SetDriverConfiguration, AppliesOptions) {
+  const struct {
+    unsigned char Relay, BannerOption, Banner, UiOption, Ui;
+    unsigned char WantFeatures, WantBanner, WantBegBanner, WantUi;
+  } Cases[] = {
+      {0, 0, 1, 0, 1, /**/ 1, 0, 0, 0},
+      {0, 1, 1, 1, 1, /**/ 1, 1, 1, 1},
+      {0, 1, 0, 1, 0, /**/ 1, 0, 0, 0},
+      {0, 2, 0, 2, 0, /**/ 1, 1, 1, 1},
+      {1, 2, 1, 2, 1, /**/ 0, 1, 1, 1},
+  };
+  for (const auto& c : Cases) {
+    flRelayOption = c.Relay;
+    flFeatures = 1;
+    flBannerPageOption = c.BannerOption;
+    flBannerPage = c.Banner;
+    flBegBannerPage = !c.Banner;
+    flUserInterfaceOption = c.UiOption;
+    flUserInterface = c.Ui;
+    SetDriverConfiguration();
+    std::string Case = "relay " + std::to_string(c.Relay) + " banner option " +
+                       std::to_string(c.BannerOption) + " ui option " + std::to_string(c.UiOption);
+    EXPECT_EQ(c.WantFeatures, flFeatures) << Case;
+    EXPECT_EQ(c.WantBanner, flBannerPage) << Case;
+    EXPECT_EQ(c.WantBegBanner, flBegBannerPage) << Case;
+    EXPECT_EQ(c.WantUi, flUserInterface) << Case;
+  }
+}
