@@ -1,0 +1,272 @@
+// TtyJob.cc - the job's output variables, the job number and data file of a
+// printer directory, routing of pre-built jobs, and the hooks to the steps
+// of other modules.
+#include "driver/TtyJob.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/KvaCommonUtils.h"
+#include "common/List.h"
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+#include "common/SysCmd.h"
+#include "common/ostrelbase.h"
+#include "common/utils.h"
+
+char* pDFile = nullptr;
+FILE* pPrintOut = nullptr;
+char* pFileArray = nullptr;
+char* pUEL = nullptr;
+char* pFeatureData[FeatureDataMax];
+char* pJobFeatureCode = nullptr;
+
+unsigned char flDownload = 0;
+unsigned char flCfgTool = 0;
+char* pSpoolRoot = nullptr;
+int JobNumber = 0;
+
+// Job numbers run 1 .. 9999, then 0.
+static const int JobNumberLimit = 10000;
+
+// The data file's mode: readable by the spooler's users, writable only by
+// the job's owner, whatever the umask.
+static const mode_t DataFileMode = 0644;
+
+// Messages of this module.
+static const char TtyJobError001[] = "%s is not available in this build";
+static const char TtyJobError002[] = "ERROR: can't open file, %s\n";
+
+int HasToolConfig() { return (flToolCfg & (ToolCfgDirect | ToolCfgNoDb)) != 0; }
+
+int IsToolConfig3() {
+  return (flToolCfg & (ToolCfgDirect | ToolCfgNoDb)) == (ToolCfgDirect | ToolCfgNoDb);
+}
+
+// ------------------------------------------------ job number and data file
+
+// The number stored in the text, or -1 unless it is a decimal from 0 to 9999
+// (leading blanks and a trailing line end allowed).
+static int ParseJobNumber(const char* pText) {
+  while (*pText == ' ' || *pText == '\t') pText++;
+  if (*pText < '0' || *pText > '9') return -1;
+  long n = 0;
+  while (*pText >= '0' && *pText <= '9') {
+    n = n * 10 + (*pText++ - '0');
+    if (n >= JobNumberLimit) return -1;
+  }
+  while (*pText == '\r' || *pText == '\n' || *pText == ' ') pText++;
+  return *pText ? -1 : static_cast<int>(n);
+}
+
+// The number after the one stored in the open .qs (read from its start).
+static int NextJobNumberFd(int Fd) {
+  char Buf[32];
+  ssize_t n = pread(Fd, Buf, sizeof Buf - 1, 0);
+  if (n <= 0) return 1;
+  Buf[n] = 0;
+  int Stored = ParseJobNumber(Buf);
+  return Stored < 0 ? 1 : (Stored + 1) % JobNumberLimit;
+}
+
+int NextJobNumber(const char* pQsPath) {
+  if (!pQsPath) return 1;
+  UniqueFd Fd(open(pQsPath, O_RDONLY));
+  return Fd.Get() < 0 ? 1 : NextJobNumberFd(Fd.Get());
+}
+
+// Rewrites .qs with the number ("%i", no line end). 0 on failure.
+static int StoreJobNumber(int Fd, int Number) {
+  char Buf[16];
+  int Len = snprintf(Buf, sizeof Buf, "%i", Number);
+  if (ftruncate(Fd, 0) != 0) return 0;
+  return pwrite(Fd, Buf, Len, 0) == Len;
+}
+
+int OpenJobDataFile(const char* pDir, const char* pFirstFile) {
+  if (!pDir) return 1;
+  char* pQs = SaveStr("%s/%s", pDir, JobNumberFile);
+  UniqueFd Qs(open(pQs, O_RDWR | O_CREAT, 0666));
+  if (Qs.Get() < 0) {
+    fprintf(stderr, TtyJobError002, pQs);
+    PutMem(pQs);
+    return 1;
+  }
+  PutMem(pQs);
+  // Jobs started together on one printer take their numbers one at a time.
+  while (flock(Qs.Get(), LOCK_EX) != 0 && errno == EINTR) {
+  }
+  const char* pName = StripPath(pFirstFile ? pFirstFile : "");
+  std::string Name = pName;
+  int Number = NextJobNumberFd(Qs.Get());
+  int Fd = -1;
+  // A number whose data file is left from another job is skipped.
+  for (int Tries = 0; Tries < JobNumberLimit; Tries++) {
+    if (pDFile) PutMem(pDFile);
+    pDFile = SaveStr("%s/d%i.%s", pDir, Number, Name.c_str());
+    Fd = open(pDFile, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, DataFileMode);
+    if (Fd >= 0 || errno != EEXIST) break;
+    Number = (Number + 1) % JobNumberLimit;
+  }
+  if (Fd < 0) return 2;
+  StoreJobNumber(Qs.Get(), Number);
+  flock(Qs.Get(), LOCK_UN);
+  fchmod(Fd, DataFileMode);
+  JobNumber = Number;
+  pPrintOut = fdopen(Fd, "a");
+  if (!pPrintOut) {
+    close(Fd);
+    unlink(pDFile);
+    return 2;
+  }
+  return 0;
+}
+
+void RemoveJobDataFile() {
+  if (pPrintOut) {
+    fclose(pPrintOut);
+    pPrintOut = nullptr;
+  }
+  if (pDFile && *pDFile) unlink(pDFile);
+}
+
+// ------------------------------------------------------------- routing
+
+char* ReadRouteLine(const char* pPath) {
+  if (!pPath || !*pPath) return nullptr;
+  UniqueFile f(fopen(pPath, "rb"));
+  if (!f) return nullptr;
+  std::string Line;
+  int c;
+  while ((c = getc(f.get())) != EOF) {
+    if (c == '\n' || c == '\r' || c == 0) return nullptr;
+    Line += static_cast<char>(c);
+    // A routing line is short; a document is not one.
+    if (Line.size() > 4096) return nullptr;
+  }
+  if (Line.compare(0, 9, ",kv_route") != 0) return nullptr;
+  return SaveStr("%s", Line.c_str());
+}
+
+char* RouteQueueName(const char* pLine) {
+  if (!pLine || strncmp(pLine, ",kv_route", 9) != 0 || strlen(pLine) <= 10) return nullptr;
+  std::string Queue(pLine + 10);
+  Queue = Queue.substr(0, Queue.find(','));
+  if (Queue.empty()) return nullptr;
+  return SaveStr("%s", Queue.c_str());
+}
+
+int RunSpoolSender(const char* pFile) {
+  char* pBsf = SaveStr("%s/bsf", pToolPath ? pToolPath : ".");
+  int Status = 0;
+  // Started again only while it could not be started at all.
+  for (int Tries = 0; Tries < 5; Tries++) {
+    Status = SysCmd(-CmdNone, 0, {pBsf, pFile});
+    if (Status != 127) break;
+    sleep(1);
+  }
+  PutMem(pBsf);
+  return Status;
+}
+
+// --------------------------------------------------- hooks to other steps
+
+// Ends the job: the step is missing from this build.
+[[noreturn]] static void NotAvailable(const char* pStep) {
+  RemoveJobDataFile();
+  ErrorMsg(2, 0, TtyJobError001, pStep);
+  exit(0);  // not reached: ErrorMsg(2, ...) exits
+}
+
+void CallOpenCatalogues() {}
+
+void CallPrintCoreString(FILE* pStream, int, int, const char* pEnglish, ...) {
+  va_list Args;
+  va_start(Args, pEnglish);
+  vfprintf(pStream, pEnglish, Args);
+  va_end(Args);
+}
+
+void CallPrintCoreText(FILE* pStream, int, int, const char* pEnglish) { fputs(pEnglish, pStream); }
+
+int CallGetConfig(int Flags) {
+  if (!(Flags & CfgNoExit)) NotAvailable("the printer configuration");
+  return 1;
+}
+
+void CallGetFileInfo() { NotAvailable("the BSD spooler's job description"); }
+
+void CallGetInterfaceEnvArgs() { NotAvailable("the interface environment"); }
+
+char* CallGenFullName(const char* pPath) {
+  if (!pPath) return SaveStr("%s", "");
+  if (*pPath == '/') return SaveStr("%s", pPath);
+  return SaveStr("%s/%s", pSourceDir ? pSourceDir : ".", pPath);
+}
+
+char* CallGetQueueList() { return nullptr; }
+
+int CallTranslateOption(char*) { return 0; }
+
+// Feature options (-o words that are not program options), in order.
+static List* pPendingFeatureOptions = nullptr;
+
+void CallAddFeatureOption(const char* pWord) {
+  if (!pWord || !*pWord) return;
+  if (!pPendingFeatureOptions) pPendingFeatureOptions = ListCreate();
+  ListPushItem(pPendingFeatureOptions, pWord, StrLen(pWord) + 1);
+}
+
+void CallAddOptions(const char* pText) {
+  if (!pText) return;
+  std::string Text = pText;
+  size_t Pos = 0;
+  while ((Pos = Text.find_first_not_of(" \t\r\n", Pos)) != std::string::npos) {
+    size_t End = Text.find_first_of(" \t\r\n", Pos);
+    std::string Word = Text.substr(Pos, End == std::string::npos ? std::string::npos : End - Pos);
+    if (!CallTranslateOption(&Word[0])) CallAddFeatureOption(Word.c_str());
+    Pos = End;
+  }
+}
+
+int CallFetchUnixMods(const char*) { return 0; }
+
+void CallSetDriverConfiguration() {}
+
+const char* CallModelUEL() { return nullptr; }
+
+char* CallFetchProfile(const char* pQueue, const char* pName) {
+  ErrorMsg(1, 0, "settings profile %s of queue %s: %s", pName ? pName : "", pQueue ? pQueue : "",
+           "profiles are not available in this build");
+  return nullptr;
+}
+
+int CallLoadPpdFile(const char*) {
+  NotAvailable("the PPD loader");
+}
+
+void CallMultiPrintCheck() {}
+
+void CallGenMultiPrint() {}
+
+int CallCupsStateExists() { return 0; }
+
+void CallPassJobToLp(const char*, const char*) { NotAvailable("passing a routed job to a queue"); }
+
+void CallRunSettingsDialog() { NotAvailable("the settings dialog"); }
+
+void CallRunPhonebook(const char*) { NotAvailable("the phonebook dialog"); }
+
+void CallCupsRouting(const char*, const char*) { NotAvailable("routing of CUPS job sets"); }
+
+char* CallWriteOptionsSheet() { NotAvailable("the options sheet"); }
+
+void CallPrintJob() { NotAvailable("printing"); }

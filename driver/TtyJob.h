@@ -1,0 +1,132 @@
+// TtyJob.h - the job's output variables (data file, per-file list, UEL,
+// header blocks), the job number and data file of a printer directory,
+// routing of pre-built jobs, and the hooks through which start-up reaches
+// the steps that other modules carry out.
+#pragma once
+#include <cstdio>
+
+// ------------------------------------------------------- per-job output
+constexpr int FeatureDataMax = 1000;  // header blocks, one per collator pass
+
+extern char* pDFile;           // full name of the job data file, or null
+extern FILE* pPrintOut;        // the open (appending) stream on pDFile
+extern char* pFileArray;       // " size,flag" per file, for the hand-off
+extern char* pUEL;             // the driver's universal exit language string
+extern char* pFeatureData[FeatureDataMax];  // generated header blocks
+extern char* pJobFeatureCode;  // the header being built
+
+// ------------------------------------------------- start-up state of the job
+extern unsigned char flDownload;  // -DL: files go to the printer unchanged
+extern unsigned char flCfgTool;   // OstrelCFG is "ostrel": -SBP and -GS allowed
+extern char* pSpoolRoot;          // spool root in force (-XP may name another)
+extern int JobNumber;             // number of the job data file, 0..9999
+
+constexpr const char JobNumberFile[] = ".qs";
+
+// True when .kv_cfg names a direct printer or no queue database (bit 1 or
+// 2): queue errors then do not stop a command-line job.
+int HasToolConfig();
+
+// Tool configuration 3: both Direct/StandAlone and NoDb.
+int IsToolConfig3();
+
+// ------------------------------------------------ job number and data file
+// The job number that follows the one stored in pQsPath: (n + 1) modulo
+// 10000 for a stored decimal n from 0 to 9999; 1 when the file is missing,
+// empty or holds anything else.
+int NextJobNumber(const char* pQsPath);
+
+// Takes the next job number of the printer directory pDir and creates the
+// job data file "<dir>/d<n>.<last component of pFirstFile>". The number is
+// read and rewritten ("%i") under an exclusive lock on "<dir>/.qs", and the
+// data file is created exclusively, so two jobs never share one: a number
+// whose file exists is skipped. Sets JobNumber, pDFile and pPrintOut
+// (appending). Returns 0; 1 when .qs cannot be opened ("ERROR: can't open
+// file, <path>\n" on stderr, nothing created); 2 when no data file can be
+// created (pDFile names the last one tried, no message).
+int OpenJobDataFile(const char* pDir, const char* pFirstFile);
+
+// Closes pPrintOut and removes the data file when one was named.
+void RemoveJobDataFile();
+
+// ------------------------------------------------------------- routing
+// The routing line of a two-file call: the first file's whole content when
+// it is one line without a line end (its size equals the length of its
+// first line) that begins with ",kv_route", as a new string (GetMem); null
+// otherwise, so a one-line document is printed, never taken for a route.
+char* ReadRouteLine(const char* pPath);
+
+// The queue a routing line names: the text from the 11th character up to
+// the next comma, for a line beginning ",kv_route"; a new string (GetMem),
+// null when the line names none.
+char* RouteQueueName(const char* pLine);
+
+// Runs "<tool>/bsf <file>" (as two argv words, no shell), starting it again
+// a few times while it cannot be started. Returns its exit status.
+int RunSpoolSender(const char* pFile);
+
+// --------------------------------------------------- hooks to other steps
+// Each hook runs the step of another module, or, until that module is part
+// of the build, says so: a step the job cannot do without ends the job with
+// "ERROR: <step> is not available in this build\n" on stderr and exit 0.
+
+// The catalogues CoreString, PrtHelp and PrtString.
+void CallOpenCatalogues();
+
+// Prints catalogue text Set/Number of CoreString on pStream, used as a
+// printf format with the arguments; pEnglish is the built-in text used when
+// the catalogue has none (or one whose conversions do not match).
+void CallPrintCoreString(FILE* pStream, int Set, int Number, const char* pEnglish, ...)
+    __attribute__((format(printf, 4, 5)));
+// The same for a text without conversions, printed as it is.
+void CallPrintCoreText(FILE* pStream, int Set, int Number, const char* pEnglish);
+
+// Printer configuration: GetConfig, GetFileInfo, GetInterfaceEnvArgs,
+// GenFullName, GetQueueList.
+int CallGetConfig(int Flags);
+void CallGetFileInfo();
+void CallGetInterfaceEnvArgs();
+char* CallGenFullName(const char* pPath);
+char* CallGetQueueList();
+
+// Option translation: a program option (1) or not (0); the rest become
+// feature options applied to the PPD later.
+int CallTranslateOption(char* pWord);
+void CallAddFeatureOption(const char* pWord);
+void CallAddOptions(const char* pText);
+
+// Driver configuration of the model of pPpdPath, and the relay, banner and
+// dialog options applied to the run flags. CallFetchUnixMods returns 1 when
+// the record says DisableCustomBanner.
+int CallFetchUnixMods(const char* pPpdPath);
+void CallSetDriverConfiguration();
+const char* CallModelUEL();
+
+// The saved settings record "<queue> *<name>" of the queue database, or null.
+char* CallFetchProfile(const char* pQueue, const char* pName);
+
+// PPD loader: 0 loaded, 1 unreadable, 2 errors.
+int CallLoadPpdFile(const char* pPath);
+
+// Multi-print bookkeeping of a filter job: exits 0 when this call repeats a
+// job already printed.
+void CallMultiPrintCheck();
+// Records the multi-print state of a routed filter job with several files.
+void CallGenMultiPrint();
+// CUPS interface mode: 1 when a CUPS multi-print state exists for this job.
+int CallCupsStateExists();
+// Passes pFile unchanged to queue pQueue.
+void CallPassJobToLp(const char* pQueue, const char* pFile);
+
+// CUPS interface mode: routing of a set of jobs across calls. Exits 0.
+[[noreturn]] void CallCupsRouting(const char* pLine, const char* pFile);
+
+// The options sheet of the PPD written to a new file; its name (GetMem).
+char* CallWriteOptionsSheet();
+
+// The dialog of settings generation (-GS), the phonebook dialog (-FP), and
+// the rest of the job: dialog, documents, headers, hand-off. Each ends the
+// process.
+[[noreturn]] void CallRunSettingsDialog();
+[[noreturn]] void CallRunPhonebook(const char* pName);
+[[noreturn]] void CallPrintJob();

@@ -1,0 +1,108 @@
+// xclp.h - the steps of start-up that main takes in order: program name
+// and signals, language, tool configuration, the command line and its run
+// mode, the printer directory and the job data file. Every step that ends
+// the process says so.
+#pragma once
+
+// The program's version, printed by -v.
+extern const char KvVersion[];
+
+// -c value, kept until the run mode is known (it applies in the command-line
+// mode only); -1 when none was given.
+extern int CmdCopyCnt;
+
+// Index of the first input file in argv after the option walk.
+extern int FileStart;
+
+// Program name "kprkvxxtty", SIGTERM handler, no PPD or settings yet, and
+// USER=root in the environment.
+void InitProcess();
+
+// SIGTERM: removes the job data file (when one was named) and exits 0.
+void SignalHandler(int Signal);
+
+// The value of the language entry: in pOptionList the text "Lang" up to the
+// next blank, else the first argument 1..argc-1 holding "Lang" (up to a
+// blank); the text after its '='. A new string (GetMem), or null when there
+// is no entry or it has no '='.
+char* FindLangEntry(const char* pOptionList, int argc, char** argv);
+
+// 1 when the text may become LANG: not empty, letters, digits and "_.@-".
+int IsSafeLang(const char* pLang);
+
+// Sets LANG from the language entry of OstrelOption_list or the arguments;
+// a value with other characters is refused with a warning.
+void SelectLanguage(int argc, char** argv);
+
+// pToolPath from argv[0]; no tool directory ends the program.
+void SetToolPath(const char* pArgv0);
+
+// Spool root, source directory, configuration-tool environment.
+void InitJobDefaults();
+
+// flToolCfg from the words of "<tool>/.kv_cfg" (see ToolCfg* of
+// ostrelbase.h); without the file 32, plus 4 when LPRng is installed.
+// NoDb forces the dialog and banner options to 2.
+void SetConfigFlags();
+
+// The flags the words of a .kv_cfg text give.
+unsigned char ToolCfgFromText(const char* pText);
+
+// Walks the options of argv[1..argc-1]; sets the run-mode and job variables
+// and pFiles/FilesCnt (the arguments after the options, documents made
+// absolute unless -DL came first). Ends the program for -v, -D<x>, -G<x>,
+// -FP and with the usage text for options it does not accept.
+void ParseCommandLine(int argc, char** argv);
+
+// Font size from the text after -F: 16..40 rounded down to even, 4..15
+// unchanged; 0 for anything else.
+int ParseFontSize(const char* pText);
+
+// -GS: settings-generation mode. Ends the process.
+[[noreturn]] void GenerateSettings();
+
+// pMultiPrint by spooler.
+void SetMultiPrintDir();
+
+// The set-up of the run mode: filter, interface, download or command line.
+void SetupRunMode(int argc);
+
+// The job's owner from -u is honoured only for root, for the caller's own
+// login, or in the spooler modes; otherwise the program ends with an error.
+void CheckJobOwner(const char* pUser);
+
+// Driver configuration of the PPD (a set DisableCustomBanner turns the
+// banner off).
+void FetchDriverConfig();
+
+// -s<name>: the saved settings profile becomes pSettings when found.
+void LoadSettingsProfile();
+
+// pPrinterPath: "<spool root>/<printer path>", or with tool configuration 3
+// the spool root itself.
+void SetPrinterPath();
+
+// LPRng in a spooler mode: no dialog.
+void TurnOffLprngDialog();
+
+// The options sheet replaces the input files when it was asked for.
+void PrepareOptionsSheet();
+
+// Job number and data file in the printer directory; ends the job when
+// either cannot be had.
+void OpenDataFile();
+
+// Loads the PPD; on failure removes the data file and exits 0 (silently for
+// an unreadable file, "Error(s) in PPD file \"%s\"\n" otherwise).
+void LoadJobPpd();
+
+// The usage text on stderr, then the queue list; exit 1.
+[[noreturn]] void Help();
+
+// Message 116 with the queue list and 117 with the default queue (or 118)
+// on stderr; exit 1.
+[[noreturn]] void HelpQueue();
+
+// Routing of pre-built jobs: a two-file call whose first file is one
+// routing line hands the second file on and exits 0.
+void TestDriverFlags();
