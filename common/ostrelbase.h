@@ -135,6 +135,12 @@ int GetQueDbEntry(QueDbEntry* pEntry, const char* pQueue);
 // each copied up to its field's limit). Returns the number of words.
 int ParseQueDescription(QueDbEntry* pEntry, const char* pText);
 
+// Checks one word of a queue description before it is stored (Word is its
+// 1-based number: 1 queue, 2 printer, 3 LPR queue, 4 PPD file, 5 connection
+// type, 6 banner, 7 LPD, 8 features, 10 tenth; 0 checks a PostScript name).
+// Null when pValue fits, else the reason as an English text.
+const char* CheckQueWord(int Word, const char* pValue);
+
 // 1 when the queue database or the printers file describes pQueue (or,
 // with null, the default queue); fills the job variables. 0 otherwise.
 // A printers file that exists but cannot be opened exits 0.
