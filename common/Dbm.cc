@@ -1,2 +1,790 @@
-// Dbm.cc - the record database (in progress).
+// Dbm.cc - the record database: plain and typed layers over one in-memory
+// image of a database file.
+//
+// Both layers load the whole file, check every record once while loading,
+// answer from memory and write the whole file back through a lock, a
+// temporary file and a rename. Byte order: every 16-bit length field is
+// stored big-endian, in the plain format as well as in the typed one, and is
+// read and written byte by byte, so files move between hosts unchanged.
 #include "common/Dbm.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+#include "common/utils.h"
+
+namespace {
+
+enum {
+  DbHeaderSize = 16,     // typed header
+  DbMaxRecord = 65535,   // largest L
+  DbMaxKey = 4096,       // largest K (key with its NUL)
+  DbReadTries = 10,      // attempts to read a file that is momentarily unreadable
+  DbMaxFile = 1 << 30,   // larger files are not databases
+};
+
+const char* const DbmText[] = {
+    "ERROR: Can't write to %s",                                 // 0
+    ": %s\n",                                                   // 1 reason after 0
+    "the database is damaged at byte %d and is left as it is",  // 2
+    "the record is longer than 65535 bytes",                    // 3
+    "the key is longer than 4095 characters",                   // 4
+    "no memory",                                                // 5
+};
+
+// Where a record lies in the buffer of its handle.
+struct RecSpan {
+  int Start;    // offset of its length field
+  int L;        // bytes after the length field
+  int K;        // key length with its NUL
+  int KeyOff;   // offset of the key: in the buffer (typed) or the decode buffer (plain)
+  int DataOff;  // offset of the (scrambled) data in the buffer
+  int DataLen;  // bytes of data
+};
+
+}  // namespace
+
+// Decoded keys and plain bodies of the current walk step.
+static unsigned char* pDecodeBuf;
+
+// ------------------------------------------------------------------ helpers
+
+static int Get16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+
+static void Put16(unsigned char* p, int n) {
+  p[0] = static_cast<unsigned char>(n >> 8);
+  p[1] = static_cast<unsigned char>(n);
+}
+
+static int HostIsLittleEndian() {
+  const unsigned char Bytes[4] = {1, 2, 3, 4};
+  unsigned int Word;
+  memcpy(&Word, Bytes, sizeof Word);
+  return Word != 0x01020304u;
+}
+
+void DbmScramble(unsigned char* p, int N) {
+  if (!p) return;
+  for (int i = 0; i < N - 1; i++) p[i] ^= p[i + 1];
+}
+
+void DbmUnscramble(unsigned char* p, int N) {
+  if (!p) return;
+  for (int i = N - 2; i >= 0; i--) p[i] ^= p[i + 1];
+}
+
+static int DecodeBufReady() {
+  if (!pDecodeBuf) pDecodeBuf = static_cast<unsigned char*>(GetMem(DbMaxRecord + 1));
+  return pDecodeBuf != nullptr;
+}
+
+// The file a database name stands for.
+static std::string DbPath(const char* pName) {
+  std::string Name = pName;
+  if (Name[0] == '.') return Name;
+  if (Name[0] == '/') {
+    size_t Slash = Name.rfind('/');
+    if (Name.find('.', Slash) == std::string::npos) Name += ".xdb";
+    return Name;
+  }
+  std::string Tool = pToolPath && *pToolPath ? pToolPath : ".";
+  return Tool + "/db/" + Name + ".xdb";
+}
+
+// Makes the missing directories of a database below the tool directory's
+// "db" (mode 0755). Paths given by the caller must exist already.
+static void MakeDbDirs(const char* pName, const std::string& Path) {
+  if (pName[0] == '/' || pName[0] == '.') return;
+  std::string Tool = pToolPath && *pToolPath ? pToolPath : ".";
+  for (size_t Slash = Tool.size() + 1; (Slash = Path.find('/', Slash)) != std::string::npos; Slash++)
+    mkdir(Path.substr(0, Slash).c_str(), 0755);
+}
+
+static void WriteError(const char* pName, const char* pReason) {
+  fprintf(stderr, DbmText[0], pName);
+  fprintf(stderr, DbmText[1], pReason);
+}
+
+static int StartOfRecords(const DbTHandle* pDb) { return pDb->Type == DbTypePlain ? 0 : DbHeaderSize; }
+
+// Reads the record at Pos into *pSpan; 0 when its length fields run past the
+// buffer or disagree. A plain body is left unscrambled in the decode buffer;
+// a typed key is left unscrambled there too.
+static int ParseRecord(const DbTHandle* pDb, int Pos, RecSpan* pSpan) {
+  if (Pos + 2 > pDb->Size || !DecodeBufReady()) return 0;
+  const unsigned char* p = pDb->pBuf + Pos;
+  int L = Get16(p);
+  if (L < 3 || L > pDb->Size - Pos - 2) return 0;
+  int K;
+  if (pDb->Type == DbTypePlain) {
+    memcpy(pDecodeBuf, p + 2, static_cast<size_t>(L));
+    DbmUnscramble(pDecodeBuf, L);
+    K = Get16(pDecodeBuf);
+    if (K < 1 || K > L - 2 || pDecodeBuf[2 + K - 1] != 0) return 0;
+    pSpan->KeyOff = 2;
+    pSpan->DataOff = Pos + 4 + K;
+  } else {
+    K = Get16(p + 2);
+    if (K < 1 || K > L - 2 || p[4 + K - 1] != 0) return 0;
+    memcpy(pDecodeBuf, p + 4, static_cast<size_t>(K));
+    DbmUnscramble(pDecodeBuf, K);
+    pSpan->KeyOff = 0;
+    pSpan->DataOff = Pos + 4 + K;
+  }
+  pSpan->Start = Pos;
+  pSpan->L = L;
+  pSpan->K = K;
+  pSpan->DataLen = L - 2 - K;
+  return 1;
+}
+
+static const char* SpanKey(const RecSpan* pSpan) {
+  return reinterpret_cast<const char*>(pDecodeBuf + pSpan->KeyOff);
+}
+
+// Checks every record; the buffer ends before the first damaged one, which
+// marks the handle damaged. Counts the records.
+static void CheckRecords(DbTHandle* pDb) {
+  int Pos = StartOfRecords(pDb), Cnt = 0;
+  if (Pos > pDb->Size) {
+    pDb->flDamaged = 1;
+    pDb->Size = 0;
+  }
+  RecSpan Span;
+  while (Pos < pDb->Size) {
+    if (!ParseRecord(pDb, Pos, &Span)) {
+      pDb->flDamaged = 1;
+      pDb->Size = Pos;
+      break;
+    }
+    Pos += Span.L + 2;
+    Cnt++;
+  }
+  pDb->RecCnt = Cnt;
+}
+
+static int FileChanged(const DbTHandle* pDb, const struct stat& St) {
+  return St.st_mtime != pDb->MTime || St.st_mtim.tv_nsec != pDb->MTimeNs || St.st_size != pDb->FileSize ||
+         St.st_ino != pDb->Inode;
+}
+
+static void RememberFile(DbTHandle* pDb, const struct stat& St) {
+  pDb->MTime = St.st_mtime;
+  pDb->MTimeNs = St.st_mtim.tv_nsec;
+  pDb->FileSize = St.st_size;
+  pDb->Inode = St.st_ino;
+}
+
+// The whole file in a new buffer (GetMem) with its stat; null when it cannot
+// be read (retried DbReadTries times, one second apart) or is too large.
+static unsigned char* ReadDbFile(const char* pPath, struct stat* pSt, int* pSize) {
+  for (int Try = 0; Try < DbReadTries; Try++) {
+    if (Try) sleep(1);
+    UniqueFd Fd(open(pPath, O_RDONLY | O_CLOEXEC));
+    if (Fd.Fd < 0) {
+      if (errno == ENOENT) return nullptr;
+      continue;
+    }
+    if (fstat(Fd.Fd, pSt) != 0 || !S_ISREG(pSt->st_mode) || pSt->st_size > DbMaxFile) return nullptr;
+    int Size = static_cast<int>(pSt->st_size);
+    unsigned char* pBuf = static_cast<unsigned char*>(GetMem(static_cast<size_t>(Size) + 1));
+    if (!pBuf) return nullptr;
+    int Got = 0;
+    ssize_t n = 0;
+    while (Got < Size && (n = read(Fd.Fd, pBuf + Got, static_cast<size_t>(Size - Got))) > 0) Got += static_cast<int>(n);
+    if (Got == Size) {
+      *pSize = Size;
+      return pBuf;
+    }
+    PutMem(pBuf);
+  }
+  return nullptr;
+}
+
+// Clears everything from the buffer on and makes a new empty typed image.
+static int MakeEmpty(DbTHandle* pDb) {
+  PutMem(pDb->pBuf);
+  pDb->pBuf = static_cast<unsigned char*>(GetMem(DbHeaderSize + 1));
+  pDb->Size = pDb->pBuf ? DbHeaderSize : 0;
+  pDb->Pos = pDb->WalkPos = pDb->RecCnt = 0;
+  pDb->Type = DbTypeNew;
+  pDb->flDamaged = pDb->flDirty = 0;
+  UpdateHeader(pDb);
+  return pDb->pBuf != nullptr;
+}
+
+// Loads the file when it changed since the last load (Force: even then).
+static void LoadDb(DbTHandle* pDb, int Force) {
+  struct stat St;
+  if (stat(pDb->pPath, &St) != 0) return;
+  if (pDb->pBuf && !Force && !FileChanged(pDb, St)) return;
+  int Size = 0;
+  unsigned char* pBuf = ReadDbFile(pDb->pPath, &St, &Size);
+  if (!pBuf) return;
+  PutMem(pDb->pBuf);
+  pDb->pBuf = pBuf;
+  pDb->Size = Size;
+  pDb->Pos = pDb->WalkPos = 0;
+  pDb->flDamaged = pDb->flDirty = 0;
+  RememberFile(pDb, St);
+  if (Size == 0) {
+    MakeEmpty(pDb);
+    return;
+  }
+  DbTSetDbType(pDb, Size >= 5 && memcmp(pBuf, "TXDBA", 5) == 0 ? DbTypeTyped : DbTypePlain);
+  CheckRecords(pDb);
+}
+
+void DbTUpDate(DbTHandle* pDb) {
+  // Changes not yet written are never thrown away by a reload.
+  if (!pDb || pDb->flDirty) return;
+  LoadDb(pDb, 0);
+}
+
+// Reloads before an operation unless the handle says never to.
+static void Refresh(DbTHandle* pDb) {
+  if (!(pDb->Flags & DbTNoReload)) DbTUpDate(pDb);
+}
+
+void DbTSetDbType(DbTHandle* pDb, int Type) {
+  if (!pDb) return;
+  pDb->Type = Type;
+  pDb->flSwap = static_cast<unsigned char>(HostIsLittleEndian());
+}
+
+void UpdateHeader(DbTHandle* pDb) {
+  if (!pDb || !pDb->pBuf || pDb->Size < DbHeaderSize) return;
+  // The fill after the count is zero, so equal records give equal files.
+  char Header[DbHeaderSize + 16] = {};
+  snprintf(Header, sizeof Header, "TXDBAA%d", pDb->RecCnt);
+  memcpy(pDb->pBuf, Header, DbHeaderSize);
+  pDb->pBuf[DbHeaderSize - 1] = 0;
+}
+
+// ------------------------------------------------------------------ records
+
+static int FindSpan(DbTHandle* pDb, const char* pKey, RecSpan* pSpan) {
+  int K = static_cast<int>(strlen(pKey)) + 1;
+  for (int Pos = StartOfRecords(pDb); Pos < pDb->Size; Pos += pSpan->L + 2) {
+    if (!ParseRecord(pDb, Pos, pSpan)) return 0;
+    if (pSpan->K == K && memcmp(SpanKey(pSpan), pKey, static_cast<size_t>(K)) == 0) return 1;
+  }
+  return 0;
+}
+
+DbTRecord* WalkDbTRecords(DbTHandle* pDb, DbTRecord* pRec, int Continue) {
+  if (!pDb || !pRec) return nullptr;
+  if (!Continue) pDb->WalkPos = StartOfRecords(pDb);
+  RecSpan Span;
+  if (pDb->WalkPos >= pDb->Size || !ParseRecord(pDb, pDb->WalkPos, &Span)) return nullptr;
+  pRec->L = static_cast<unsigned short>(Span.L);
+  pRec->K = static_cast<unsigned short>(Span.K);
+  pRec->pKey = reinterpret_cast<char*>(pDecodeBuf + Span.KeyOff);
+  pDb->Pos = Span.Start + (pDb->Type == DbTypePlain ? 2 : 4);
+  pDb->WalkPos += Span.L + 2;
+  return pRec;
+}
+
+int FindTRecord(DbTHandle* pDb, const char* pKey, DbTRecord* pRec) {
+  if (!pDb || !pKey) return 0;
+  Refresh(pDb);
+  RecSpan Span;
+  if (!FindSpan(pDb, pKey, &Span)) return 0;
+  if (pRec) {
+    pRec->L = static_cast<unsigned short>(Span.L);
+    pRec->K = static_cast<unsigned short>(Span.K);
+    pRec->pKey = reinterpret_cast<char*>(pDecodeBuf + Span.KeyOff);
+  }
+  pDb->Pos = Span.DataOff;
+  return 1;
+}
+
+// The data block is the tail of its scrambled block in both formats, so it
+// unscrambles on its own.
+void DbmTGetData(DbTHandle* pDb, char* pDest, int N) {
+  if (!pDb || !pDest || N < 1 || pDb->Pos < 0 || N > pDb->Size - pDb->Pos) return;
+  memcpy(pDest, pDb->pBuf + pDb->Pos, static_cast<size_t>(N));
+  DbmUnscramble(reinterpret_cast<unsigned char*>(pDest), N);
+  pDb->Pos += N;
+}
+
+void DbmTPutData(DbTHandle* pDb, const char* pSrc, int N) {
+  if (!pDb || !pSrc || N < 1 || pDb->Pos < 0 || N > pDb->Size - pDb->Pos) return;
+  memcpy(pDb->pBuf + pDb->Pos, pSrc, static_cast<size_t>(N));
+  DbmScramble(pDb->pBuf + pDb->Pos, N);
+  pDb->Pos += N;
+}
+
+int PurgeTRecord(DbTHandle* pDb, const char* pKey, int Length) {
+  if (!pDb || !pKey || !pDb->pBuf) return 0;
+  int K = static_cast<int>(strlen(pKey)) + 1;
+  int Removed = 0;
+  RecSpan Span;
+  for (int Pos = StartOfRecords(pDb); Pos < pDb->Size;) {
+    if (!ParseRecord(pDb, Pos, &Span)) break;
+    const char* pStored = SpanKey(&Span);
+    int Match = Length > 0 ? strncmp(pStored, pKey, static_cast<size_t>(Length)) == 0
+                           : Span.K == K && memcmp(pStored, pKey, static_cast<size_t>(K)) == 0;
+    if (!Match) {
+      Pos += Span.L + 2;
+      continue;
+    }
+    // Cut it out; the walk goes on at the same place.
+    int End = Pos + Span.L + 2;
+    memmove(pDb->pBuf + Pos, pDb->pBuf + End, static_cast<size_t>(pDb->Size - End));
+    pDb->Size -= Span.L + 2;
+    memset(pDb->pBuf + pDb->Size, 0, static_cast<size_t>(Span.L + 2));
+    if (pDb->RecCnt) pDb->RecCnt--;
+    Removed = 1;
+  }
+  return Removed;
+}
+
+// Appends a record in the handle's format; 0 (with the reason in *ppWhy)
+// when it is too long or memory runs out.
+static int AppendRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Length, const char** ppWhy) {
+  int K = static_cast<int>(strlen(pKey)) + 1;
+  if (K > DbMaxKey) {
+    *ppWhy = DbmText[4];
+    return 0;
+  }
+  if (Length > DbMaxRecord - 2 - K) {
+    *ppWhy = DbmText[3];
+    return 0;
+  }
+  int L = K + Length + 2;
+  unsigned char* pBuf = static_cast<unsigned char*>(AdjustMem(pDb->pBuf, static_cast<size_t>(pDb->Size + L + 2 + 1)));
+  if (!pBuf || !DecodeBufReady()) {
+    *ppWhy = DbmText[5];
+    return 0;
+  }
+  pDb->pBuf = pBuf;
+  unsigned char* p = pBuf + pDb->Size;
+  Put16(p, L);
+  Put16(p + 2, K);
+  memcpy(p + 4, pKey, static_cast<size_t>(K));
+  memcpy(p + 4 + K, pData, static_cast<size_t>(Length));
+  if (pDb->Type == DbTypePlain) {
+    DbmScramble(p + 2, L);
+  } else {
+    DbmScramble(p + 4, K);
+    DbmScramble(p + 4 + K, Length);
+  }
+  pDb->Size += L + 2;
+  pDb->RecCnt++;
+  return 1;
+}
+
+// ------------------------------------------------------------------ writing
+
+// Serialises the updates of one database: an exclusive flock on
+// "<file>.lock", released when the descriptor closes.
+static int LockDb(const std::string& Path) {
+  int Fd = open((Path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (Fd < 0) return -1;
+  while (flock(Fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      close(Fd);
+      return -1;
+    }
+  }
+  return Fd;
+}
+
+static int WriteAll(int Fd, const unsigned char* p, int Size) {
+  while (Size > 0) {
+    ssize_t n = write(Fd, p, static_cast<size_t>(Size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;
+    p += n;
+    Size -= static_cast<int>(n);
+  }
+  return 1;
+}
+
+// Writes the image to a temporary file of this process beside the database,
+// flushes it to disk and renames it over the database. The caller holds the
+// lock. 1/0 (message printed).
+static int WriteDbFile(DbTHandle* pDb) {
+  if (pDb->flDamaged) {
+    char Why[128];
+    snprintf(Why, sizeof Why, DbmText[2], pDb->Size);
+    WriteError(pDb->pPath, Why);
+    return 0;
+  }
+  if (pDb->Type == DbTypeTyped || pDb->Type == DbTypeNew) UpdateHeader(pDb);
+  std::string Tmp = std::string(pDb->pPath) + "_new.XXXXXX";
+  UniqueFd Fd(mkstemp(&Tmp[0]));
+  if (Fd.Fd < 0) {
+    WriteError(pDb->pPath, strerror(errno));
+    return 0;
+  }
+  TempFileGuard Guard(Tmp.c_str());
+  struct stat St;
+  if (fchmod(Fd.Fd, 0644) != 0 || !WriteAll(Fd.Fd, pDb->pBuf, pDb->Size) || fsync(Fd.Fd) != 0 ||
+      fstat(Fd.Fd, &St) != 0 || close(Fd.Release()) != 0 || rename(Tmp.c_str(), pDb->pPath) != 0) {
+    WriteError(pDb->pPath, strerror(errno));
+    return 0;
+  }
+  Guard.Release();
+  // The rename itself reaches the disk with the directory.
+  std::string Dir = pDb->pPath;
+  Dir.erase(Dir.rfind('/') == std::string::npos ? 0 : Dir.rfind('/'));
+  UniqueFd DirFd(open(Dir.empty() ? "." : Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (DirFd.Fd >= 0) fsync(DirFd.Fd);
+  RememberFile(pDb, St);
+  pDb->flDirty = 0;
+  return 1;
+}
+
+// Takes the lock and brings the image up to date with the file; -1 when the
+// lock cannot be had (message printed).
+static int BeginUpdate(DbTHandle* pDb) {
+  MakeDbDirs(pDb->pName, pDb->pPath);
+  int Fd = LockDb(pDb->pPath);
+  if (Fd < 0) {
+    WriteError(pDb->pPath, strerror(errno));
+    return -1;
+  }
+  // Another writer may have replaced the file since it was loaded: the
+  // update goes onto the newest contents.
+  if (!pDb->flDirty) LoadDb(pDb, 0);
+  return Fd;
+}
+
+int DbmTArchiveDb(DbTHandle* pDb) {
+  if (!pDb || !pDb->pBuf) return 0;
+  MakeDbDirs(pDb->pName, pDb->pPath);
+  UniqueFd Lock(LockDb(pDb->pPath));
+  if (Lock.Fd < 0) {
+    WriteError(pDb->pPath, strerror(errno));
+    return 0;
+  }
+  return WriteDbFile(pDb);
+}
+
+// Replaces the record in the image (a new image becomes NewType) and writes
+// it unless the handle defers writing.
+static int PutRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Length, int NewType) {
+  UniqueFd Lock(-1);
+  if (!(pDb->Flags & DbTNoWrite)) {
+    Lock.Fd = BeginUpdate(pDb);
+    if (Lock.Fd < 0) return 0;
+  }
+  if (pDb->flDamaged) return WriteDbFile(pDb);
+  if (!pDb->pBuf && !MakeEmpty(pDb)) return 0;
+  if (pDb->Type == DbTypeNew) {
+    DbTSetDbType(pDb, NewType);
+    if (NewType == DbTypePlain) pDb->Size = 0;
+  }
+  PurgeTRecord(pDb, pKey, 0);
+  const char* pWhy = nullptr;
+  if (!AppendRecord(pDb, pKey, pData, Length, &pWhy)) {
+    WriteError(pDb->pPath, pWhy);
+    // The image lost the old record: take the file again at the next use.
+    pDb->MTime = 0;
+    pDb->Inode = 0;
+    return 0;
+  }
+  if (pDb->Flags & DbTNoWrite) {
+    pDb->flDirty = 1;
+    return 1;
+  }
+  if (WriteDbFile(pDb)) return 1;
+  pDb->MTime = 0;
+  pDb->Inode = 0;
+  return 0;
+}
+
+static int DeleteRecord(DbTHandle* pDb, const char* pKey) {
+  UniqueFd Lock(-1);
+  if (!(pDb->Flags & DbTNoWrite)) {
+    Lock.Fd = BeginUpdate(pDb);
+    if (Lock.Fd < 0) return 0;
+  }
+  if (!PurgeTRecord(pDb, pKey, 0)) return 0;
+  if (pDb->Flags & DbTNoWrite) {
+    pDb->flDirty = 1;
+    return 1;
+  }
+  if (WriteDbFile(pDb)) return 1;
+  pDb->MTime = 0;
+  pDb->Inode = 0;
+  return 0;
+}
+
+// Keys that begin with one of the comma-separated prefixes (all keys when
+// pPrefixes is null), each after pSeparator, then pTerminator; null when none.
+static char* KeyList(DbTHandle* pDb, const char* pPrefixes, const char* pSeparator, const char* pTerminator) {
+  std::string Out;
+  int Cnt = 0;
+  DbTRecord Rec;
+  for (DbTRecord* p = WalkDbTRecords(pDb, &Rec, 0); p; p = WalkDbTRecords(pDb, &Rec, 1)) {
+    if (pPrefixes) {
+      int Take = 0;
+      std::string List = pPrefixes;
+      for (size_t Start = 0; Start <= List.size() && !Take;) {
+        size_t Comma = List.find(',', Start);
+        if (Comma == std::string::npos) Comma = List.size();
+        std::string Prefix = List.substr(Start, Comma - Start);
+        Take = !Prefix.empty() && strncmp(p->pKey, Prefix.c_str(), Prefix.size()) == 0;
+        Start = Comma + 1;
+      }
+      if (!Take) continue;
+    }
+    Out += pSeparator ? pSeparator : "";
+    Out += p->pKey;
+    Cnt++;
+  }
+  if (!Cnt) return nullptr;
+  Out += pTerminator ? pTerminator : "";
+  char* pList = static_cast<char*>(GetMem(Out.size() + 1));
+  if (pList) memcpy(pList, Out.data(), Out.size());
+  return pList;
+}
+
+// ---------------------------------------------------------------- typed layer
+
+DbTHandle* DbTOpen(const char* pName, int Flags) {
+  if (!pName || !*pName) return nullptr;
+  DbTHandle* pDb = NewRec<DbTHandle>();
+  if (!pDb) return nullptr;
+  std::string Path = DbPath(pName);
+  size_t NameLen = strlen(pName);
+  pDb->pName = static_cast<char*>(GetMem(NameLen + 1));
+  pDb->pPath = static_cast<char*>(GetMem(Path.size() + 1));
+  if (!pDb->pName || !pDb->pPath) {
+    DbTClose(pDb);
+    return nullptr;
+  }
+  memcpy(pDb->pName, pName, NameLen);
+  memcpy(pDb->pPath, Path.c_str(), Path.size());
+  pDb->Flags = Flags;
+  DbTSetDbType(pDb, DbTypeNew);
+  LoadDb(pDb, 1);
+  return pDb;
+}
+
+void DbTClose(DbTHandle* pDb) {
+  if (!pDb) return;
+  PutMem(pDb->pBuf);
+  PutMem(pDb->pName);
+  PutMem(pDb->pPath);
+  PutMem(pDb);
+}
+
+int DbmTGetRecordSize(DbTHandle* pDb, const char* pKey) {
+  if (!pDb || !pKey) return 0;
+  Refresh(pDb);
+  RecSpan Span;
+  return FindSpan(pDb, pKey, &Span) ? Span.DataLen : 0;
+}
+
+int DbmTGetRecord(DbTHandle* pDb, const char* pKey, char* pBuf) {
+  if (!pDb || !pKey || !pBuf) return 0;
+  Refresh(pDb);
+  RecSpan Span;
+  if (!FindSpan(pDb, pKey, &Span)) return 0;
+  pDb->Pos = Span.DataOff;
+  DbmTGetData(pDb, pBuf, Span.DataLen);
+  return Span.DataLen;
+}
+
+int DbmTGetRecordV(DbTHandle* pDb, const char* pKey, char** ppBuf, int Capacity) {
+  if (!pDb || !pKey || !ppBuf) return 0;
+  Refresh(pDb);
+  RecSpan Span;
+  if (!FindSpan(pDb, pKey, &Span)) return 0;
+  if (Span.DataLen > Capacity || !*ppBuf) {
+    char* pNew = static_cast<char*>(GetMem(static_cast<size_t>(Span.DataLen) + 1));
+    if (!pNew) return 0;
+    *ppBuf = pNew;
+  }
+  pDb->Pos = Span.DataOff;
+  DbmTGetData(pDb, *ppBuf, Span.DataLen);
+  return Span.DataLen;
+}
+
+int DbmTPutRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Length) {
+  if (!pDb || !pKey || !pData || Length < 1) return 0;
+  if (!(pDb->Flags & DbTNoWrite)) return PutRecord(pDb, pKey, pData, Length, DbTypeTyped);
+  Refresh(pDb);
+  return PutRecord(pDb, pKey, pData, Length, DbTypeTyped);
+}
+
+int DbmTDeleteRecord(DbTHandle* pDb, const char* pKey) {
+  if (!pDb || !pKey) return 0;
+  if (pDb->Flags & DbTNoWrite) Refresh(pDb);
+  return DeleteRecord(pDb, pKey);
+}
+
+char* DbmTGetRecordList(DbTHandle* pDb, const char* pSeparator, const char* pTerminator) {
+  if (!pDb) return nullptr;
+  Refresh(pDb);
+  return KeyList(pDb, nullptr, pSeparator, pTerminator);
+}
+
+char* DbmTGetRecordListS(DbTHandle* pDb, const char* pPrefixes, const char* pSeparator, const char* pTerminator) {
+  if (!pDb || !pPrefixes) return nullptr;
+  Refresh(pDb);
+  return KeyList(pDb, pPrefixes, pSeparator, pTerminator);
+}
+
+// ---------------------------------------------------------------- plain layer
+
+// A handle that lives for one plain-layer call.
+struct PlainDb {
+  DbTHandle* pDb;
+  explicit PlainDb(const char* pName) : pDb(DbTOpen(pName, DbTNoReload)) {}
+  PlainDb(const PlainDb&) = delete;
+  PlainDb& operator=(const PlainDb&) = delete;
+  ~PlainDb() { DbTClose(pDb); }
+};
+
+int DbmGetRecord(const char* pName, const char* pKey, char* pBuf) {
+  if (!pName || !*pName || !pKey || !pBuf) return 0;
+  PlainDb Db(pName);
+  return DbmTGetRecord(Db.pDb, pKey, pBuf);
+}
+
+int DbmPutRecord(const char* pName, const char* pKey, const char* pData, int Length) {
+  if (!pName || !*pName || !pKey || !pData || Length < 1) return 0;
+  PlainDb Db(pName);
+  if (!Db.pDb) return 0;
+  return PutRecord(Db.pDb, pKey, pData, Length, DbTypePlain);
+}
+
+int DbmDeleteRecord(const char* pName, const char* pKey) {
+  if (!pName || !*pName || !pKey) return 0;
+  PlainDb Db(pName);
+  if (!Db.pDb || !Db.pDb->pBuf) return 0;
+  UniqueFd Lock(BeginUpdate(Db.pDb));
+  if (Lock.Fd < 0) return 0;
+  if (!PurgeTRecord(Db.pDb, pKey, 0)) return Db.pDb->flDamaged ? WriteDbFile(Db.pDb) : 1;
+  return WriteDbFile(Db.pDb);
+}
+
+char* DbmGetRecordList(const char* pName, const char* pSeparator, const char* pTerminator) {
+  if (!pName || !*pName) return nullptr;
+  PlainDb Db(pName);
+  if (!Db.pDb) return nullptr;
+  return KeyList(Db.pDb, nullptr, pSeparator, pTerminator);
+}
+
+void DbTClear(DbTHandle* pDb) {
+  if (!pDb) return;
+  if (!pDb->pBuf) {
+    MakeEmpty(pDb);
+    return;
+  }
+  pDb->Size = pDb->Type == DbTypePlain ? 0 : DbHeaderSize;
+  pDb->RecCnt = pDb->Pos = pDb->WalkPos = 0;
+  pDb->flDamaged = 0;
+  pDb->flDirty = 1;
+  UpdateHeader(pDb);
+}
+
+// -------------------------------------------------------- record text format
+
+static const char* const DbmTextWhy[] = {
+    "a backslash ends the text",                      // 0
+    "unknown escape (use \\\\ for a backslash)",      // 1
+    "\\x needs two hex digits",                       // 2
+    "no TAB between key and data",                    // 3
+    "a key cannot hold a NUL byte",                   // 4
+};
+
+// Length of the valid UTF-8 sequence at p (of at most N bytes), 0 if none.
+static int Utf8Len(const unsigned char* p, int N) {
+  int Len = p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC2 && p[0] < 0xE0 ? 2 : 0;
+  if (!Len || Len > N) return 0;
+  for (int i = 1; i < Len; i++)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  // Overlong forms, surrogates and values past U+10FFFF are not text.
+  if (Len == 3 && ((p[0] == 0xE0 && p[1] < 0xA0) || (p[0] == 0xED && p[1] >= 0xA0))) return 0;
+  if (Len == 4 && ((p[0] == 0xF0 && p[1] < 0x90) || (p[0] == 0xF4 && p[1] >= 0x90))) return 0;
+  return Len;
+}
+
+void DbmTextEscape(const char* p, int N, int IsKey, std::string* pOut) {
+  if (!p || !pOut) return;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
+  for (int i = 0; i < N; i++) {
+    unsigned char c = s[i];
+    if (c == '\\') {
+      *pOut += "\\\\";
+    } else if (c == '\t') {
+      *pOut += "\\t";
+    } else if (c == '\n') {
+      *pOut += "\\n";
+    } else if (c == '\r') {
+      *pOut += "\\r";
+    } else if (c >= 0x80 && Utf8Len(s + i, N - i)) {
+      int Len = Utf8Len(s + i, N - i);
+      pOut->append(p + i, static_cast<size_t>(Len));
+      i += Len - 1;
+    } else if (c < 0x20 || c >= 0x7F || (IsKey && i == 0 && c == '#')) {
+      char Hex[8];
+      snprintf(Hex, sizeof Hex, "\\x%02X", c);
+      *pOut += Hex;
+    } else {
+      *pOut += static_cast<char>(c);
+    }
+  }
+}
+
+static int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int DbmTextUnescape(std::string_view Text, std::string* pOut, const char** ppWhy) {
+  pOut->clear();
+  for (size_t i = 0; i < Text.size(); i++) {
+    char c = Text[i];
+    if (c != '\\') {
+      *pOut += c;
+      continue;
+    }
+    if (++i == Text.size()) return *ppWhy = DbmTextWhy[0], 0;
+    switch (Text[i]) {
+      case '\\': *pOut += '\\'; break;
+      case 't': *pOut += '\t'; break;
+      case 'n': *pOut += '\n'; break;
+      case 'r': *pOut += '\r'; break;
+      case 'x': {
+        int Hi = i + 1 < Text.size() ? HexValue(Text[i + 1]) : -1;
+        int Lo = i + 2 < Text.size() ? HexValue(Text[i + 2]) : -1;
+        if (Hi < 0 || Lo < 0) return *ppWhy = DbmTextWhy[2], 0;
+        *pOut += static_cast<char>(Hi * 16 + Lo);
+        i += 2;
+        break;
+      }
+      default:
+        return *ppWhy = DbmTextWhy[1], 0;
+    }
+  }
+  return 1;
+}
+
+int DbmTextParseLine(std::string_view Line, std::string* pKey, std::string* pData, const char** ppWhy) {
+  if (Line.empty() || Line[0] == '#') return 0;
+  size_t Tab = Line.find('\t');
+  if (Tab == std::string_view::npos) return *ppWhy = DbmTextWhy[3], -1;
+  if (!DbmTextUnescape(Line.substr(0, Tab), pKey, ppWhy)) return -1;
+  if (pKey->find('\0') != std::string::npos) return *ppWhy = DbmTextWhy[4], -1;
+  if (!DbmTextUnescape(Line.substr(Tab + 1), pData, ppWhy)) return -1;
+  return 1;
+}

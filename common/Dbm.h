@@ -31,6 +31,8 @@
 // of it fails with a message and leaves the file as it is.
 #pragma once
 #include <ctime>
+#include <string>
+#include <string_view>
 
 enum {
   DbTNoReload = 2,  // DbTOpen flag: never reload from disk before an operation
@@ -147,6 +149,27 @@ int DbmTArchiveDb(DbTHandle* pDb);
 // Rewrites the 16-byte typed header from the record count.
 void UpdateHeader(DbTHandle* pDb);
 
+// Drops every record from the image (also of a damaged database, which may
+// then be written again); the file changes at the next DbmTArchiveDb.
+void DbTClear(DbTHandle* pDb);
+
 // Scrambles / unscrambles N bytes in place (the XOR chain above).
 void DbmScramble(unsigned char* p, int N);
 void DbmUnscramble(unsigned char* p, int N);
+
+// ------------------------------------------------------- record text format
+// One record per line: KEY, one TAB, DATA, newline. In KEY and DATA the
+// escapes \\ \t \n \r and \xHH (two hex digits) stand for bytes; every other
+// byte stands for itself. Lines that start with '#' and empty lines are
+// ignored. Writing escapes backslash, TAB, LF, CR, the other control bytes,
+// DEL, bytes that are not part of valid UTF-8, and a '#' that starts a key.
+
+// Appends the text form of the N bytes at p to *pOut.
+void DbmTextEscape(const char* p, int N, int IsKey, std::string* pOut);
+
+// The bytes a text form stands for: 1, or 0 with the reason in *ppWhy.
+int DbmTextUnescape(std::string_view Text, std::string* pOut, const char** ppWhy);
+
+// One line (without its newline): 1 with key and data, 0 for a comment or an
+// empty line, -1 with the reason in *ppWhy.
+int DbmTextParseLine(std::string_view Line, std::string* pKey, std::string* pData, const char** ppWhy);

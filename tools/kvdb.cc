@@ -1,0 +1,286 @@
+// kvdb - reads and changes record databases (.xdb) from the command line.
+//
+//   kvdb [-b] list DB          every key, one per line
+//   kvdb [-b] get DB KEY       the record's data on standard output
+//   kvdb [-b] put DB KEY       stores standard input as the record's data
+//   kvdb delete DB KEY         removes the record
+//   kvdb [-b] dump DB          every record as text (format below)
+//   kvdb [-b] load DB FILE     makes DB hold exactly the records of FILE
+//                              (FILE "-" is standard input)
+//
+// DB is a database name below the "db" directory of the tool directory (the
+// directory that holds kvdb): "que", "en_US/CoreString". A DB that contains a
+// '/' or ends in ".xdb" is a path instead (".xdb" is added when its last part
+// has no dot). A database that load or put creates is written in the typed
+// format; an existing one keeps its format.
+//
+// Record text format (dump writes it, load reads it):
+//   One record per line: KEY, one TAB, DATA, newline. In KEY and DATA these
+//   escapes stand for bytes: \\ backslash, \t tab, \n line feed, \r carriage
+//   return, \xHH any byte (two hex digits); every other byte stands for
+//   itself (UTF-8 text is written as is). A line that starts with '#' and an
+//   empty line are ignored (dump writes neither; a key that starts with '#'
+//   is dumped as \x23). A line without a TAB, an unknown escape or a NUL in a
+//   key is an error naming the file and line. Records load in file order; a
+//   later record with the same key replaces the earlier one.
+//
+// Texts and NUL bytes: the records of catalogues and of the queue database
+// are texts stored with their terminating NUL. Without -b kvdb treats every
+// record as such a text: load and put store DATA followed by one NUL byte,
+// dump and get show the data without that final NUL (a record that does not
+// end in NUL is shown whole, with a warning, since loading it back would add
+// one). With -b data are bytes exactly as stored: nothing is added or taken.
+//
+// Exit status: 0 done, 1 no such record or database, 2 usage error, damaged
+// database, bad input or failed write (with a message on standard error).
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/Dbm.h"
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+
+namespace {
+
+enum { ExitOk = 0, ExitNotFound = 1, ExitFailed = 2 };
+
+const char* const KvdbText[] = {
+    "usage: kvdb [-b] list|get|put|delete|dump|load DB [KEY|FILE]\n"
+    "  list DB        every key\n"
+    "  get DB KEY     the record's data on standard output\n"
+    "  put DB KEY     stores standard input under KEY\n"
+    "  delete DB KEY  removes the record\n"
+    "  dump DB        all records as text\n"
+    "  load DB FILE   makes DB hold exactly the records of FILE (- for stdin)\n"
+    "  -b             data are raw bytes: no NUL is added or removed\n",  // 0
+    "no database %s",                                                       // 1
+    "no record '%s' in %s",                                                 // 2
+    "%s is damaged at byte %d; the records after it are not shown",         // 3
+    "cannot read %s",                                                       // 4
+    "%s[%d]: %s",                                                           // 5
+    "record '%s' of %s does not end in a NUL byte; kvdb -b dump keeps its exact bytes",  // 6
+    "the data of a record cannot be empty",                                 // 7
+    "cannot open %s",                                                       // 8
+};
+
+struct KvdbArgs {
+  int flBytes;         // -b: data are bytes as stored
+  const char* pCmd;    // list, get, put, delete, dump, load
+  const char* pDb;     // database name or path
+  const char* pArg;    // KEY or FILE
+};
+
+}  // namespace
+
+// The tool directory: where this executable lives.
+static void SetToolPath(const char* pArgv0) {
+  char Exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", Exe, sizeof Exe - 1);
+  if (n > 0) {
+    Exe[n] = 0;
+    if (char* pSlash = strrchr(Exe, '/')) {
+      *pSlash = 0;
+      pToolPath = SaveStr("%s", Exe[0] ? Exe : "/");
+      return;
+    }
+  }
+  pToolPath = GetToolPath(pArgv0);
+}
+
+// The name Dbm understands: a path becomes absolute; a plain name stays.
+static std::string DbName(const char* pDb) {
+  std::string Db = pDb;
+  size_t Len = Db.size();
+  int IsPath = Db.find('/') != std::string::npos || (Len > 4 && Db.compare(Len - 4, 4, ".xdb") == 0);
+  if (!IsPath || Db[0] == '/') return Db;
+  char Cwd[PATH_MAX];
+  if (!getcwd(Cwd, sizeof Cwd)) return "./" + Db;
+  return std::string(Cwd) + "/" + Db;
+}
+
+// Makes the missing parent directories of a database path (mode 0755), so
+// that a build can load straight into "<dir>/db/<lang>/<name>.xdb".
+static void MakeParentDirs(const std::string& Name) {
+  if (Name.empty() || Name[0] != '/') return;
+  for (size_t Slash = 1; (Slash = Name.find('/', Slash)) != std::string::npos; Slash++)
+    mkdir(Name.substr(0, Slash).c_str(), 0755);
+}
+
+static int ParseArgs(int argc, char** argv, KvdbArgs* pArgs) {
+  int i = 1;
+  if (i < argc && strcmp(argv[i], "-b") == 0) {
+    pArgs->flBytes = 1;
+    i++;
+  }
+  if (argc - i < 2) return 0;
+  pArgs->pCmd = argv[i];
+  pArgs->pDb = argv[i + 1];
+  pArgs->pArg = argc - i > 2 ? argv[i + 2] : nullptr;
+  int Want = strcmp(pArgs->pCmd, "list") == 0 || strcmp(pArgs->pCmd, "dump") == 0 ? 2 : 3;
+  return argc - i == Want && *pArgs->pDb;
+}
+
+// Opens an existing database for reading; exits 1 when there is none.
+static DbTHandle* OpenExisting(const KvdbArgs& Args) {
+  DbTHandle* pDb = DbTOpen(DbName(Args.pDb).c_str(), DbTNoReload);
+  if (!pDb || !pDb->pBuf) ErrorMsg(2, ExitNotFound, KvdbText[1], Args.pDb);
+  return pDb;
+}
+
+static void ReportDamage(const KvdbArgs& Args, const DbTHandle* pDb) {
+  if (pDb->flDamaged) ErrorMsg(2, ExitFailed, KvdbText[3], Args.pDb, pDb->Size);
+}
+
+// The data as shown: without -b, a text's final NUL is dropped.
+static int ShownLength(const KvdbArgs& Args, const std::string& Data) {
+  int Len = static_cast<int>(Data.size());
+  if (!Args.flBytes && Len > 0 && Data[Len - 1] == '\0') Len--;
+  return Len;
+}
+
+// The data of the record Key (empty when absent: *pFound 0).
+static std::string RecordData(DbTHandle* pDb, const char* pKey, int* pFound) {
+  std::string Data;
+  int Size = DbmTGetRecordSize(pDb, pKey);
+  *pFound = FindTRecord(pDb, pKey, nullptr);
+  if (!*pFound) return Data;
+  Data.resize(static_cast<size_t>(Size) + 1);
+  if (Size > 0) DbmTGetRecord(pDb, pKey, &Data[0]);
+  Data.resize(static_cast<size_t>(Size));
+  return Data;
+}
+
+static int CmdList(const KvdbArgs& Args) {
+  DbTHandle* pDb = OpenExisting(Args);
+  DbTRecord Rec;
+  std::string Line;
+  for (DbTRecord* p = WalkDbTRecords(pDb, &Rec, 0); p; p = WalkDbTRecords(pDb, &Rec, 1)) {
+    Line.clear();
+    DbmTextEscape(p->pKey, p->K - 1, 1, &Line);
+    printf("%s\n", Line.c_str());
+  }
+  ReportDamage(Args, pDb);
+  return ExitOk;
+}
+
+static int CmdGet(const KvdbArgs& Args) {
+  DbTHandle* pDb = OpenExisting(Args);
+  int Found;
+  std::string Data = RecordData(pDb, Args.pArg, &Found);
+  if (!Found) ErrorMsg(2, ExitNotFound, KvdbText[2], Args.pArg, Args.pDb);
+  fwrite(Data.data(), 1, static_cast<size_t>(ShownLength(Args, Data)), stdout);
+  return ExitOk;
+}
+
+static int CmdDump(const KvdbArgs& Args) {
+  DbTHandle* pDb = OpenExisting(Args);
+  // Keys first: the data lookups below reuse the walk's buffers.
+  std::string Keys;
+  int Cnt = 0;
+  DbTRecord Rec;
+  for (DbTRecord* p = WalkDbTRecords(pDb, &Rec, 0); p; p = WalkDbTRecords(pDb, &Rec, 1), Cnt++)
+    Keys.append(p->pKey, p->K);
+  std::string Line;
+  const char* pKey = Keys.c_str();
+  for (int i = 0; i < Cnt; i++, pKey += strlen(pKey) + 1) {
+    int Found;
+    std::string Data = RecordData(pDb, pKey, &Found);
+    if (!Args.flBytes && (Data.empty() || Data.back() != '\0')) ErrorMsg(1, 0, KvdbText[6], pKey, Args.pDb);
+    Line.clear();
+    DbmTextEscape(pKey, static_cast<int>(strlen(pKey)), 1, &Line);
+    Line += '\t';
+    DbmTextEscape(Data.data(), ShownLength(Args, Data), 0, &Line);
+    Line += '\n';
+    fwrite(Line.data(), 1, Line.size(), stdout);
+  }
+  ReportDamage(Args, pDb);
+  return ExitOk;
+}
+
+// The whole of a file or of standard input ("-"); exits 2 when unreadable.
+static std::string ReadInput(const char* pPath) {
+  FILE* f = strcmp(pPath, "-") == 0 ? stdin : fopen(pPath, "rb");
+  if (!f) ErrorMsg(2, ExitFailed, KvdbText[8], pPath);
+  std::string Text;
+  char Buf[8192];
+  size_t n;
+  while ((n = fread(Buf, 1, sizeof Buf, f)) > 0) Text.append(Buf, n);
+  int Failed = ferror(f);
+  if (f != stdin) fclose(f);
+  if (Failed) ErrorMsg(2, ExitFailed, KvdbText[4], pPath);
+  return Text;
+}
+
+// Adds a text's NUL unless the data are bytes.
+static std::string StoredData(const KvdbArgs& Args, std::string Data) {
+  if (!Args.flBytes) Data += '\0';
+  if (Data.empty()) ErrorMsg(2, ExitFailed, "%s", KvdbText[7]);
+  return Data;
+}
+
+static int CmdPut(const KvdbArgs& Args) {
+  std::string Data = StoredData(Args, ReadInput("-"));
+  MakeParentDirs(DbName(Args.pDb));
+  DbTHandle* pDb = DbTOpen(DbName(Args.pDb).c_str(), 0);
+  if (!pDb || !DbmTPutRecord(pDb, Args.pArg, Data.data(), static_cast<int>(Data.size()))) return ExitFailed;
+  return ExitOk;
+}
+
+static int CmdDelete(const KvdbArgs& Args) {
+  DbTHandle* pDb = OpenExisting(Args);
+  ReportDamage(Args, pDb);
+  if (!FindTRecord(pDb, Args.pArg, nullptr)) ErrorMsg(2, ExitNotFound, KvdbText[2], Args.pArg, Args.pDb);
+  return DbmTDeleteRecord(pDb, Args.pArg) ? ExitOk : ExitFailed;
+}
+
+static int CmdLoad(const KvdbArgs& Args) {
+  std::string Text = ReadInput(Args.pArg);
+  MakeParentDirs(DbName(Args.pDb));
+  DbTHandle* pDb = DbTOpen(DbName(Args.pDb).c_str(), DbTNoReload | DbTNoWrite);
+  if (!pDb) return ExitFailed;
+  DbTClear(pDb);
+  std::string Key, Data;
+  int LineNo = 0;
+  for (size_t Start = 0; Start < Text.size(); LineNo++) {
+    size_t End = Text.find('\n', Start);
+    if (End == std::string::npos) End = Text.size();
+    std::string_view Line(Text.data() + Start, End - Start);
+    Start = End + 1;
+    const char* pWhy = nullptr;
+    int Got = DbmTextParseLine(Line, &Key, &Data, &pWhy);
+    if (Got < 0) ErrorMsg(2, ExitFailed, KvdbText[5], Args.pArg, LineNo + 1, pWhy);
+    if (Got == 0) continue;
+    Data = StoredData(Args, Data);
+    if (!DbmTPutRecord(pDb, Key.c_str(), Data.data(), static_cast<int>(Data.size()))) return ExitFailed;
+  }
+  return DbmTArchiveDb(pDb) ? ExitOk : ExitFailed;
+}
+
+int main(int argc, char** argv) {
+  pProgName = SaveStr("%s", "kvdb");
+  SetToolPath(argv[0]);
+  KvdbArgs Args = {};
+  if (!ParseArgs(argc, argv, &Args)) {
+    fputs(KvdbText[0], stderr);
+    return ExitFailed;
+  }
+  static const struct {
+    const char* pName;
+    int (*Run)(const KvdbArgs&);
+  } Commands[] = {
+      {"list", CmdList}, {"get", CmdGet}, {"put", CmdPut}, {"delete", CmdDelete}, {"dump", CmdDump}, {"load", CmdLoad},
+  };
+  for (const auto& c : Commands)
+    if (strcmp(Args.pCmd, c.pName) == 0) {
+      int Status = c.Run(Args);
+      fflush(stdout);
+      return Status;
+    }
+  fputs(KvdbText[0], stderr);
+  return ExitFailed;
+}
