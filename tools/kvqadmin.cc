@@ -62,7 +62,6 @@ static DbTHandle* OpenQueDb() {
 // Writes all changes with one replace of the file; exits 1 when it fails.
 static void Save(DbTHandle* pDb) {
   if (!DbmTArchiveDb(pDb)) {
-    fputc('\n', stderr);
     ErrorMsg(2, 1, "the queue database was not changed");
   }
 }
@@ -82,7 +81,6 @@ static std::string GetText(DbTHandle* pDb, const std::string& Key) {
 // anything is written.
 static void PutRecord(DbTHandle* pDb, const std::string& Key, const std::string& Data) {
   if (!DbmTPutRecord(pDb, Key.c_str(), Data.c_str(), static_cast<int>(Data.size()) + 1)) {
-    fputc('\n', stderr);
     ErrorMsg(2, 1, "the queue database was not changed");
   }
 }
