@@ -556,8 +556,7 @@ void LoadJobPpd() {
   exit(0);
 }
 
-// The driver's codes the job stream needs from here on.
-static void TakeModelCodes() {
+void TakeModelCodes() {
   if (!flDriverConfigFetched) FetchDriverConfig();
   const char* pModelUEL = CallModelUEL();
   pUEL = pModelUEL ? SaveStr("%s", pModelUEL) : nullptr;

@@ -96,6 +96,10 @@ void OpenDataFile();
 // an unreadable file, "Error(s) in PPD file \"%s\"\n" otherwise).
 void LoadJobPpd();
 
+// The driver's codes the job stream needs from here on (pUEL), fetching the
+// driver configuration when that was not done yet.
+void TakeModelCodes();
+
 // The usage text on stderr, then the queue list; exit 1.
 [[noreturn]] void Help();
 

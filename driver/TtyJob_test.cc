@@ -1,0 +1,147 @@
+// Tests of the job number, the job data file and routing lines.
+#include "driver/TtyJob.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/TestUtil.h"
+
+TEST(NextJobNumber, StoredNumberWraps) {
+  TempDir Dir;
+  std::string Qs = Dir / ".qs";
+  const struct {
+    const char* Stored;  // null: no file
+    int Want;
+  } Cases[] = {
+      {nullptr, 1}, {"", 1},      {"41", 42},   {"12\n", 13},  {"9998", 9999},
+      {"9999", 0},  {"0", 1},     {"abc", 1},   {"-5", 1},     {"10000", 1},
+      {"7x", 1},    {" 8", 9},
+  };
+  for (const auto& c : Cases) {
+    unlink(Qs.c_str());
+    if (c.Stored) WriteFile(Qs, c.Stored);
+    EXPECT_EQ(c.Want, NextJobNumber(Qs.c_str())) << (c.Stored ? c.Stored : "(none)");
+  }
+}
+
+TEST(OpenJobDataFile, NumberFileAndName) {
+  TempDir Dir;
+  mode_t Old = umask(077);
+  // 9999 wraps to 0; the name is the first file's last component.
+  WriteFile(Dir / ".qs", "9999");
+  ASSERT_EQ(0, OpenJobDataFile(Dir.Path.c_str(), "/home/u/report.ps"));
+  EXPECT_EQ(0, JobNumber);
+  EXPECT_EQ(Dir / "d0.report.ps", pDFile);
+  EXPECT_EQ("0", ReadFile(Dir / ".qs"));
+  fputs("data", pPrintOut);
+  fclose(pPrintOut);
+  pPrintOut = nullptr;
+  EXPECT_EQ("data", ReadFile(Dir / "d0.report.ps"));
+  // Readable by the spooler's users whatever the umask, writable by the owner only.
+  struct stat St;
+  ASSERT_EQ(0, stat(pDFile, &St));
+  EXPECT_EQ(0644u, St.st_mode & 0777);
+  umask(Old);
+
+  // A missing .qs starts at 1; a number whose file is left over is skipped.
+  unlink((Dir / ".qs").c_str());
+  WriteFile(Dir / "d1.a", "earlier job");
+  ASSERT_EQ(0, OpenJobDataFile(Dir.Path.c_str(), "a"));
+  EXPECT_EQ(Dir / "d2.a", pDFile);
+  EXPECT_EQ("2", ReadFile(Dir / ".qs"));
+  EXPECT_EQ("earlier job", ReadFile(Dir / "d1.a"));
+  RemoveJobDataFile();
+  EXPECT_FALSE(FileExists(Dir / "d2.a"));
+}
+
+TEST(OpenJobDataFile, MissingDirectory) {
+  TempDir Dir;
+  std::string Missing = Dir / "none";
+  CaptureStderr Err;
+  EXPECT_EQ(1, OpenJobDataFile(Missing.c_str(), "a"));
+  EXPECT_EQ("ERROR: can't open file, " + Missing + "/.qs\n", Err.Text());
+}
+
+// Two jobs started together on one printer: every call gets its own number
+// and its own data file, and .qs counts them all.
+TEST(OpenJobDataFile, ConcurrentJobsNeverShareAFile) {
+  TempDir Dir;
+  const int Jobs = 40;
+  pid_t Pids[2];
+  for (pid_t& Pid : Pids) {
+    Pid = fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+      for (int i = 0; i < Jobs; i++) {
+        if (OpenJobDataFile(Dir.Path.c_str(), "doc.ps") != 0) _exit(1);
+        fprintf(pPrintOut, "%d", static_cast<int>(getpid()));
+        fclose(pPrintOut);
+        pPrintOut = nullptr;
+      }
+      _exit(0);
+    }
+  }
+  for (pid_t Pid : Pids) {
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  }
+  std::set<std::string> Owners;
+  for (int n = 1; n <= 2 * Jobs; n++) {
+    std::string Data = ReadFile(Dir / ("d" + std::to_string(n) + ".doc.ps"));
+    EXPECT_FALSE(Data.empty()) << "job " << n;
+    EXPECT_EQ(std::string::npos, Data.find_first_not_of("0123456789")) << "shared: " << Data;
+  }
+  EXPECT_EQ(std::to_string(2 * Jobs), ReadFile(Dir / ".qs"));
+}
+
+TEST(ReadRouteLine, OnlyARoutingLineWithoutLineEnd) {
+  TempDir Dir;
+  const struct {
+    const char* Content;
+    const char* Want;  // null: not a routing line
+  } Cases[] = {
+      {",kv_route_bsf,", ",kv_route_bsf,"},
+      {",kv_route_lp2,", ",kv_route_lp2,"},
+      {",kv_route_bsf,\n", nullptr},
+      {",kv_route_bsf,\r", nullptr},
+      {"", nullptr},
+      // A one-line document is printed, not taken for a route.
+      {"hello", nullptr},
+      {"%!PS", nullptr},
+  };
+  for (const auto& c : Cases) {
+    WriteFile(Dir / "f", c.Content);
+    char* pLine = ReadRouteLine((Dir / "f").c_str());
+    if (c.Want)
+      EXPECT_STREQ(c.Want, pLine) << "'" << c.Content << "'";
+    else
+      EXPECT_EQ(nullptr, pLine) << "'" << c.Content << "'";
+  }
+  EXPECT_EQ(nullptr, ReadRouteLine((Dir / "missing").c_str()));
+}
+
+TEST(RouteQueueName, TextFromTheEleventhCharacter) {
+  const struct {
+    const char* Line;
+    const char* Want;
+  } Cases[] = {
+      {",kv_route_lp2,", "lp2"}, {",kv_route_lp2", "lp2"}, {",kv_route_a,b,", "a"},
+      {",kv_route_bsf,", "bsf"}, {",kv_route_,", nullptr}, {",kv_route", nullptr},
+      {",kv_rout_x,", nullptr},  {nullptr, nullptr},
+  };
+  for (const auto& c : Cases) {
+    char* pGot = RouteQueueName(c.Line);
+    if (c.Want)
+      EXPECT_STREQ(c.Want, pGot) << c.Line;
+    else
+      EXPECT_EQ(nullptr, pGot) << (c.Line ? c.Line : "(null)");
+  }
+}
