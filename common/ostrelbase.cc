@@ -85,9 +85,6 @@ unsigned char flDefaultPrinter = 0;
 const char QueDbName[] = "que";
 const char QueDefaultKey[] = " default";
 
-// ===========================================================================
-// Everything below reads or builds configuration.
-
 // Texts of this module. The catalogue texts 20_112 to 20_115 fall back to
 // the English defaults when the catalogue has none.
 static const char PrinterFileName[] = "73xrirovuers";
@@ -109,10 +106,10 @@ static const struct {
   int Number;
   const char* pDefault;
 } ConfigMessages[] = {
-    {112, "ERROR: ./.config must name the queue and the tool directory on its first line\n"},
-    {113, "ERROR: can't read ./.config\n"},
-    {114, "ERROR: no printer queue was given and no default queue is configured\n"},
-    {115, "ERROR: printer queue %s is not configured\n"},
+    {112, "ERROR: The file ./.config must name the queue and the tool directory.\n"},
+    {113, "ERROR: Can't read the file ./.config.\n"},
+    {114, "ERROR: No printer queue was given and no default queue is set.\n"},
+    {115, "ERROR: The printer queue \"%s\" is not configured.\n"},
 };
 
 // Option words of a printers-file line.

@@ -17,6 +17,7 @@
 #include "common/Dbm.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
+#include "common/NlsUtils.h"
 #include "tests/TestUtil.h"
 
 namespace {
@@ -263,16 +264,39 @@ TEST(FindPrinter, UnreadablePrintersFileEndsTheProgram) {
 
 TEST(GetConfig, QueueNotFound) {
   ToolTree t;
-  EXPECT_EXIT(GetConfig(0), testing::ExitedWithCode(0), "no printer queue was given");
+  EXPECT_EXIT(GetConfig(0), testing::ExitedWithCode(0), "No printer queue was given");
   {
     CaptureStderr Err;
     EXPECT_EQ(1, GetConfig(CfgNoExit));
-    EXPECT_EQ("ERROR: no printer queue was given and no default queue is configured\n", Err.Text());
+    EXPECT_EQ("ERROR: No printer queue was given and no default queue is set.\n", Err.Text());
   }
   pPrinterQueue = SaveStr("nosuch");
   CaptureStderr Err;
   EXPECT_EQ(1, GetConfig(CfgNoExit));
-  EXPECT_EQ("ERROR: printer queue nosuch is not configured\n", Err.Text());
+  EXPECT_EQ("ERROR: The printer queue \"nosuch\" is not configured.\n", Err.Text());
+}
+
+TEST(GetConfig, MessagesComeFromTheCatalogue) {
+  ToolTree t;
+  std::string Cat = t.Root / "CoreString.xdb";
+  pDrvCoreDB = DbTOpen(Cat.c_str(), 0);
+  ASSERT_NE(nullptr, pDrvCoreDB);
+  const char Text[] = "Warteschlange %s fehlt\n";
+  ASSERT_EQ(1, DbmTPutRecord(pDrvCoreDB, "20_115", Text, sizeof Text));
+  const char Bad[] = "Zahl %d\n";  // does not take the queue name: not used
+  ASSERT_EQ(1, DbmTPutRecord(pDrvCoreDB, "20_114", Bad, sizeof Bad));
+
+  pPrinterQueue = SaveStr("qx");
+  {
+    CaptureStderr Err;
+    EXPECT_EQ(1, GetConfig(CfgNoExit));
+    EXPECT_EQ("Warteschlange qx fehlt\n", Err.Text());
+  }
+  pPrinterQueue = nullptr;
+  CaptureStderr Err;
+  EXPECT_EQ(1, GetConfig(CfgNoExit));
+  EXPECT_EQ("ERROR: No printer queue was given and no default queue is set.\n", Err.Text());
+  pDrvCoreDB = nullptr;
 }
 
 TEST(GetConfig, FindsQueueAndSkipsLookupForDirectWithoutDb) {
@@ -306,11 +330,11 @@ TEST(GetConfig, DotConfigNamesQueueAndToolPath) {
 TEST(GetConfig, DotConfigMissingOrShort) {
   ToolTree t;
   ChangeDir Cd(t.Root.Path);
-  EXPECT_EXIT(GetConfig(CfgDotConfig | CfgNoExit), testing::ExitedWithCode(0), "can't read ./.config");
+  EXPECT_EXIT(GetConfig(CfgDotConfig | CfgNoExit), testing::ExitedWithCode(0), "Can't read the file ./.config.");
   ASSERT_TRUE(WriteFile(t.Root / ".config", "\n"));
-  EXPECT_EXIT(GetConfig(CfgDotConfig), testing::ExitedWithCode(0), "can't read ./.config");
+  EXPECT_EXIT(GetConfig(CfgDotConfig), testing::ExitedWithCode(0), "Can't read the file ./.config.");
   ASSERT_TRUE(WriteFile(t.Root / ".config", "onlyqueue\n"));
-  EXPECT_EXIT(GetConfig(CfgDotConfig), testing::ExitedWithCode(0), "must name the queue and the tool");
+  EXPECT_EXIT(GetConfig(CfgDotConfig), testing::ExitedWithCode(0), "must name the queue and the tool directory.");
 }
 
 TEST(GetInterfaceEnvArgs, UserAndHost) {

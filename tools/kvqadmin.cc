@@ -51,11 +51,13 @@ static const char* const ConnTypeNames[] = {"NIS", "SERVER", "DIRECT", "NIS", "D
   exit(1);
 }
 
-// The open queue database with changes kept in memory until Save.
-static DbTHandle* OpenQueDb() {
+// The open queue database with changes kept in memory until Save. A damaged
+// database is read up to the damage but never changed.
+static DbTHandle* OpenQueDb(bool ForChange) {
   DbTHandle* pDb = DbTOpen(QueDbName, DbTNoReload | DbTNoWrite);
   if (!pDb) ErrorMsg(2, 1, "can't open the queue database %s/db/%s.xdb", pToolPath, QueDbName);
-  if (pDb->flDamaged) ErrorMsg(2, 1, "the queue database %s is damaged; it is left unchanged", pDb->pPath);
+  if (ForChange && pDb->flDamaged)
+    ErrorMsg(2, 1, "the queue database %s is damaged; it is left unchanged", pDb->pPath);
   return pDb;
 }
 
@@ -134,7 +136,7 @@ static bool ReadLine(FILE* f, std::string& Line) {
 
 // -LQ: the database's queues, then those of the printers file, once each.
 static int ListQueues() {
-  DbTHandle* pDb = OpenQueDb();
+  DbTHandle* pDb = OpenQueDb(false);
   std::vector<std::string> Seen;
   for (const auto& Key : Keys(pDb)) {
     if (Key.find(' ') != std::string::npos) continue;  // settings, profiles, printers
@@ -214,7 +216,7 @@ static int AddQueue(int argc, char** argv) {
   if (stat(PpdPath.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
     ErrorMsg(2, 1, "'%s': no such PPD file %s", pPpd, PpdPath.c_str());
 
-  DbTHandle* pDb = OpenQueDb();
+  DbTHandle* pDb = OpenQueDb(true);
   std::string Text = std::string(pQueue) + " " + pPrinter + " " + pLprq + " " + pPpd + " " +
                      std::to_string(Conn) + " " + std::to_string(atoi(pBanner)) + " " +
                      std::to_string(atoi(pLpd)) + " " + std::to_string(atoi(pFeatures)) + " 0 0";
@@ -234,7 +236,7 @@ static int AddQueue(int argc, char** argv) {
 // profiles (" *<name>") and a default that names the queue.
 static int DeleteQueue(const char* pQueue) {
   CheckWord(1, pQueue);
-  DbTHandle* pDb = OpenQueDb();
+  DbTHandle* pDb = OpenQueDb(true);
   if (!QueueExists(pDb, pQueue)) ErrorMsg(2, 1, "no queue %s in the queue database", pQueue);
   std::string Own = std::string(pQueue) + " *";
   for (const auto& Key : Keys(pDb))
@@ -246,7 +248,7 @@ static int DeleteQueue(const char* pQueue) {
 
 // -default [<queue>]: shows the default queue, or sets it.
 static int DefaultQueue(const char* pQueue) {
-  DbTHandle* pDb = OpenQueDb();
+  DbTHandle* pDb = OpenQueDb(pQueue != nullptr);
   if (!pQueue) {
     std::string Default = FirstWord(GetText(pDb, QueDefaultKey));
     if (Default.empty()) {
