@@ -196,18 +196,36 @@ int OpenInputFile(const char* pPath, int Report) {
   return 0;
 }
 
+// Reads one line, or the next 510 characters of a longer one, with its line
+// feed, into p (Room bytes with the NUL). Returns the bytes stored.
+static int ReadLinePart(char* p, int Room) {
+  int n = 0;
+  int c;
+  while (n < Room - 1 && (c = getc(pInputFile)) != EOF) {
+    p[n++] = char(c);
+    if (c == '\n') break;
+    if (n == 510) {
+      // A line of exactly 510 characters keeps its line feed.
+      c = getc(pInputFile);
+      if (c == '\n' && n < Room - 1) p[n++] = char(c);
+      else if (c != EOF) ungetc(c, pInputFile);
+      break;
+    }
+  }
+  p[n] = 0;
+  return n;
+}
+
 int GetFileLine() {
   InputLine[0] = 0;
   InputLineLen = 0;
   if (!pInputFile || InputFileStatus != 0) return 0;
-  // Each read takes at most 510 characters; a line that ends in
-  // backslash-newline takes the next one, while the buffer has room.
-  for (;;) {
-    int Room = InputLineSize - InputLineLen;
-    if (Room > 511) Room = 511;
-    if (Room < 2) break;
-    if (!fgets(InputLine + InputLineLen, Room, pInputFile)) break;
-    InputLineLen += int(strlen(InputLine + InputLineLen));
+  // A line that ends in backslash-newline takes the next one, while the
+  // buffer has room.
+  while (InputLineLen < InputLineSize - 1) {
+    int n = ReadLinePart(InputLine + InputLineLen, InputLineSize - InputLineLen);
+    if (n == 0) break;
+    InputLineLen += n;
     if (InputLineLen < 2 || InputLine[InputLineLen - 1] != '\n' || InputLine[InputLineLen - 2] != '\\') break;
   }
   if (InputLineLen == 0) {

@@ -68,7 +68,7 @@ extern int InputFileStatus;            // 0 open, 1 closed, 2 failed to open
 int OpenInputFile(const char* pPath, int Report);
 
 // 1 when the next line is in InputLine, as read with its line feed (up to 510
-// characters at a time; a longer line comes in parts). A line ending in
+// characters and the line feed; a longer line comes in parts of 510). A line ending in
 // backslash-newline continues with the next one, appended after the kept
 // backslash-newline, up to 4095 bytes in all. 0 at end of file or when no file is open; at end of
 // file the input is closed and the status becomes 1.

@@ -85,12 +85,15 @@ TEST(GetFileLine, JoinsContinuedLines) {
 TEST(GetFileLine, LongLinesComeInPartsAndJoinsStopAtTheBuffer) {
   TempDir Dir;
   std::string Long(600, 'L');
+  std::string Exact(510, 'E');
   // A chain of continued lines longer than the 4096-byte buffer.
   std::string Chain;
   for (int i = 0; i < 20; i++) Chain += std::string(400, 'c') + "\\\n";
   Chain += "end\n";
-  ASSERT_TRUE(WriteFile(Dir / "in", Long + "\n" + Chain));
+  ASSERT_TRUE(WriteFile(Dir / "in", Exact + "\n" + Long + "\n" + Chain));
   ASSERT_EQ(1, OpenInputFile((Dir / "in").c_str(), 0));
+  ASSERT_EQ(1, GetFileLine());
+  EXPECT_EQ(Exact + "\n", InputLine);
   ASSERT_EQ(1, GetFileLine());
   EXPECT_EQ(510, InputLineLen);
   ASSERT_EQ(1, GetFileLine());
