@@ -1,0 +1,1359 @@
+// ParsePpd.cc - PPD reader: the whole file is read into one buffer and cut
+// in place into entries; the entries then build the option table (groups,
+// UI items, options, non-UI keywords), the constraint and set-default lists
+// and the banner-page copies of PageSize and InputSlot.
+#include "driver/ParsePpd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/Hash.h"
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+#include "common/NlsUtils.h"
+#include "common/utils.h"
+#include "driver/Option.h"
+
+// Loader messages: ErrorMsg severity 1, file name first, then the line.
+static const char PpdWarning001[] = "%s[%i]: undefined option %s";
+static const char PpdWarning002[] = "%s[%i]: referenced undefined symbol %s";
+static const char PpdWarning007[] = "%s[%i]: missing OpenUI for %s";
+static const char PpdWarning009[] = "%s[%i]: missing CloseUI for %s";
+static const char PpdWarning010[] = "%s: missing CloseGroup or CloseSubGroup for %s";
+static const char PpdWarning011[] = "%s[%i]: missing option name";
+static const char PpdWarning012[] = "%s[%i]: missing option value";
+static const char PpdWarning013[] = "%s[%i]: undefined UI type %s";
+static const char PpdWarning014[] = "%s[%i]: missing keyword";
+static const char PpdWarning015[] = "%s[%i]: groups nested too deeply, %s ignored";
+static const char PpdErrorOpen[] = "ERROR: couldn't open %s\n";
+
+// Built-in English labels for catalogue texts that are missing.
+static const char PpdBannerSizeLabel[] = "Banner Page Paper Size";     // 30_35
+static const char PpdBannerSlotLabel[] = "Banner Page Paper Source";   // 30_36
+static const char PpdBannerDefaultLabel[] = "Default";                 // 30_37
+static const char PpdMainGroupLabel[] = "Main Selections";             // 30_38
+
+const unsigned char UITypes[6] = {UITypeUndefined, UITypePickOne, UITypePickMany,
+                                  UITypeBoolean,   UITypeText,    UITypeNumber};
+const char* const UITypeNames = ",PickOne,PickMany,Boolean,Text,Number,";
+
+// Keyword classes: position in this list, then 15 query, 16 default, 0 other.
+static const char* const PpdClassNames[] = {
+    "OpenUI",        "CloseUI",          "JCLOpenUI", "JCLCloseUI", "End",
+    "OrderDependency", "UISetDefault",   "UIConstraints", "NonUIConstraints", "OpenGroup",
+    "CloseGroup",    "OpenSubGroup",     "CloseSubGroup", "JobPatchFile"};
+enum {
+  ClassOther = 0, ClassOpenUI = 1, ClassCloseUI = 2, ClassJCLOpenUI = 3, ClassJCLCloseUI = 4,
+  ClassEnd = 5, ClassOrderDependency = 6, ClassUISetDefault = 7, ClassUIConstraints = 8,
+  ClassNonUIConstraints = 9, ClassOpenGroup = 10, ClassCloseGroup = 11, ClassOpenSubGroup = 12,
+  ClassCloseSubGroup = 13, ClassJobPatchFile = 14, ClassQuery = 15, ClassDefault = 16
+};
+
+char* pPpdFileName = nullptr;
+long PpdFileSize = 0;
+char* pPpdFileData = nullptr;
+PpdEntry* PpdEntries = nullptr;
+int PpdEntryCnt = 0;
+HashTable* PpdTable = nullptr;
+PpdGroup* pMainGroup = nullptr;
+PpdGroup* pIG = nullptr;
+PpdItem* pBannerPageSizeUI = nullptr;
+PpdItem* pBannerPageSlotUI = nullptr;
+unsigned char flTranslate = 1;
+
+static char MainGroupName[] = "MainSelections";
+static int LoadResult;   // result of the load that built the table
+static int EntryCursor;  // next entry for LoadPpdItem
+static int GroupDepth;   // nesting of the group LoadPpdItem is reading
+
+// Records that could not go into PpdTable because their name is taken by a
+// record of another kind (or a second group of the same name): they stay in
+// the tree but are not found by name.
+static PpdItem** pOrphans;
+static int OrphanCnt;
+
+// Masters beyond the ten slots of a node, so they can be released again.
+// An entry counts only while its node has constraints in force.
+struct PpdMasterOverflow {
+  PpdNode* pNode;
+  PpdNode* pMaster;
+  int Refs;
+};
+static PpdMasterOverflow* pOverflow;
+static int OverflowCnt;
+
+// ------------------------------------------------------------ small helpers
+static bool IsBlankTab(char c) { return c == ' ' || c == '\t'; }
+static bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// A new GetMem copy of Text.
+static char* NewStr(const std::string& Text) {
+  char* p = static_cast<char*>(GetMem(Text.size() + 1));
+  if (p) memcpy(p, Text.data(), Text.size());
+  return p;
+}
+
+// Whether p lies in the file buffer (strings there are not freed).
+static bool InFileData(const void* p) {
+  const char* c = static_cast<const char*>(p);
+  return pPpdFileData && c >= pPpdFileData && c <= pPpdFileData + PpdFileSize;
+}
+
+static void FreeOwnStr(char* p) {
+  if (p && !InFileData(p)) PutMem(p);
+}
+
+// Cuts the text in place at the first of the stop characters.
+static char* CutAt(char* p, const char* pStops) {
+  if (p) p[strcspn(p, pStops)] = 0;
+  return p;
+}
+
+// The first word of p (leading white space skipped), cut in place.
+static char* FirstWord(char* p) {
+  if (!p) return nullptr;
+  while (IsWhite(*p)) p++;
+  char* q = p;
+  while (*q && !IsWhite(*q)) q++;
+  *q = 0;
+  return p;
+}
+
+// A decimal number at the start of p ([-+]digits[.digits]); locale-free.
+static float ReadDecimal(const char* p) {
+  if (!p) return 0;
+  while (IsWhite(*p)) p++;
+  double Sign = 1, v = 0, Scale = 1;
+  if (*p == '-' || *p == '+') Sign = *p++ == '-' ? -1 : 1;
+  for (; *p >= '0' && *p <= '9'; p++) v = v * 10 + (*p - '0');
+  if (*p == '.')
+    for (p++; *p >= '0' && *p <= '9'; p++) v += (*p - '0') * (Scale /= 10);
+  return static_cast<float>(Sign * v);
+}
+
+static bool IsGroup(const PpdNode* p) { return p && p->UIType == UITypeGroup; }
+
+// Appends one record to a list that grows by one each time.
+static void AppendConstraint(PpdConstraint** ppList, int* pCnt, const PpdConstraint& Rec) {
+  void* p = AdjustMem(*ppList, sizeof(PpdConstraint) * static_cast<size_t>(*pCnt + 1));
+  if (!p) return;
+  *ppList = static_cast<PpdConstraint*>(p);
+  (*ppList)[(*pCnt)++] = Rec;
+}
+
+static void AddOrphan(PpdItem* pRec) {
+  void* p = AdjustMem(pOrphans, sizeof(PpdItem*) * static_cast<size_t>(OrphanCnt + 1));
+  if (!p) return;
+  pOrphans = static_cast<PpdItem**>(p);
+  pOrphans[OrphanCnt++] = pRec;
+}
+
+// A fresh record named pName in PpdTable; when the name is taken (or the
+// table is full) a record outside the table. Records are all the size of an
+// item, so a group reached through an item pointer reads no options.
+static PpdItem* NewRecord(const char* pName) {
+  PpdItem* pRec = nullptr;
+  if (!FindHashNode(PpdTable, pName))
+    pRec = static_cast<PpdItem*>(PushHashNode(PpdTable, pName, nullptr, sizeof(PpdItem)));
+  if (!pRec) {
+    pRec = NewRec<PpdItem>();
+    if (pRec) AddOrphan(pRec);
+  }
+  return pRec;
+}
+
+static void Warn(const char* pFormat, int Line, const char* pName) {
+  ErrorMsg(1, 0, pFormat, pPpdFileName, Line, pName ? pName : "");
+}
+
+// --------------------------------------------------------------- lookups
+PpdItem* FetchPpdItemByName(const char* pName) {
+  if (!PpdTable || !pName) return nullptr;
+  return static_cast<PpdItem*>(FindHashNode(PpdTable, pName));
+}
+
+// The item record of pName (not a group), or null.
+static PpdItem* FindItem(const char* pName) {
+  PpdItem* p = FetchPpdItemByName(pName);
+  return IsGroup(p) ? nullptr : p;
+}
+
+PpdOption* FindPpdOption(PpdItem* pItem, const char* pName) {
+  if (!pItem || !pName || IsGroup(pItem) || !pItem->pOptions) return nullptr;
+  for (int i = 0; i < pItem->OptionCnt; i++)
+    if (pItem->pOptions[i].Name && strcmp(pItem->pOptions[i].Name, pName) == 0) return &pItem->pOptions[i];
+  return nullptr;
+}
+
+int GetPpdOptionPos(PpdItem* pItem, const char* pName) {
+  PpdOption* p = FindPpdOption(pItem, pName);
+  return p ? static_cast<int>(p - pItem->pOptions) + 1 : 0;
+}
+
+char* GetPpdValue(const char* pKeyword) {
+  PpdItem* p = FindItem(pKeyword);
+  if (!p || p->OptionCnt < 1 || !p->pOptions) return nullptr;
+  return p->pOptions[0].Value;
+}
+
+int GetPpdStateByName(const char* pKeyword, const char* pOption) {
+  PpdItem* p = FetchPpdItemByName(pKeyword);
+  if (!p) return 3;
+  if (!pOption || p->State || IsGroup(p) || p->OptionCnt < 1) return p->State;
+  PpdOption* o = FindPpdOption(p, pOption);
+  return o ? o->State : 3;
+}
+
+// ---------------------------------------------------------------- labels
+char* GenGroupLabel(const char* pName) {
+  std::string Label;
+  for (const char* p = pName ? pName : ""; *p; p++) {
+    if (*p >= 'A' && *p <= 'Z' && p != pName) Label += ' ';
+    Label += *p;
+  }
+  return NewStr(Label);
+}
+
+// Escapes a label for the dialogs' comma lists: , ( ) get a backslash; a
+// backslash before ( ) or a backslash stays with it; any other is doubled.
+// The source itself when nothing had to be added.
+static char* EscapeLabel(char* pSrc) {
+  if (!pSrc) return nullptr;
+  if (!strpbrk(pSrc, ",()\\")) return pSrc;
+  std::string Out;
+  bool flAdded = false;
+  for (const char* p = pSrc; *p; p++) {
+    if (*p == ',' || *p == '(' || *p == ')') {
+      Out += '\\';
+      flAdded = true;
+    } else if (*p == '\\') {
+      if (p[1] == '(' || p[1] == ')' || p[1] == '\\') {
+        Out += *p++;
+      } else {
+        Out += '\\';
+        flAdded = true;
+      }
+    }
+    Out += *p;
+  }
+  return flAdded ? NewStr(Out) : pSrc;
+}
+
+char* PpdGetLabel(int i) {
+  if (i < 0 || i >= PpdEntryCnt) return nullptr;
+  PpdEntry* e = &PpdEntries[i];
+  // An empty translation counts as none.
+  char* pSrc = e->Translation && *e->Translation ? e->Translation : e->Option;
+  return EscapeLabel(pSrc);
+}
+
+// Option code: a backslash escapes the byte after it and is deleted, except
+// that a doubled backslash stays as it is, so PostScript's own escaped
+// backslash reaches the printer unchanged.
+static char* UnescapeCode(char* s) {
+  if (!s || !strchr(s, '\\')) return s;
+  char* d = s;
+  for (char* p = s; *p;) {
+    if (*p != '\\') {
+      *d++ = *p++;
+    } else if (p[1] == '\\') {
+      *d++ = *p++;
+      *d++ = *p++;
+    } else {
+      p++;
+      if (*p) *d++ = *p++;
+    }
+  }
+  *d = 0;
+  return s;
+}
+
+// ------------------------------------------------------------- the cutter
+// Ends the current line: a slot with a keyword is classified and committed.
+static void CommitEntry(PpdEntry* pCur, int Capacity) {
+  if (pCur->Keyword && PpdEntryCnt < Capacity) {
+    pCur->Class = ClassOther;
+    char c = pCur->Keyword[0];
+    if (c == 'O' || c == 'C' || c == 'J' || c == 'E' || c == 'U' || c == 'N') {
+      for (size_t k = 0; k < std::size(PpdClassNames); k++)
+        if (strcmp(pCur->Keyword, PpdClassNames[k]) == 0) pCur->Class = static_cast<unsigned char>(k + 1);
+    }
+    if (pCur->Class == ClassOther && c == '?') {
+      pCur->Class = ClassQuery;
+      pCur->Keyword++;
+    } else if (pCur->Class == ClassOther && strncmp(pCur->Keyword, "Default", 7) == 0) {
+      pCur->Class = ClassDefault;
+      pCur->Keyword += 7;
+    }
+    PpdEntries[PpdEntryCnt++] = *pCur;
+  }
+  *pCur = PpdEntry{};
+}
+
+// Bytes that end a keyword or an option keyword.
+static bool EndsWord(char c) { return IsWhite(c) || c == '/' || c == ':'; }
+
+// At a '*' that starts the keyword of a line: sets Keyword, Line and, after
+// white space, Option. Returns the byte that stopped the scan.
+static char* CutKeyword(char* p, char* pEnd, PpdEntry* pCur, int LineCnt) {
+  pCur->Keyword = ++p;
+  pCur->Line = LineCnt;
+  while (p < pEnd && !EndsWord(*p)) p++;
+  if (p >= pEnd || !IsWhite(*p) || *p == '\n') return p;
+  *p++ = 0;
+  while (p < pEnd && IsBlankTab(*p)) p++;
+  if (p < pEnd && *p == '*') p++;
+  if (p >= pEnd || EndsWord(*p)) return p;
+  pCur->Option = p;
+  while (p < pEnd && !EndsWord(*p)) p++;
+  return p;
+}
+
+// After "*%": skips to the end of the line, whose newline becomes NUL. A
+// backslash skips the byte after it, but never the newline.
+static char* SkipComment(char* p, char* pEnd) {
+  while (p < pEnd && *p != '\n') p += (*p == '\\' && p + 1 < pEnd && p[1] != '\n') ? 2 : 1;
+  return p;
+}
+
+// After '/': the translation runs to the next ':' or the end of the line.
+static char* CutTranslation(char* p, char* pEnd, PpdEntry* pCur) {
+  pCur->Translation = p;
+  while (p < pEnd && *p != ':' && *p != '\n') p += (*p == '\\' && p + 1 < pEnd && p[1] != '\n') ? 2 : 1;
+  return p;
+}
+
+// After ':': a quoted value runs to the next unescaped quote across lines
+// (the quote becomes NUL); an unquoted one to the end of the line, where a
+// backslash before the newline continues it. Newlines inside count lines.
+static char* CutValue(char* p, char* pEnd, PpdEntry* pCur, int* pLineCnt) {
+  while (p < pEnd && IsBlankTab(*p)) p++;
+  if (p < pEnd && *p == '"') {
+    pCur->Value = ++p;
+    while (p < pEnd && *p != '"') {
+      if (*p == '\\' && p + 1 < pEnd) p++;
+      if (*p == '\n') ++*pLineCnt;
+      p++;
+    }
+    if (p < pEnd) *p++ = 0;
+    return p;
+  }
+  pCur->Value = p;
+  while (p < pEnd && *p != '\n') {
+    if (*p == '\\' && p + 1 < pEnd) {
+      p++;
+      if (*p == '\n') ++*pLineCnt;
+    }
+    p++;
+  }
+  // Trailing blanks and the CR of a CRLF line are not part of the value.
+  char* q = p;
+  while (q > pCur->Value && (IsBlankTab(q[-1]) || q[-1] == '\r')) *--q = 0;
+  return p;
+}
+
+void ParsePpdFileData() {
+  PpdEntries = nullptr;
+  PpdEntryCnt = 0;
+  if (!pPpdFileData) return;
+  char* p = pPpdFileData;
+  char* pEnd = p + PpdFileSize;
+  int Capacity = 0;
+  for (char* q = p; (q = static_cast<char*>(memchr(q, '\n', pEnd - q))) != nullptr; q++) Capacity++;
+  PpdEntries = NewRec<PpdEntry>(Capacity > 0 ? Capacity : 1);
+  if (!PpdEntries) return;
+  PpdEntry Cur{};
+  int LineCnt = 1;
+  while (p < pEnd) {
+    switch (*p) {
+      case '\n':
+        *p++ = 0;
+        LineCnt++;
+        CommitEntry(&Cur, Capacity);
+        break;
+      case '*':
+        if (Cur.Keyword) {
+          p++;
+        } else if (p + 1 < pEnd && p[1] == '%') {
+          p = SkipComment(p + 2, pEnd);
+          if (p < pEnd) {
+            *p++ = 0;
+            LineCnt++;
+          }
+          Cur = PpdEntry{};
+        } else {
+          p = CutKeyword(p, pEnd, &Cur, LineCnt);
+        }
+        break;
+      case ' ':
+      case '\t':
+      case '\r':
+        *p++ = 0;
+        break;
+      case '/':
+        *p++ = 0;
+        p = CutTranslation(p, pEnd, &Cur);
+        break;
+      case ':':
+        *p++ = 0;
+        p = CutValue(p, pEnd, &Cur, &LineCnt);
+        break;
+      default:
+        p++;
+    }
+  }
+}
+
+// --------------------------------------------------------------- the tree
+PpdGroup* NewPpdGroup(const char* pName) {
+  if (!pName) pName = "";
+  PpdGroup* pGroup = static_cast<PpdGroup*>(static_cast<PpdNode*>(NewRecord(pName)));
+  if (!pGroup) return nullptr;
+  pGroup->Name = const_cast<char*>(pName);
+  pGroup->Label = GenGroupLabel(pName);
+  pGroup->UIType = UITypeGroup;
+  return pGroup;
+}
+
+// What one LoadPpdItem invocation is building.
+struct PpdBuild {
+  PpdGroup* pGroup;
+  std::vector<PpdNode*> Members;
+  PpdItem* pCur;  // the item of the last OpenUI
+  bool flOpen;    // its block is open
+  std::vector<PpdOption> Options;
+  int SkippedGroups;  // OpenGroups ignored for depth, whose closes are ignored too
+};
+
+// The buffered options become the open item's pOptions; the block closes.
+static void FinishBlock(PpdBuild* b) {
+  if (!b->flOpen) return;
+  PpdItem* pItem = b->pCur;
+  int n = static_cast<int>(b->Options.size());
+  if (n > 0 && (pItem->pOptions = NewRec<PpdOption>(n)) != nullptr) {
+    memcpy(static_cast<void*>(pItem->pOptions), b->Options.data(), sizeof(PpdOption) * n);
+    pItem->OptionCnt = n;
+  }
+  b->Options.clear();
+  b->flOpen = false;
+}
+
+// The buffered members become the group's pMembers; a block still open is
+// closed with a warning naming the line that ended it.
+static void FinishGroup(PpdBuild* b, int Line) {
+  if (b->flOpen) {
+    Warn(PpdWarning009, Line, b->pCur->Name);
+    FinishBlock(b);
+  }
+  PpdGroup* g = b->pGroup;
+  if (g->pMembers) PutMem(g->pMembers);
+  g->pMembers = nullptr;
+  g->MemberCnt = 0;
+  int n = static_cast<int>(b->Members.size());
+  if (n > 0 && (g->pMembers = NewRec<PpdNode*>(n)) != nullptr) {
+    memcpy(g->pMembers, b->Members.data(), sizeof(PpdNode*) * n);
+    g->MemberCnt = n;
+  }
+}
+
+// OpenUI / JCLOpenUI. 2 when the line has no keyword or no type.
+static int OpenBlock(PpdBuild* b, int i) {
+  PpdEntry* e = &PpdEntries[i];
+  if (!e->Option || !e->Value) return 2;
+  if (b->flOpen) {
+    Warn(PpdWarning009, e->Line, b->pCur->Name);
+    FinishBlock(b);
+  }
+  // An item of this name is taken over, a record of another kind is not.
+  PpdItem* pItem = FindItem(e->Option);
+  bool flMember = pItem && pItem->UITypeText;
+  if (!pItem) pItem = NewRecord(e->Option);
+  if (!pItem) return 0;
+  char TypeWord[16] = "";
+  size_t Len = strcspn(e->Value, " \t\r\n");
+  if (Len < sizeof TypeWord) {
+    memcpy(TypeWord, e->Value, Len);
+    TypeWord[Len] = 0;
+  }
+  int Pos = Len < sizeof TypeWord ? FindToken(TypeWord, UITypeNames) : 0;
+  if (Pos == 0) Warn(PpdWarning013, e->Line, e->Option);
+  if (pItem->pOptions) PutMem(pItem->pOptions);
+  pItem->pOptions = nullptr;
+  pItem->OptionCnt = 0;
+  pItem->UITypeText = e->Value;
+  pItem->UIType = UITypes[Pos];
+  pItem->Name = e->Option;
+  pItem->Label = PpdGetLabel(i);
+  // A second block of the same keyword replaces the options but does not
+  // make the item a member twice.
+  if (!flMember) {
+    pItem->GroupName = b->pGroup->Name;
+    b->Members.push_back(pItem);
+  }
+  b->pCur = pItem;
+  b->flOpen = true;
+  b->Options.clear();
+  return 0;
+}
+
+static void CloseBlock(PpdBuild* b, PpdEntry* e) {
+  char* pName = CutAt(e->Value, " \t\r\n");
+  bool flMatch = b->flOpen && pName && *pName && strcmp(pName + 1, b->pCur->Name) == 0;
+  if (!flMatch) {
+    const char* pWhat = b->pCur ? b->pCur->Name : (pName && *pName ? pName + 1 : "CloseUI");
+    Warn(PpdWarning007, e->Line, pWhat);
+  }
+  FinishBlock(b);
+}
+
+// An option line inside a block.
+static void AddBlockOption(PpdBuild* b, int i) {
+  PpdEntry* e = &PpdEntries[i];
+  if (!e->Option) {
+    ErrorMsg(1, 0, PpdWarning011, pPpdFileName, e->Line);
+    return;
+  }
+  if (!e->Value) {
+    ErrorMsg(1, 0, PpdWarning012, pPpdFileName, e->Line);
+    return;
+  }
+  PpdOption o{};
+  o.Name = e->Option;
+  o.Label = PpdGetLabel(i);
+  o.UIType = UITypeOption;
+  o.Value = UnescapeCode(e->Value);
+  b->Options.push_back(o);
+}
+
+// An ordinary line outside a block: the non-UI item of its keyword is made
+// and counts the line; pass 1 of ParseStoreConstraints stores the options.
+// Keywords that have an OpenUI block keep their block's options only.
+static void NoteNonUILine(PpdEntry* e) {
+  PpdItem* pItem = FetchPpdItemByName(e->Keyword);
+  if (!pItem) {
+    pItem = NewRecord(e->Keyword);
+    if (!pItem) return;
+    pItem->Name = e->Keyword;
+    pItem->UIType = UITypeNonUI;
+    if (e->Class == ClassJobPatchFile) pItem->Label = e->Value;
+  }
+  if (e->Class == ClassOther && pItem->UIType == UITypeNonUI && !pItem->UITypeText) pItem->OptionCnt++;
+}
+
+static int LoadEntry(PpdBuild* b, int i, bool* pflReturn);
+
+int LoadPpdItem(PpdGroup* pGroup) {
+  if (!pGroup) return 0;
+  PpdBuild b{};
+  b.pGroup = pGroup;
+  for (; EntryCursor < PpdEntryCnt; EntryCursor++) {
+    bool flReturn = false;
+    int r = LoadEntry(&b, EntryCursor, &flReturn);
+    if (r != 0 || flReturn) {
+      FinishGroup(&b, PpdEntries[EntryCursor].Line);
+      return r;
+    }
+  }
+  FinishGroup(&b, PpdEntryCnt > 0 ? PpdEntries[PpdEntryCnt - 1].Line : 0);
+  return 0;
+}
+
+// Handles entry i for the invocation b; *pflReturn is set when the group ends.
+static int LoadEntry(PpdBuild* b, int i, bool* pflReturn) {
+  PpdEntry* e = &PpdEntries[i];
+  switch (e->Class) {
+    case ClassOpenUI:
+    case ClassJCLOpenUI:
+      e->Used = 1;
+      return OpenBlock(b, i);
+    case ClassCloseUI:
+    case ClassJCLCloseUI:
+      e->Used = 1;
+      CloseBlock(b, e);
+      return 0;
+    case ClassEnd:
+      e->Used = 1;
+      return 0;
+    case ClassOrderDependency:
+      e->Used = 1;
+      if (b->flOpen)
+        b->pCur->OrderDependency = ReadDecimal(e->Value);
+      else
+        Warn(PpdWarning007, e->Line, "OrderDependency");
+      return 0;
+    case ClassOpenGroup:
+    case ClassOpenSubGroup: {
+      e->Used = 1;
+      char* pName = CutAt(e->Value, "/ \t\r\n");
+      if (GroupDepth >= PpdMaxDepth) {
+        Warn(PpdWarning015, e->Line, pName);
+        b->SkippedGroups++;
+        return 0;
+      }
+      PpdGroup* g = NewPpdGroup(pName);
+      if (!g) return 0;
+      g->State = 1;
+      b->Members.push_back(g);
+      EntryCursor++;
+      GroupDepth++;
+      int r = LoadPpdItem(g);
+      GroupDepth--;
+      return r;
+    }
+    case ClassCloseGroup:
+    case ClassCloseSubGroup:
+      e->Used = 1;
+      CutAt(e->Value, "/ \t\r\n");
+      if (b->SkippedGroups > 0) {
+        b->SkippedGroups--;
+        return 0;
+      }
+      b->pGroup->State = 0;
+      *pflReturn = true;
+      return 0;
+    case ClassQuery:
+    case ClassDefault: {
+      e->Used = 1;
+      char* pWord = FirstWord(e->Value);
+      PpdItem* pItem = b->flOpen ? b->pCur : FindItem(e->Keyword);
+      if (pItem && e->Class == ClassQuery) pItem->Query = pWord;
+      if (pItem && e->Class == ClassDefault) pItem->DefaultOption = pWord;
+      return 0;
+    }
+    case ClassOther:
+    case ClassJobPatchFile:
+      if (b->flOpen) {
+        e->Used = 1;
+        AddBlockOption(b, i);
+      } else {
+        NoteNonUILine(e);
+      }
+      return 0;
+    default:  // constraint lines wait for ParseStoreConstraints
+      return 0;
+  }
+}
+
+// ------------------------------------------------------------ constraints
+// Pass 1: unused ordinary lines become the options of their non-UI items.
+// An array is made the first time, sized by the lines the tree walk counted;
+// lines it did not count (after a top-level CloseGroup) make it grow.
+static void StoreNonUIOptions() {
+  std::unordered_map<PpdItem*, int> Capacity;  // arrays made in this pass
+  PpdItem* pLast = nullptr;
+  int* pLastCap = nullptr;
+  for (int i = 0; i < PpdEntryCnt; i++) {
+    PpdEntry* e = &PpdEntries[i];
+    if (e->Used || e->Class != ClassOther) continue;
+    e->Used = 1;
+    PpdItem* pItem = FindItem(e->Keyword);
+    if (!pItem || pItem->UIType != UITypeNonUI || pItem->UITypeText) continue;
+    int* pCap = pLastCap;
+    if (pItem != pLast) {
+      if (!pItem->pOptions) {
+        int n = pItem->OptionCnt > 0 ? pItem->OptionCnt : 1;
+        if (!(pItem->pOptions = NewRec<PpdOption>(n))) continue;
+        pItem->OptionCnt = 0;
+        Capacity[pItem] = n;
+      }
+      auto It = Capacity.find(pItem);
+      if (It == Capacity.end()) continue;
+      pCap = &It->second;
+    }
+    if (pItem->OptionCnt >= *pCap) {
+      void* p = AdjustMem(pItem->pOptions, sizeof(PpdOption) * static_cast<size_t>(*pCap * 2));
+      if (!p) continue;
+      pItem->pOptions = static_cast<PpdOption*>(p);
+      *pCap *= 2;
+    }
+    PpdOption* o = &pItem->pOptions[pItem->OptionCnt++];
+    o->Name = e->Option;
+    o->Label = PpdGetLabel(i);
+    o->Value = e->Value;
+    pLast = pItem;
+    pLastCap = pCap;
+  }
+}
+
+static PpdConstraint* pPendingPool;
+static int PendingCnt;
+
+void StoreConstraint(PpdNode* pOwner, const char* pKeyword, const char* pOption, int Line, int EntryIndex) {
+  if (!pOwner || EntryIndex < 0 || EntryIndex >= PpdEntryCnt) return;
+  PpdItem* pItem = FetchPpdItemByName(pKeyword);
+  if (!pItem) {
+    Warn(PpdWarning002, Line, pKeyword);
+    return;
+  }
+  if (pOption && !FindPpdOption(pItem, pOption)) {
+    Warn(PpdWarning001, Line, pOption);
+    return;
+  }
+  PpdEntry* e = &PpdEntries[EntryIndex];
+  if (!pPendingPool) return;
+  PpdConstraint* pRec = &pPendingPool[PendingCnt++];
+  pRec->Keyword = const_cast<char*>(pKeyword);
+  pRec->Option = const_cast<char*>(pOption);
+  pRec->pItem = pItem;
+  e->pPending = pRec;
+  e->pOwner = pOwner;
+  // Constraint lines reserve their place in the owner's list; set-default
+  // lines reserve nothing, so they cannot shift constraints already placed.
+  if (e->Class != ClassUISetDefault) pOwner->ConstraintCnt++;
+}
+
+// Pass 2: one constraint or set-default line.
+static void ParseConstraintLine(int i) {
+  PpdEntry* e = &PpdEntries[i];
+  char* pWords[4] = {};
+  int n = 0;
+  for (char* s = e->Value; s && *s && n < 4;) {
+    while (IsWhite(*s)) s++;
+    if (!*s) break;
+    pWords[n++] = s;
+    while (*s && !IsWhite(*s)) s++;
+    if (*s) *s++ = 0;
+  }
+  char *pKey1 = nullptr, *pOpt1 = nullptr, *pKey2 = nullptr, *pOpt2 = nullptr;
+  for (int k = 0; k < n; k++) {
+    if (pWords[k][0] == '*') {
+      if (!pKey1)
+        pKey1 = pWords[k] + 1;
+      else if (!pKey2)
+        pKey2 = pWords[k] + 1;
+    } else if (pKey2) {
+      pOpt2 = pWords[k];
+    } else if (pKey1) {
+      pOpt1 = pWords[k];
+    }
+  }
+  if (!pKey1 || !pKey2) {
+    ErrorMsg(1, 0, PpdWarning014, pPpdFileName, e->Line);
+    return;
+  }
+  PpdItem* pItem = FetchPpdItemByName(pKey1);
+  if (!pItem) {
+    Warn(PpdWarning002, e->Line, pKey1);
+    return;
+  }
+  PpdNode* pOwner = nullptr;
+  if (pItem->UIType & UITypeChoice) {
+    pOwner = pItem;
+    if (pOpt1 && !(pOwner = FindPpdOption(pItem, pOpt1))) {
+      Warn(PpdWarning001, e->Line, pOpt1);
+      return;
+    }
+  } else if (pItem->UIType & (UITypeGroup | UITypeOption | UITypeNonUI)) {
+    pOwner = pItem;
+  } else {
+    return;  // Text, Number and undefined items own no constraints
+  }
+  StoreConstraint(pOwner, pKey2, pOpt2, e->Line, i);
+}
+
+// Pass 3: pending records join their owners' lists in file order.
+static void AttachConstraints() {
+  for (int i = 0; i < PpdEntryCnt; i++) {
+    PpdEntry* e = &PpdEntries[i];
+    if (e->Used || !e->pPending || !e->pOwner) continue;
+    e->Used = 1;
+    PpdNode* o = e->pOwner;
+    if (e->Class == ClassUISetDefault) {
+      AppendConstraint(&o->pSetDefaults, &o->SetDefaultCnt, *e->pPending);
+    } else {
+      if (!o->pConstraints) {
+        o->pConstraints = NewRec<PpdConstraint>(o->ConstraintCnt);
+        o->ConstraintCnt = 0;
+      }
+      if (o->pConstraints) o->pConstraints[o->ConstraintCnt++] = *e->pPending;
+    }
+    e->pPending = nullptr;
+  }
+}
+
+int ParseStoreConstraints() {
+  StoreNonUIOptions();
+  int Lines = 0;
+  for (int i = 0; i < PpdEntryCnt; i++) {
+    unsigned char c = PpdEntries[i].Class;
+    if (c == ClassUISetDefault || c == ClassUIConstraints || c == ClassNonUIConstraints) Lines++;
+  }
+  pPendingPool = NewRec<PpdConstraint>(Lines);
+  PendingCnt = 0;
+  for (int i = 0; i < PpdEntryCnt; i++) {
+    PpdEntry* e = &PpdEntries[i];
+    if (!e->Used && (e->Class == ClassUISetDefault || e->Class == ClassUIConstraints ||
+                     e->Class == ClassNonUIConstraints))
+      ParseConstraintLine(i);
+  }
+  AttachConstraints();
+  PutMem(pPendingPool);
+  pPendingPool = nullptr;
+  PpdGroup* g = static_cast<PpdGroup*>(static_cast<PpdNode*>(FetchPpdItemByName("InstallableOptions")));
+  pIG = IsGroup(g) ? g : nullptr;
+  return 0;
+}
+
+void AppendDependency(PpdNode* pNode, PpdItem* pItem) {
+  if (!pNode || !pItem) return;
+  void* p = AdjustMem(pNode->pDependencies, sizeof(PpdItem*) * static_cast<size_t>(pNode->DependencyCnt + 1));
+  if (!p) return;
+  pNode->pDependencies = static_cast<PpdItem**>(p);
+  pNode->pDependencies[pNode->DependencyCnt++] = pItem;
+}
+
+void FinishDependencyList(PpdGroup* pGroup) {
+  if (!pGroup) return;
+  for (int m = 0; m < pGroup->MemberCnt; m++) {
+    PpdNode* pMember = pGroup->pMembers[m];
+    if (!(pMember->UIType & UITypeChoice)) continue;
+    PpdItem* pItem = static_cast<PpdItem*>(pMember);
+    for (int k = 0; k < pItem->OptionCnt; k++) {
+      PpdOption* o = &pItem->pOptions[k];
+      for (int c = 0; c < o->ConstraintCnt; c++) {
+        PpdConstraint* r = &o->pConstraints[c];
+        PpdNode* pTarget = r->pItem;
+        if (r->Option) pTarget = FindPpdOption(r->pItem, r->Option);
+        if (pTarget) AppendDependency(pTarget, pItem);
+      }
+    }
+  }
+}
+
+// ------------------------------------------------ counting constraints
+static PpdMasterOverflow* FindOverflow(PpdNode* pMaster, PpdNode* pNode) {
+  for (int i = 0; i < OverflowCnt; i++)
+    if (pOverflow[i].pNode == pNode && pOverflow[i].pMaster == pMaster) return &pOverflow[i];
+  return nullptr;
+}
+
+// Drops the overflow entries of a node that has no constraint in force (its
+// bookkeeping was reset, or never held one).
+static void PurgeOverflow(PpdNode* pNode) {
+  if (pNode->ConstraintRefs != 0) return;
+  int n = 0;
+  for (int i = 0; i < OverflowCnt; i++)
+    if (pOverflow[i].pNode != pNode) pOverflow[n++] = pOverflow[i];
+  OverflowCnt = n;
+}
+
+int ChangeConstraints(PpdNode* pMaster, PpdNode* pNode, int Apply) {
+  if (!pMaster || !pNode) return 0;
+  bool flFound = false;
+  for (int i = 0; i < PpdMaxMasters && pNode->Masters[i]; i++)
+    if (pNode->Masters[i] == pMaster) flFound = true;
+  if (!flFound && OverflowCnt) {
+    PurgeOverflow(pNode);
+    flFound = FindOverflow(pMaster, pNode) != nullptr;
+  }
+  return Apply == 1 ? !flFound : flFound;
+}
+
+void AddMasterToSlave(PpdNode* pMaster, PpdNode* pNode) {
+  if (!pMaster || !pNode) return;
+  if (PpdMasterOverflow* o = OverflowCnt ? FindOverflow(pMaster, pNode) : nullptr) {
+    o->Refs++;
+    return;
+  }
+  for (int i = 0; i < PpdMaxMasters; i++) {
+    if (!pNode->Masters[i] || pNode->Masters[i] == pMaster) {
+      pNode->Masters[i] = pMaster;
+      pNode->MasterRefs[i]++;
+      return;
+    }
+  }
+  // All ten slots hold other masters: remember this one beside them.
+  void* p = AdjustMem(pOverflow, sizeof(PpdMasterOverflow) * static_cast<size_t>(OverflowCnt + 1));
+  if (!p) return;
+  pOverflow = static_cast<PpdMasterOverflow*>(p);
+  pOverflow[OverflowCnt++] = PpdMasterOverflow{pNode, pMaster, 1};
+}
+
+void RemoveMasterFromSlave(PpdNode* pMaster, PpdNode* pNode) {
+  if (!pMaster || !pNode) return;
+  int i = 0;
+  while (i < PpdMaxMasters && pNode->Masters[i] && pNode->Masters[i] != pMaster) i++;
+  if (i < PpdMaxMasters && pNode->Masters[i] == pMaster) {
+    if (pNode->MasterRefs[i] > 0) pNode->MasterRefs[i]--;
+    if (pNode->MasterRefs[i] > 0) return;
+    // The slots after it move up one place, with their counts.
+    for (; i + 1 < PpdMaxMasters && pNode->Masters[i + 1]; i++) {
+      pNode->Masters[i] = pNode->Masters[i + 1];
+      pNode->MasterRefs[i] = pNode->MasterRefs[i + 1];
+    }
+    pNode->Masters[i] = nullptr;
+    pNode->MasterRefs[i] = 0;
+    return;
+  }
+  if (PpdMasterOverflow* o = OverflowCnt ? FindOverflow(pMaster, pNode) : nullptr) {
+    if (--o->Refs <= 0) *o = pOverflow[--OverflowCnt];
+  }
+}
+
+void SetPpdItemState(PpdNode* pNode, int Apply, PpdNode* pMaster, PpdItem* pItem) {
+  if (!pNode || !pMaster || !pItem) return;
+  if (Apply == 1) {
+    if (pNode->ConstraintRefs == 0 && OverflowCnt) PurgeOverflow(pNode);
+    pNode->ConstraintRefs++;
+    AddMasterToSlave(pMaster, pNode);
+  } else {
+    if (pNode->ConstraintRefs > 0) pNode->ConstraintRefs--;
+    RemoveMasterFromSlave(pMaster, pNode);
+  }
+  pNode->State = pNode->ConstraintRefs != 0;
+  if (IsGroup(pNode)) {
+    PpdGroup* g = static_cast<PpdGroup*>(pNode);
+    for (int i = 0; i < g->MemberCnt; i++) SetPpdItemState(g->pMembers[i], Apply, pMaster, pItem);
+  }
+}
+
+char* GenOptionListStr(PpdItem* pItem, const char* pMarker) {
+  if (!pItem || IsGroup(pItem) || pItem->OptionCnt < 1 || !pItem->pOptions) return nullptr;
+  std::string Out;
+  for (int i = 0; i < pItem->OptionCnt; i++) {
+    if (i) Out += ',';
+    if (pMarker) Out += pMarker;
+    const PpdOption* o = &pItem->pOptions[i];
+    for (const char* p = o->Label ? o->Label : (o->Name ? o->Name : ""); *p; p++) {
+      if (*p == '\\' && p[1]) {
+        Out += *p++;
+      } else if (*p == ',' || *p == '(' || *p == ')') {
+        Out += '\\';
+      }
+      Out += *p;
+    }
+  }
+  return NewStr(Out);
+}
+
+// --------------------------------------------------------- banner copies
+void SetCopyConstraintList(PpdNode* pSource, PpdNode* pCopy, const char* pFilter, const char* pPrefix) {
+  if (!pCopy) return;
+  pCopy->pConstraints = nullptr;
+  pCopy->ConstraintCnt = 0;
+  if (!pSource || !pFilter || !pPrefix || pSource->ConstraintCnt < 1) return;
+  int n = 0;
+  for (int i = 0; i < pSource->ConstraintCnt; i++)
+    if (StrStr(pFilter, pSource->pConstraints[i].Keyword)) n++;
+  if (n == 0 || !(pCopy->pConstraints = NewRec<PpdConstraint>(n))) return;
+  for (int i = 0; i < pSource->ConstraintCnt; i++) {
+    const PpdConstraint* r = &pSource->pConstraints[i];
+    if (!StrStr(pFilter, r->Keyword)) continue;
+    PpdConstraint* c = &pCopy->pConstraints[pCopy->ConstraintCnt++];
+    const char* pOption = r->Option ? r->Option : "Undefined";
+    if (strcmp(r->Keyword, "OutputBin") == 0) {
+      c->Keyword = SaveStr("%s", r->Keyword);
+      c->Option = SaveStr("%s", pOption);
+    } else {
+      c->Keyword = SaveStr("%s%s", pPrefix, r->Keyword);
+      c->Option = SaveStr("%s%s", pPrefix, pOption);
+    }
+    c->pItem = r->pItem;
+  }
+}
+
+void SetConstraintListItem(PpdItem* pItem) {
+  if (!pItem) return;
+  for (int i = 0; i < pItem->ConstraintCnt; i++)
+    pItem->pConstraints[i].pItem = FetchPpdItemByName(pItem->pConstraints[i].Keyword);
+  for (int k = 0; k < pItem->OptionCnt; k++) {
+    PpdOption* o = &pItem->pOptions[k];
+    for (int i = 0; i < o->ConstraintCnt; i++)
+      o->pConstraints[i].pItem = FetchPpdItemByName(o->pConstraints[i].Keyword);
+  }
+}
+
+void AppendDependencyConstraints(PpdItem* pCopy, PpdOption* pOption, const char* pKeyword,
+                                 const char* pOptionKeyword) {
+  if (!pCopy || !pOption || !pKeyword || !pOptionKeyword) return;
+  for (int d = 0; d < pOption->DependencyCnt; d++) {
+    PpdItem* pInst = pOption->pDependencies[d];
+    for (int k = 0; k < pInst->OptionCnt; k++) {
+      PpdOption* o = &pInst->pOptions[k];
+      int n = o->ConstraintCnt;  // records present when the step starts
+      for (int i = 0; i < n; i++) {
+        const PpdConstraint* r = &o->pConstraints[i];
+        if (r->Keyword && r->Option && strcmp(r->Keyword, pKeyword) == 0 &&
+            strcmp(r->Option, pOptionKeyword) == 0)
+          AppendConstraint(&o->pConstraints, &o->ConstraintCnt, PpdConstraint{pCopy->Name, pOption->Name, pCopy});
+      }
+    }
+  }
+}
+
+// Name without the prefix when it carries it.
+static const char* Unprefixed(const char* pName, const char* pPrefix) {
+  size_t n = strlen(pPrefix);
+  return strncmp(pName, pPrefix, n) == 0 ? pName + n : pName;
+}
+
+void CopyDependencyConstraints(PpdItem* pCopy, const char* pPrefix) {
+  if (!pCopy || !pPrefix) return;
+  for (int k = 0; k < pCopy->OptionCnt; k++) {
+    PpdOption* o = &pCopy->pOptions[k];
+    if (o->DependencyCnt > 0)
+      AppendDependencyConstraints(pCopy, o, Unprefixed(pCopy->Name, pPrefix), Unprefixed(o->Name, pPrefix));
+  }
+}
+
+void RemoveOption(PpdItem* pItem, const char* pPrefix) {
+  if (!pItem || !pPrefix || IsGroup(pItem) || !pItem->pOptions) return;
+  size_t Len = strlen(pPrefix);
+  int n = 0;
+  for (int i = 0; i < pItem->OptionCnt; i++) {
+    PpdOption* o = &pItem->pOptions[i];
+    if (o->Name && strncmp(o->Name, pPrefix, Len) == 0) continue;
+    if (n != i) pItem->pOptions[n] = *o;
+    n++;
+  }
+  for (int i = n; i < pItem->OptionCnt; i++) pItem->pOptions[i] = PpdOption{};
+  pItem->OptionCnt = n;
+}
+
+// Catalogue text Set_Number of the core catalogue, or pDefault when missing.
+static std::string CoreText(int Set, int Number, const char* pDefault) {
+  char Buf[NLS_BUF_SIZE] = "";
+  char Key[32];
+  snprintf(Key, sizeof Key, "%d_%d", Set, Number);
+  const char* p = NlsFetchString(pDrvCoreDB, Buf, 0, Set, Number);
+  if (!p || !*p || strcmp(p, Key) == 0 || strcmp(p, "Error") == 0) return pDefault;
+  return p;
+}
+
+PpdItem* CopyPpdItem(PpdItem* pItem, const char* pPrefix, const char* pFilter, const char* pLabel) {
+  if (!pItem || !pPrefix || IsGroup(pItem)) return nullptr;
+  char* pName = SaveStr("%s%s", pPrefix, pItem->Name);
+  PpdItem* pCopy = NewRecord(pName);
+  if (!pCopy) {
+    PutMem(pName);
+    return nullptr;
+  }
+  *pCopy = *pItem;
+  pCopy->Name = pName;
+  pCopy->Label = SaveStr("%s", pLabel ? pLabel : pName);
+  if (pItem->OptionCnt < 1 || !pItem->pOptions) {
+    pCopy->pOptions = nullptr;
+    pCopy->OptionCnt = 0;
+    return pCopy;
+  }
+  pCopy->pConstraints = nullptr;
+  pCopy->ConstraintCnt = 0;
+  if (pItem->ConstraintCnt > 0) SetCopyConstraintList(pItem, pCopy, pFilter, pPrefix);
+  const char* pSlotUI = pModelUMods ? pModelUMods->BPDefInpSlotUI : nullptr;
+  bool flOwnChoices = pSlotUI && strncmp(pSlotUI, "FALSE", 5) == 0;
+  int n = pItem->OptionCnt + (flOwnChoices ? 0 : 1);
+  PpdOption* pOptions = NewRec<PpdOption>(n);
+  pCopy->pOptions = pOptions;
+  pCopy->OptionCnt = 0;
+  if (!pOptions) return pCopy;
+  int k = 0;
+  if (!flOwnChoices) {
+    // A first choice that leaves the printer's own default in force.
+    if (!pDrvCoreDB) pDrvCoreDB = NlsOpenDB("CoreString", 7);
+    std::string Text = CoreText(30, 37, PpdBannerDefaultLabel);
+    const char* pItemLabel = pItem->Label ? pItem->Label : pItem->Name;
+    const char* pLang = pNLSLang ? pNLSLang : GetDesiredNLSLang();
+    PpdOption* o = &pOptions[k++];
+    o->Name = SaveStr("%sDefault%s", pPrefix, pItem->Name);
+    if (pLang && strcmp(pLang, "en_US") == 0)
+      o->Label = SaveStr("%s %s", Text.c_str(), pItemLabel);
+    else
+      o->Label = SaveStr("%s %s", pItemLabel, Text.c_str());
+    o->Value = SaveStr("%s", "");
+    o->UIType = UITypeOption;
+  }
+  for (int i = 0; i < pItem->OptionCnt; i++, k++) {
+    pOptions[k] = pItem->pOptions[i];
+    SetCopyConstraintList(&pItem->pOptions[i], &pOptions[k], pFilter, pPrefix);
+    pOptions[k].Name = SaveStr("%s%s", pPrefix, pItem->pOptions[i].Name);
+  }
+  pCopy->OptionCnt = n;
+  return pCopy;
+}
+
+// Banner copies of PageSize and InputSlot, then their constraint fix-ups.
+static void MakeBannerCopies() {
+  std::string SizeLabel = CoreText(30, 35, PpdBannerSizeLabel);
+  if (PpdItem* p = FindItem("PageSize"))
+    pBannerPageSizeUI = CopyPpdItem(p, "BP", "InputSlot", SizeLabel.c_str());
+  std::string SlotLabel = CoreText(30, 36, PpdBannerSlotLabel);
+  if (PpdItem* p = FindItem("InputSlot"))
+    pBannerPageSlotUI = CopyPpdItem(p, "BP", "PageSize, OutputBin", SlotLabel.c_str());
+  if (pBannerPageSizeUI) {
+    SetConstraintListItem(pBannerPageSlotUI);
+    RemoveOption(pBannerPageSizeUI, "BPEnv");
+    RemoveOption(pBannerPageSizeUI, "BPCustom");
+    CopyDependencyConstraints(pBannerPageSizeUI, "BP");
+    if (pBannerPageSlotUI) {
+      SetConstraintListItem(pBannerPageSizeUI);
+      RemoveOption(pBannerPageSlotUI, "BPEnv");
+      CopyDependencyConstraints(pBannerPageSlotUI, "BP");
+    }
+  } else if (pBannerPageSlotUI) {
+    RemoveOption(pBannerPageSlotUI, "BPEnv");
+    CopyDependencyConstraints(pBannerPageSlotUI, "BP");
+  }
+}
+
+// ---------------------------------------------------------------- loading
+// Boolean order, default positions and groups left open, for one record.
+static void FinishRecord(PpdItem* pRec) {
+  if (IsGroup(pRec)) {
+    if (pRec->State) {
+      ErrorMsg(1, 0, PpdWarning010, pPpdFileName, pRec->Name);
+      pRec->State = 0;
+    }
+    return;
+  }
+  // Boolean items keep False first; DefaultPos counts in that order.
+  if (pRec->UIType == UITypeBoolean && pRec->OptionCnt >= 2 && pRec->pOptions[0].Name &&
+      strcmp(pRec->pOptions[0].Name, "True") == 0) {
+    PpdOption t = pRec->pOptions[0];
+    pRec->pOptions[0] = pRec->pOptions[1];
+    pRec->pOptions[1] = t;
+  }
+  if (pRec->UIType & UITypeChoice) {
+    int Pos = GetPpdOptionPos(pRec, pRec->DefaultOption);
+    pRec->DefaultPos = Pos ? Pos : 1;
+  }
+}
+
+// Reads the whole file into pPpdFileData. 0, or 1 when it cannot be read.
+static int ReadPpdFile(const char* pPath) {
+  UniqueFd Fd(pPath ? open(pPath, O_RDONLY) : -1);
+  struct stat St;
+  if (Fd.Get() < 0 || fstat(Fd.Get(), &St) != 0 || S_ISDIR(St.st_mode)) {
+    fprintf(stderr, PpdErrorOpen, pPath ? pPath : "Unknown");
+    return 1;
+  }
+  pPpdFileName = SaveStr("%s", pPath);
+  PpdFileSize = St.st_size > 0 ? static_cast<long>(St.st_size) : 0;
+  pPpdFileData = static_cast<char*>(GetMem(static_cast<size_t>(PpdFileSize) + 1));
+  if (!pPpdFileData) {
+    PpdFileSize = 0;
+    return 1;
+  }
+  long Got = 0;
+  while (Got < PpdFileSize) {
+    ssize_t n = read(Fd.Get(), pPpdFileData + Got, static_cast<size_t>(PpdFileSize - Got));
+    if (n <= 0) break;
+    Got += n;
+  }
+  PpdFileSize = Got;
+  pPpdFileData[Got] = 0;
+  return 0;
+}
+
+int LoadPpdFile(const char* pPath) {
+  if (PpdTable) return LoadResult;
+  if (ReadPpdFile(pPath) != 0) {
+    FreePpdTable();
+    return 1;
+  }
+  ParsePpdFileData();
+  // Every record but the main group and the two banner copies comes from an
+  // entry; half as many slots again keep the probe sequences short.
+  PpdTable = NewHashTable(PpdEntryCnt + PpdEntryCnt / 2 + 3, HashKeyString);
+  pMainGroup = NewPpdGroup(MainGroupName);
+  if (!PpdTable || !pMainGroup) {
+    FreePpdTable();
+    return 1;
+  }
+  PutMem(pMainGroup->Label);
+  pMainGroup->Label = NewStr(CoreText(30, 38, PpdMainGroupLabel));
+  EntryCursor = 0;
+  GroupDepth = 0;
+  LoadResult = LoadPpdItem(pMainGroup);
+  if (LoadResult != 0) return LoadResult;
+  ParseStoreConstraints();
+  int Index = 0;
+  while (void* p = WalkHashTable(PpdTable, &Index, 0)) FinishRecord(static_cast<PpdItem*>(p));
+  for (int i = 0; i < OrphanCnt; i++) FinishRecord(pOrphans[i]);
+  // Labels are translated into the user's language by the option
+  // translation module once it is part of the program (flTranslate).
+  if (pIG) FinishDependencyList(pIG);
+  MakeBannerCopies();
+  return 0;
+}
+
+// ---------------------------------------------------------------- walkers
+static struct {
+  bool flStarted;
+  int Depth;  // index of the top of Stack, -1 when the tree is done
+  struct {
+    PpdGroup* pGroup;
+    int Pos;
+  } Stack[PpdMaxDepth + 1];
+  int BannerStage;  // 0 next: size copy; 1 next: slot copy; 2 done
+} TableWalk;
+
+PpdNode* WalkPpdTable(int Mask, int Continue, const char* pExclude) {
+  if (!Continue || !TableWalk.flStarted) {
+    TableWalk.flStarted = true;
+    TableWalk.Depth = pMainGroup ? 0 : -1;
+    TableWalk.Stack[0].pGroup = pMainGroup;
+    TableWalk.Stack[0].Pos = 0;
+    TableWalk.BannerStage = pMainGroup ? 0 : 2;
+  }
+  while (TableWalk.Depth >= 0) {
+    auto& Top = TableWalk.Stack[TableWalk.Depth];
+    if (Top.Pos >= Top.pGroup->MemberCnt) {
+      TableWalk.Depth--;
+      continue;
+    }
+    PpdNode* m = Top.pGroup->pMembers[Top.Pos++];
+    if (pExclude && FindToken(m->Name, pExclude)) continue;
+    if (IsGroup(m) && TableWalk.Depth < PpdMaxDepth) {
+      TableWalk.Depth++;
+      TableWalk.Stack[TableWalk.Depth].pGroup = static_cast<PpdGroup*>(m);
+      TableWalk.Stack[TableWalk.Depth].Pos = 0;
+    }
+    if (m->UIType & Mask) return m;
+  }
+  if (TableWalk.BannerStage == 0) {
+    TableWalk.BannerStage = pBannerPageSizeUI ? 1 : 2;
+    return pBannerPageSizeUI;
+  }
+  if (TableWalk.BannerStage == 1) {
+    TableWalk.BannerStage = 2;
+    return pBannerPageSlotUI;
+  }
+  return nullptr;
+}
+
+PpdNode* WalkPpdGroup(const char* pGroupName, int Mask, int Continue) {
+  static PpdGroup* pGroup;
+  static int Pos;
+  if (!Continue) {
+    PpdItem* p = FetchPpdItemByName(pGroupName);
+    pGroup = IsGroup(p) ? static_cast<PpdGroup*>(static_cast<PpdNode*>(p)) : nullptr;
+    Pos = 0;
+  }
+  if (!pGroup) return nullptr;
+  while (Pos < pGroup->MemberCnt) {
+    PpdNode* m = pGroup->pMembers[Pos++];
+    if (m->UIType & Mask) return m;
+  }
+  return nullptr;
+}
+
+PpdOption* WalkPpdOptions(PpdItem* pItem, int Continue) {
+  static int Pos;
+  if (!Continue) Pos = 0;
+  if (!pItem || IsGroup(pItem) || !pItem->pOptions || Pos >= pItem->OptionCnt) return nullptr;
+  return &pItem->pOptions[Pos++];
+}
+
+PpdConstraint* WalkPpdConstraints(PpdNode* pNode, int Continue) {
+  static int Pos;
+  if (!Continue) Pos = 0;
+  if (!pNode || !pNode->pConstraints || Pos >= pNode->ConstraintCnt) return nullptr;
+  return &pNode->pConstraints[Pos++];
+}
+
+PpdConstraint* WalkPpdSetDefaults(PpdNode* pNode, int Continue) {
+  static int Pos;
+  if (!Continue) Pos = 0;
+  if (!pNode || !pNode->pSetDefaults || Pos >= pNode->SetDefaultCnt) return nullptr;
+  return &pNode->pSetDefaults[Pos++];
+}
+
+// ---------------------------------------------------------------- release
+static void FreeConstraintStrings(PpdConstraint* pList, int Cnt) {
+  for (int i = 0; i < Cnt; i++) {
+    FreeOwnStr(pList[i].Keyword);
+    FreeOwnStr(pList[i].Option);
+  }
+}
+
+// What a record of the file owns: its lists, option arrays, built labels.
+static void FreeRecordParts(PpdItem* pRec) {
+  PutMem(pRec->pConstraints);
+  PutMem(pRec->pDependencies);
+  PutMem(pRec->pSetDefaults);
+  FreeOwnStr(pRec->Label);
+  if (IsGroup(pRec)) {
+    PutMem(static_cast<PpdGroup*>(static_cast<PpdNode*>(pRec))->pMembers);
+    return;
+  }
+  for (int k = 0; k < pRec->OptionCnt; k++) {
+    PpdOption* o = &pRec->pOptions[k];
+    PutMem(o->pConstraints);
+    PutMem(o->pDependencies);
+    PutMem(o->pSetDefaults);
+    FreeOwnStr(o->Label);
+  }
+  PutMem(pRec->pOptions);
+}
+
+// A banner copy owns its name, label, option array, prefixed option names,
+// rebuilt constraint lists and its default choice; the rest is shared. A
+// copy without options shares its source's constraint list too.
+static void FreeCopyParts(PpdItem* pCopy) {
+  if (pCopy->pOptions) {
+    FreeConstraintStrings(pCopy->pConstraints, pCopy->ConstraintCnt);
+    PutMem(pCopy->pConstraints);
+  }
+  for (int k = 0; k < pCopy->OptionCnt; k++) {
+    PpdOption* o = &pCopy->pOptions[k];
+    FreeConstraintStrings(o->pConstraints, o->ConstraintCnt);
+    PutMem(o->pConstraints);
+    if (o->Value && !InFileData(o->Value)) {  // the added default choice
+      FreeOwnStr(o->Label);
+      PutMem(o->Value);
+    }
+    FreeOwnStr(o->Name);
+  }
+  PutMem(pCopy->pOptions);
+  FreeOwnStr(pCopy->Label);
+  FreeOwnStr(pCopy->Name);
+}
+
+void FreePpdTable() {
+  PpdItem* pCopies[2] = {pBannerPageSizeUI, pBannerPageSlotUI};
+  for (int c = 0; c < 2; c++)
+    if (pCopies[c]) FreeCopyParts(pCopies[c]);
+  if (PpdTable) {
+    for (int i = 0; i < PpdTable->Size; i++) {
+      HashSlot* s = &PpdTable->pSlots[i];
+      if (s->State != HashSlotUsed) continue;
+      PpdItem* pRec = static_cast<PpdItem*>(s->pData);
+      if (pRec && pRec != pCopies[0] && pRec != pCopies[1]) FreeRecordParts(pRec);
+      PutMem(s->pData);
+      PutMem(s->pKey);
+    }
+    PutMem(PpdTable);
+  }
+  for (int i = 0; i < OrphanCnt; i++) {
+    if (pOrphans[i] != pCopies[0] && pOrphans[i] != pCopies[1]) FreeRecordParts(pOrphans[i]);
+    PutMem(pOrphans[i]);
+  }
+  PutMem(pOrphans);
+  PutMem(pOverflow);
+  PutMem(PpdEntries);
+  PutMem(pPpdFileData);
+  PutMem(pPpdFileName);
+  pOrphans = nullptr;
+  OrphanCnt = 0;
+  pOverflow = nullptr;
+  OverflowCnt = 0;
+  PpdTable = nullptr;
+  PpdEntries = nullptr;
+  PpdEntryCnt = 0;
+  pPpdFileData = nullptr;
+  pPpdFileName = nullptr;
+  PpdFileSize = 0;
+  pMainGroup = nullptr;
+  pIG = nullptr;
+  pBannerPageSizeUI = pBannerPageSlotUI = nullptr;
+  LoadResult = 0;
+  EntryCursor = 0;
+  GroupDepth = 0;
+  TableWalk.flStarted = false;
+}
