@@ -1,0 +1,506 @@
+// NlsUtils.cc - message catalogues and the language of the run.
+#include "common/NlsUtils.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/Dbm.h"
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+
+DbTHandle* pDrvCoreDB = nullptr;
+DbTHandle* pPrtHelpDB = nullptr;
+DbTHandle* pPrtCoreDB = nullptr;
+DbTHandle* pEngPrtStrDB = nullptr;
+char* pNLSLang = nullptr;
+
+// The language table text, kept once read.
+static char* pLangTable = nullptr;
+
+static const char* const NlsEnglish = "en_US";
+static const char* const NlsLangNotSet = "___LANG_NOT_SET___";
+static const char* const NlsError = "Error";
+static const char* const NlsEngDbError = "ERROR:  Could not open English database:  %s\n";
+static const char* const NlsMaker = "Brenn";
+
+// The largest record a catalogue can hold; FetchEngPrtStrDBValue's own
+// buffer holds any of them.
+static const int NlsMaxRecord = 65536;
+
+// ---------------------------------------------------------------- files
+
+static std::string ToolDir() { return pToolPath && *pToolPath ? pToolPath : "."; }
+
+// "<tool>/db/<lang>/<name>.xdb"
+static std::string CataloguePath(const char* pLang, const char* pName) {
+  return ToolDir() + "/db/" + pLang + "/" + pName + ".xdb";
+}
+
+// 1 when the file exists and holds something.
+static int FileHasData(const std::string& Path) {
+  struct stat St;
+  return stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_size > 0;
+}
+
+// The text of pKey in pDb (cut at its first NUL), or false when the
+// catalogue is null or has no such record.
+static bool LookUp(DbTHandle* pDb, const char* pKey, std::string* pText) {
+  if (!pDb || !pKey) return false;
+  char Area[NLS_BUF_SIZE];
+  char* pData = Area;
+  int Len = DbmTGetRecordV(pDb, pKey, &pData, static_cast<int>(sizeof Area));
+  if (Len <= 0 || !pData) {
+    if (pData != Area) PutMem(pData);
+    return false;
+  }
+  pText->assign(pData, strnlen(pData, static_cast<size_t>(Len)));
+  if (pData != Area) PutMem(pData);
+  return true;
+}
+
+// Copies pText into pBuf of Size bytes, cut to fit.
+static char* CopyCut(char* pBuf, size_t Size, const std::string& Text) {
+  if (!pBuf || Size == 0) return pBuf;
+  size_t n = Text.size() < Size - 1 ? Text.size() : Size - 1;
+  memcpy(pBuf, Text.data(), n);
+  pBuf[n] = 0;
+  return pBuf;
+}
+
+// ------------------------------------------------------- language table
+
+// Appends one word of the table with the blank that follows every word.
+static void PutWord(std::string* pOut, const std::string& Word) {
+  pOut->append(Word);
+  pOut->push_back(' ');
+}
+
+// Normalises one line of trans.conf into pOut.
+static void NormaliseLine(const std::string& Line, std::string* pOut) {
+  std::vector<std::string> Words;
+  size_t i = 0;
+  while (i < Line.size()) {
+    char c = Line[i];
+    if (c == '#') break;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      i++;
+      continue;
+    }
+    if (c == '=') {
+      Words.push_back("=");
+      i++;
+      continue;
+    }
+    size_t Start = i;
+    while (i < Line.size() && !strchr(" \t\r\n=#", Line[i])) i++;
+    Words.push_back(Line.substr(Start, i - Start));
+  }
+  // The word after "Default" and the line's last word end a table line.
+  for (size_t w = 0; w < Words.size(); w++) {
+    PutWord(pOut, Words[w]);
+    bool AfterDefault = w > 0 && Words[w - 1] == "Default";
+    if (w + 1 == Words.size() || AfterDefault) pOut->push_back('\n');
+  }
+}
+
+char* ParseTransFile(const char* pName) {
+  if (!pName) return nullptr;
+  std::string Path = ToolDir() + "/" + pName;
+  UniqueFile f(fopen(Path.c_str(), "r"));
+  if (!f) return nullptr;
+  std::string Table, Line;
+  int c;
+  while ((c = getc(f.get())) != EOF) {
+    if (c == '\n') {
+      NormaliseLine(Line, &Table);
+      Line.clear();
+    } else {
+      Line.push_back(static_cast<char>(c));
+    }
+  }
+  NormaliseLine(Line, &Table);
+  if (Table.empty()) return nullptr;
+  return SaveStr("%s", Table.c_str());
+}
+
+// The table from text 999_1 of the English core catalogue, read through a
+// handle of its own that is closed again: the program's core catalogue is
+// opened later, in the chosen language.
+static char* ReadCatalogueTable() {
+  std::string Path = CataloguePath(NlsEnglish, "CoreString");
+  if (!FileHasData(Path)) return nullptr;
+  DbTHandle* pDb = DbTOpen(Path.c_str(), 0);
+  if (!pDb) return nullptr;
+  std::string Text;
+  bool Found = LookUp(pDb, "999_1", &Text);
+  DbTClose(pDb);
+  if (!Found || Text.empty() || Text == NlsError) return nullptr;
+  return SaveStr("%s", Text.c_str());
+}
+
+static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The word that starts at p (up to a blank, tab, newline or the end).
+static std::string WordAt(const char* p) {
+  const char* e = p;
+  while (*e && !IsBlank(*e) && *e != '\n') e++;
+  return std::string(p, static_cast<size_t>(e - p));
+}
+
+// The language named after the first "Default" that starts a table line;
+// "" when there is none or its line ends after it.
+static std::string DefaultLanguage(const char* pTable) {
+  for (const char* p = pTable; p && *p; p = strchr(p, '\n'), p = p ? p + 1 : nullptr) {
+    if (strncmp(p, "Default", 7) != 0 || !(IsBlank(p[7]) || p[7] == '\n' || !p[7])) continue;
+    const char* q = p + 7;
+    while (IsBlank(*q)) q++;
+    return WordAt(q);
+  }
+  return "";
+}
+
+// The language of the line that lists Word (" value ") after its "="; a
+// value found left of a line's "=", or on a line without one (the "Default"
+// line), does not count. "" when no line lists it.
+static std::string ListedLanguage(const char* pTable, const std::string& Word) {
+  for (const char* pHit = strstr(pTable, Word.c_str()); pHit; pHit = strstr(pHit + 1, Word.c_str())) {
+    const char* pLine = pHit;
+    while (pLine > pTable && pLine[-1] != '\n') pLine--;
+    const char* pEq = static_cast<const char*>(memchr(pLine, '=', static_cast<size_t>(pHit - pLine)));
+    if (!pEq) continue;
+    std::string Lang = WordAt(pLine);
+    if (!Lang.empty() && Lang != "=") return Lang;
+  }
+  return "";
+}
+
+const char* GetDesiredNLSLang() {
+  if (pNLSLang) return pNLSLang;
+  const char* pLang = getenv("LANG");
+  if (!pLang) pLang = NlsLangNotSet;
+  std::string Word = " " + std::string(pLang, strcspn(pLang, ".")) + " ";
+
+  if (!pLangTable) pLangTable = ParseTransFile("trans.conf");
+  if (!pLangTable) pLangTable = ReadCatalogueTable();
+
+  std::string Lang;
+  if (pLangTable) {
+    Lang = ListedLanguage(pLangTable, Word);
+    if (Lang.empty()) Lang = DefaultLanguage(pLangTable);
+  }
+  if (Lang.empty()) Lang = NlsEnglish;
+  pNLSLang = SaveStr("%s", Lang.c_str());
+  return pNLSLang;
+}
+
+void NlsForgetLanguage() {
+  PutMem(pNLSLang);
+  PutMem(pLangTable);
+  pNLSLang = nullptr;
+  pLangTable = nullptr;
+}
+
+// ----------------------------------------------------------- catalogues
+
+DbTHandle* NlsOpenDB(const char* pName, int Flags) {
+  if (!pName) return nullptr;
+  const char* pLang = GetDesiredNLSLang();
+  std::string Path = CataloguePath(pLang, pName);
+  DbTHandle* pDb = DbTOpen(Path.c_str(), Flags);
+  if (strncmp(pLang, NlsEnglish, 5) != 0 || (pDb && pDb->pBuf)) return pDb;
+  // Without its English catalogue the program has no texts at all.
+  DbTClose(pDb);
+  fprintf(stderr, NlsEngDbError, Path.c_str());
+  return nullptr;
+}
+
+char* NlsFetchString(DbTHandle* pDb, char* pBuf, int Mode, ...) {
+  va_list Args;
+  va_start(Args, Mode);
+  std::string Key;
+  bool Bad = false;
+  if (Mode == 0 || Mode == 3) {
+    int Set = va_arg(Args, int);
+    int Number = va_arg(Args, int);
+    Bad = Set == 0 || Number == 0;
+    Key = std::to_string(Set) + "_" + std::to_string(Number);
+  } else if (Mode == 1 || Mode == 2) {
+    const char* pKey = va_arg(Args, const char*);
+    Bad = !pDb || !pKey;
+    if (pKey) Key = pKey;
+  } else {
+    Bad = true;
+  }
+  va_end(Args);
+
+  std::string Text;
+  if (Bad) {
+    Text = NlsError;
+  } else if (!LookUp(pDb, Key.c_str(), &Text)) {
+    Text = Key;
+  }
+  // Mode 3 hands out texts of any length; the others fill the caller's buffer.
+  if (Mode == 3 || !pBuf) return SaveStr("%s", Text.c_str());
+  return CopyCut(pBuf, NLS_BUF_SIZE, Text);
+}
+
+// ------------------------------------------------- formats from catalogues
+
+// Argument classes of printf conversions: what va_arg each one reads.
+enum : char {
+  ArgInt = 'i', ArgLong = 'l', ArgLongLong = 'q', ArgIntMax = 'j', ArgSize = 'z',
+  ArgPtrDiff = 't', ArgDouble = 'd', ArgLongDouble = 'D', ArgString = 's',
+  ArgWideString = 'S', ArgWideChar = 'C', ArgPointer = 'p'
+};
+
+// Appends the argument classes of pFormat's conversions to pClasses; false
+// when pFormat is not a plain printf format.
+static bool ParseConversions(const char* pFormat, std::string* pClasses) {
+  for (const char* p = pFormat; *p; p++) {
+    if (*p != '%') continue;
+    p++;
+    if (*p == '%') continue;
+    // Numbered arguments ("%1$s") are refused: their order cannot be checked.
+    const char* d = p;
+    while (*d >= '0' && *d <= '9') d++;
+    if (*d == '$') return false;
+    while (*p && strchr("-+ #0'", *p)) p++;
+    if (*p == '*') {
+      pClasses->push_back(ArgInt);
+      p++;
+    }
+    while (*p >= '0' && *p <= '9') p++;
+    if (*p == '.') {
+      p++;
+      if (*p == '*') {
+        pClasses->push_back(ArgInt);
+        p++;
+      }
+      while (*p >= '0' && *p <= '9') p++;
+    }
+    char Len = 0;  // 'H' hh, 'h', 'l', 'q' ll, 'L', 'j', 'z', 't'
+    if (*p == 'h' && p[1] == 'h') {
+      Len = 'H';
+      p += 2;
+    } else if (*p == 'l' && p[1] == 'l') {
+      Len = 'q';
+      p += 2;
+    } else if (*p && strchr("hlLqjzt", *p)) {
+      Len = *p++;
+    }
+    switch (*p) {
+      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+        switch (Len) {
+          case 0: case 'H': case 'h': pClasses->push_back(ArgInt); break;
+          case 'l': pClasses->push_back(ArgLong); break;
+          case 'q': pClasses->push_back(ArgLongLong); break;
+          case 'j': pClasses->push_back(ArgIntMax); break;
+          case 'z': pClasses->push_back(ArgSize); break;
+          case 't': pClasses->push_back(ArgPtrDiff); break;
+          default: return false;
+        }
+        break;
+      case 'c':
+        if (Len && Len != 'l') return false;
+        pClasses->push_back(Len == 'l' ? ArgWideChar : ArgInt);
+        break;
+      case 's':
+        if (Len && Len != 'l') return false;
+        pClasses->push_back(Len == 'l' ? ArgWideString : ArgString);
+        break;
+      case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        if (Len && Len != 'l' && Len != 'L') return false;
+        pClasses->push_back(Len == 'L' ? ArgLongDouble : ArgDouble);
+        break;
+      case 'p':
+        if (Len) return false;
+        pClasses->push_back(ArgPointer);
+        break;
+      default:  // %n, a lone '%' at the end, anything unknown
+        return false;
+    }
+  }
+  return true;
+}
+
+int NlsSameConversions(const char* pText, const char* pFormat) {
+  if (!pText || !pFormat) return 0;
+  std::string TextClasses, FormatClasses;
+  if (!ParseConversions(pText, &TextClasses) || !ParseConversions(pFormat, &FormatClasses)) return 0;
+  return TextClasses == FormatClasses;
+}
+
+// The format to use for text Set_Number: the catalogue's when it takes the
+// same arguments as pEngFmt, else pEngFmt. False when the text is missing.
+static bool ChooseFormat(DbTHandle* pDb, int Set, int Number, const char* pEngFmt,
+                         std::string* pFormat) {
+  std::string Key = std::to_string(Set) + "_" + std::to_string(Number);
+  if (Set == 0 || Number == 0 || !LookUp(pDb, Key.c_str(), pFormat)) return false;
+  if (!NlsSameConversions(pFormat->c_str(), pEngFmt ? pEngFmt : "")) {
+    if (!pEngFmt) return false;
+    pFormat->assign(pEngFmt);
+  }
+  return true;
+}
+
+char* NlsFetchFormat(DbTHandle* pDb, int Set, int Number, const char* pEngFmt) {
+  std::string Format;
+  if (!ChooseFormat(pDb, Set, Number, pEngFmt, &Format)) Format = NlsError;
+  return SaveStr("%s", Format.c_str());
+}
+
+// The catalogue text becomes the format only after ChooseFormat has checked
+// its conversions against the built-in one the compiler checked.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+int Nlsfprintf(FILE* pStream, DbTHandle* pDb, int Set, int Number, const char* pEngFmt, ...) {
+  if (!pStream) return -1;
+  std::string Format;
+  if (!ChooseFormat(pDb, Set, Number, pEngFmt, &Format)) return fputs(NlsError, pStream);
+  va_list Args;
+  va_start(Args, pEngFmt);
+  int n = vfprintf(pStream, Format.c_str(), Args);
+  va_end(Args);
+  return n;
+}
+
+char* Nlssprintf(char* pBuf, size_t Size, DbTHandle* pDb, int Set, int Number, const char* pEngFmt,
+                 ...) {
+  if (!pBuf || Size == 0) return pBuf;
+  std::string Format;
+  if (!ChooseFormat(pDb, Set, Number, pEngFmt, &Format)) return CopyCut(pBuf, Size, NlsError);
+  va_list Args;
+  va_start(Args, pEngFmt);
+  vsnprintf(pBuf, Size, Format.c_str(), Args);
+  va_end(Args);
+  return pBuf;
+}
+#pragma GCC diagnostic pop
+
+// ------------------------------------------------------------ converters
+
+char* NlsGuiStrCvt(const char* pTemplate, int Set, char* pOut, size_t Size) {
+  if (!pOut || Size == 0) return pOut;
+  memset(pOut, 0, Size);
+  if (!pTemplate) return pOut;
+  std::string Out;
+  int Number = 0;
+  for (const char* p = pTemplate; *p; p++) {
+    if (p[0] == '%' && p[1] == 's') {
+      char* pText = NlsFetchString(pDrvCoreDB, nullptr, 3, Set, ++Number);
+      Out += pText;
+      PutMem(pText);
+      p++;
+    } else {
+      Out.push_back(*p);
+    }
+  }
+  return CopyCut(pOut, Size, Out);
+}
+
+void NlsTtyMenuCvt(char** ppDest, int Number) {
+  if (!ppDest) return;
+  *ppDest = NlsFetchString(pDrvCoreDB, nullptr, 3, 25, Number);
+}
+
+// ------------------------------------------------------------- redirects
+
+char* FindRedirect(char* pText) {
+  if (!pText) return nullptr;
+  for (char* p = strstr(pText, "$$"); p; p = strstr(p + 1, "$$")) {
+    char* pName = p + 2;
+    char* pDot = pName;
+    while (*pDot && *pDot != '.' && !IsBlank(*pDot) && *pDot != '\n' && *pDot != '$') pDot++;
+    if (*pDot != '.' || pDot == pName || strncasecmp(pDot + 1, "redirect", 8) != 0) continue;
+    *pDot = 0;
+    return pName;
+  }
+  return nullptr;
+}
+
+const char* CheckForRedirect(char* pText, size_t Size) {
+  static char Name[64];
+  char* pName = FindRedirect(pText);
+  if (!pName) return nullptr;
+  CopyCut(Name, sizeof Name, pName);
+  if (!pPrtHelpDB) pPrtHelpDB = NlsOpenDB("PrtHelp", 7);
+  char* pHelp = NlsFetchString(pPrtHelpDB, nullptr, 1, Name);
+  CopyCut(pText, Size, pHelp);
+  PutMem(pHelp);
+  return Name;
+}
+
+char* FetchEngPrtStrDBValue(const char* pKey, char* pBuf, size_t Size) {
+  static char Value[NlsMaxRecord];
+  if (!pKey) return nullptr;
+  if (!pEngPrtStrDB) pEngPrtStrDB = DbTOpen(CataloguePath(NlsEnglish, "PrtString").c_str(), 6);
+  std::string Text;
+  if (!LookUp(pEngPrtStrDB, pKey, &Text)) return nullptr;
+  if (pBuf) return CopyCut(pBuf, Size, Text);
+  return CopyCut(Value, sizeof Value, Text);
+}
+
+// ------------------------------------------------------------- the usage
+
+// Text 111: the direct-printing option, last of all when there are no queues.
+static void PrintUsageXP(FILE* pStream, DbTHandle* pDb) {
+  Nlsfprintf(pStream, pDb, 20, 111,
+             "      -XPppd:pname:sd ==> ppd is the basename of the printer definition file\n"
+             "                          pname is either the IP or Hostname of the printer\n"
+             "                          sd specifies an existing print spool directory\n");
+}
+
+void NlsPrintUsage(FILE* pStream, const char* pProgName, int flToolCfg3) {
+  if (!pStream) return;
+  if (!pDrvCoreDB) pDrvCoreDB = NlsOpenDB("CoreString", 7);
+  DbTHandle* pDb = pDrvCoreDB;
+  const char* pName = pProgName ? pProgName : "";
+  Nlsfprintf(pStream, pDb, 20, 100, "\nUsage:\n");
+  Nlsfprintf(pStream, pDb, 20, 101, "    %s [options] file ...\n\n    Options:\n", pName);
+  Nlsfprintf(pStream, pDb, 20, 102,
+             "      -c#             ==> number of copies to print\n"
+             "      -uUser_name     ==> user name for the job\n"
+             "      -JJob_name      ==> job name\n"
+             "      -TTitle         ==> job title\n");
+  if (!flToolCfg3) PrintUsageXP(pStream, pDb);
+  Nlsfprintf(pStream, pDb, 20, 103,
+             "      -t              ==> use the text dialog, never the graphical one\n"
+             "      -v              ==> print the program version\n");
+  if (!flToolCfg3) {
+    Nlsfprintf(pStream, pDb, 20, 104, "      -Pprinter_name  ==> printer queue name\n");
+    Nlsfprintf(pStream, pDb, 20, 105, "      -dprinter_name  ==> printer queue name (same as -P)\n");
+    Nlsfprintf(pStream, pDb, 20, 106,
+               "      -sProfile_name  ==> use a settings profile saved for the queue\n");
+    Nlsfprintf(pStream, pDb, 20, 107, "      -nb             ==> no banner page\n");
+  }
+  Nlsfprintf(pStream, pDb, 20, 108,
+             "      -oOptions       ==> print a list of all options available for a printer.\n");
+  Nlsfprintf(pStream, pDb, 20, 109,
+             "      -oOption_name   ==> set the option_name printer feature.\n"
+             "      -F#             ==> font size for text files (4 to 40)\n"
+             "      -FC             ==> convert non-printable characters of text files\n"
+             "      -FP [phonebook] ==> edit a fax phonebook\n");
+  if (!flToolCfg3) {
+    Nlsfprintf(pStream, pDb, 20, 110,
+               "      -DL             ==> download: send the files to the printer unchanged\n");
+  } else {
+    PrintUsageXP(pStream, pDb);
+  }
+}
+
+void NlsPrintQueueList(FILE* pStream, const char* pQueueList, const char* pDefaultQueue) {
+  if (!pStream) return;
+  if (!pDrvCoreDB) pDrvCoreDB = NlsOpenDB("CoreString", 7);
+  Nlsfprintf(pStream, pDrvCoreDB, 20, 116, "\nAvailable %s print queues:%s\n", NlsMaker,
+             pQueueList ? pQueueList : "");
+  if (pDefaultQueue && *pDefaultQueue) {
+    Nlsfprintf(pStream, pDrvCoreDB, 20, 117, "Default %s print queue: %s\n", NlsMaker, pDefaultQueue);
+  } else {
+    Nlsfprintf(pStream, pDrvCoreDB, 20, 118, "No default print queue is set.\n");
+  }
+}

@@ -1,0 +1,512 @@
+// Tests of the message catalogues: language choice, fetching, formats from
+// catalogues, converters, redirects and the usage text.
+#include "common/NlsUtils.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/Dbm.h"
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+#include "tests/TestUtil.h"
+
+namespace {
+
+using Records = std::initializer_list<std::pair<const char*, std::string>>;
+
+// Writes the catalogue <tool>/db/<lang>/<name>.xdb with the records (each
+// text stored with its NUL, as the catalogue build stores them).
+void MakeCatalogue(const TempDir& Tool, const char* pLang, const char* pName, Records Recs) {
+  mkdir((Tool / "db").c_str(), 0777);
+  mkdir((Tool / "db/" + pLang).c_str(), 0777);
+  std::string Path = Tool / ("db/" + std::string(pLang) + "/" + pName + ".xdb");
+  DbTHandle* pDb = DbTOpen(Path.c_str(), DbTNoWrite);
+  ASSERT_NE(nullptr, pDb);
+  for (const auto& r : Recs)
+    ASSERT_EQ(1, DbmTPutRecord(pDb, r.first, r.second.c_str(), static_cast<int>(r.second.size()) + 1));
+  ASSERT_EQ(1, DbmTArchiveDb(pDb));
+  DbTClose(pDb);
+}
+
+// Decodes the escapes of a catalogue source line (\\ \t \n \r \xHH).
+std::string Unescape(const std::string& s) {
+  std::string Out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      Out.push_back(s[i]);
+      continue;
+    }
+    char c = s[++i];
+    if (c == 'n') Out.push_back('\n');
+    else if (c == 't') Out.push_back('\t');
+    else if (c == 'r') Out.push_back('\r');
+    else if (c == 'x' && i + 2 < s.size() + 1) {
+      Out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else Out.push_back(c);
+  }
+  return Out;
+}
+
+// The records of the catalogue source data/nls/<lang>/<name>.txt in file
+// order (an empty list when the file is missing).
+std::vector<std::pair<std::string, std::string>> ReadSource(const std::string& Lang, const char* pName) {
+  std::vector<std::pair<std::string, std::string>> Recs;
+  std::string Text = ReadFile(SourcePath("data/nls/" + Lang + "/" + pName + ".txt"));
+  size_t Start = 0;
+  while (Start < Text.size()) {
+    size_t End = Text.find('\n', Start);
+    if (End == std::string::npos) End = Text.size();
+    std::string Line = Text.substr(Start, End - Start);
+    Start = End + 1;
+    if (Line.empty() || Line[0] == '#') continue;
+    size_t Tab = Line.find('\t');
+    EXPECT_NE(std::string::npos, Tab) << Lang << "/" << pName << ": " << Line;
+    if (Tab == std::string::npos) continue;
+    Recs.emplace_back(Unescape(Line.substr(0, Tab)), Unescape(Line.substr(Tab + 1)));
+  }
+  return Recs;
+}
+
+// Builds <tool>/db/<lang>/<name>.xdb from the source files of the tree, as
+// the build does: the English source first, then the language's own.
+void LoadSources(const TempDir& Tool, const char* pLang, const char* pName) {
+  mkdir((Tool / "db").c_str(), 0777);
+  mkdir((Tool / "db/" + pLang).c_str(), 0777);
+  std::string Path = Tool / ("db/" + std::string(pLang) + "/" + pName + ".xdb");
+  DbTHandle* pDb = DbTOpen(Path.c_str(), DbTNoWrite);
+  ASSERT_NE(nullptr, pDb);
+  auto Recs = ReadSource("en_US", pName);
+  if (strcmp(pLang, "en_US") != 0) {
+    auto Own = ReadSource(pLang, pName);
+    Recs.insert(Recs.end(), Own.begin(), Own.end());
+  }
+  ASSERT_FALSE(Recs.empty()) << pLang << "/" << pName;
+  for (const auto& r : Recs)
+    ASSERT_EQ(1, DbmTPutRecord(pDb, r.first.c_str(), r.second.c_str(), static_cast<int>(r.second.size()) + 1));
+  ASSERT_EQ(1, DbmTArchiveDb(pDb));
+  DbTClose(pDb);
+}
+
+// A tool directory that the module under test uses, with $LANG set for the
+// test and restored afterwards.
+struct NlsFixture : testing::Test {
+  TempDir Tool;
+  std::string OldLang;
+  bool HadLang = false;
+  void SetUp() override {
+    pToolPath = SaveStr("%s", Tool.Path.c_str());
+    if (const char* p = getenv("LANG")) {
+      HadLang = true;
+      OldLang = p;
+    }
+    NlsForgetLanguage();
+    pDrvCoreDB = pPrtHelpDB = pPrtCoreDB = pEngPrtStrDB = nullptr;
+  }
+  void TearDown() override {
+    if (HadLang) setenv("LANG", OldLang.c_str(), 1);
+    else unsetenv("LANG");
+    NlsForgetLanguage();
+  }
+  void SetLang(const char* pLang) {
+    if (pLang) setenv("LANG", pLang, 1);
+    else unsetenv("LANG");
+    NlsForgetLanguage();
+  }
+};
+
+struct GetDesiredNLSLang : NlsFixture {};
+
+TEST_F(GetDesiredNLSLang, ChoosesByTransConf) {
+  ASSERT_TRUE(WriteFile(Tool / "trans.conf",
+                        "# language table\n"
+                        "en_US = C POSIX en en_US en_GB   # English\n"
+                        "de_DE =\tde de_DE de_AT de_CH\n"
+                        "fr_FR=fr\n"
+                        "Default de_DE\n"));
+  const struct { const char* Lang; const char* Want; } Cases[] = {
+      {nullptr, "de_DE"},        // unset: the default
+      {"C", "en_US"},            // the first word listed on the first line
+      {"en_GB", "en_US"},        // the last word of a line
+      {"de_CH.UTF-8", "de_DE"},  // the codeset suffix is cut
+      {"de_AT.ISO8859-1@euro", "de_DE"},
+      {"fr", "fr_FR"},           // "=" without blanks
+      {"xx_YY", "de_DE"},        // listed nowhere
+      {"en_US", "en_US"},        // the language word itself is also a value here
+      {"", "de_DE"},
+      {"=", "de_DE"},
+  };
+  for (const auto& c : Cases) {
+    SetLang(c.Lang);
+    EXPECT_STREQ(c.Want, ::GetDesiredNLSLang()) << "LANG " << (c.Lang ? c.Lang : "(unset)");
+  }
+}
+
+TEST_F(GetDesiredNLSLang, ValueOnlyOnDefaultLineSelectsDefault) {
+  // de_DE is listed on no line but the "Default" line: the language of the
+  // line before it must not be taken.
+  ASSERT_TRUE(WriteFile(Tool / "trans.conf", "en_US = en C\nfr_FR = fr\nDefault de_DE\n"));
+  SetLang("de_DE.UTF-8");
+  EXPECT_STREQ("de_DE", ::GetDesiredNLSLang());
+}
+
+TEST_F(GetDesiredNLSLang, WithoutDefaultFallsBackToEnglish) {
+  ASSERT_TRUE(WriteFile(Tool / "trans.conf", "de_DE = de\n"));
+  SetLang("fr_FR");
+  EXPECT_STREQ("en_US", ::GetDesiredNLSLang());
+  // Nothing at all: no trans.conf and no English catalogue.
+  unlink((Tool / "trans.conf").c_str());
+  SetLang("de");
+  EXPECT_STREQ("en_US", ::GetDesiredNLSLang());
+}
+
+TEST_F(GetDesiredNLSLang, KeepsTheFirstChoice) {
+  ASSERT_TRUE(WriteFile(Tool / "trans.conf", "de_DE = de\nDefault en_US\n"));
+  SetLang("de");
+  const char* pFirst = ::GetDesiredNLSLang();
+  setenv("LANG", "en", 1);
+  EXPECT_EQ(pFirst, ::GetDesiredNLSLang());
+  EXPECT_STREQ("de_DE", pNLSLang);
+}
+
+TEST_F(GetDesiredNLSLang, WithoutTransConfReadsTable999_1) {
+  MakeCatalogue(Tool, "en_US", "CoreString",
+                {{"999_1", "en_US = en C \nde_DE = de de_AT \nDefault en_US \n"}});
+  MakeCatalogue(Tool, "de_DE", "CoreString", {{"20_100", "Aufruf"}});
+  SetLang("de_AT.UTF-8");
+  EXPECT_STREQ("de_DE", ::GetDesiredNLSLang());
+  // The English catalogue was only borrowed: the core catalogue opened next
+  // is the chosen language's.
+  EXPECT_EQ(nullptr, pDrvCoreDB);
+  pDrvCoreDB = NlsOpenDB("CoreString", 7);
+  char Buf[NLS_BUF_SIZE];
+  EXPECT_STREQ("Aufruf", NlsFetchString(pDrvCoreDB, Buf, 0, 20, 100));
+}
+
+TEST_F(GetDesiredNLSLang, TableTextMissingFromCatalogue) {
+  MakeCatalogue(Tool, "en_US", "CoreString", {{"20_100", "Usage"}});
+  SetLang("de");
+  EXPECT_STREQ("en_US", ::GetDesiredNLSLang());
+}
+
+TEST(ParseTransFile, Normalises) {
+  TempDir Tool;
+  pToolPath = SaveStr("%s", Tool.Path.c_str());
+  ASSERT_TRUE(WriteFile(Tool / "t1",
+                        "# heading comment\n"
+                        "\n"
+                        "en_US = C\tPOSIX   en  # trailing comment\n"
+                        "de_DE=de de_AT\r\n"
+                        "  Default   en_US\n"
+                        "Default\n"
+                        "last = x"));
+  char* pTable = ParseTransFile("t1");
+  ASSERT_NE(nullptr, pTable);
+  EXPECT_STREQ(
+      "en_US = C POSIX en \n"
+      "de_DE = de de_AT \n"
+      "Default en_US \n"
+      "Default \n"
+      "last = x \n",
+      pTable);
+  PutMem(pTable);
+
+  ASSERT_TRUE(WriteFile(Tool / "t2", "# only a comment\n\n \t\n"));
+  EXPECT_EQ(nullptr, ParseTransFile("t2"));
+  EXPECT_EQ(nullptr, ParseTransFile("missing"));
+  EXPECT_EQ(nullptr, ParseTransFile(nullptr));
+}
+
+struct NlsOpenDB : NlsFixture {};
+
+TEST_F(NlsOpenDB, MissingEnglishCatalogueIsReported) {
+  SetLang("C");
+  CaptureStderr Err;
+  EXPECT_EQ(nullptr, ::NlsOpenDB("CoreString", 7));
+  EXPECT_EQ("ERROR:  Could not open English database:  " + Tool.Path + "/db/en_US/CoreString.xdb\n",
+            Err.Text());
+}
+
+TEST_F(NlsOpenDB, MissingCatalogueOfOtherLanguageGivesKeys) {
+  ASSERT_TRUE(WriteFile(Tool / "trans.conf", "de_DE = de\n"));
+  MakeCatalogue(Tool, "en_US", "CoreString", {{"30_35", "Banner Page Paper Size"}});
+  SetLang("de");
+  CaptureStderr Err;
+  DbTHandle* pDb = ::NlsOpenDB("CoreString", 7);
+  EXPECT_EQ("", Err.Text());
+  ASSERT_NE(nullptr, pDb);
+  char Buf[NLS_BUF_SIZE];
+  EXPECT_STREQ("30_35", NlsFetchString(pDb, Buf, 0, 30, 35));  // no fallback to English
+}
+
+struct NlsFetchString : NlsFixture {
+  DbTHandle* pDb = nullptr;
+  void SetUp() override {
+    NlsFixture::SetUp();
+    SetLang("C");
+    MakeCatalogue(Tool, "en_US", "CoreString",
+                  {{"30_38", "General Settings"}, {"Page Size", "Paper Size"},
+                   {"20_1", std::string(3000, 'x')}});
+    pDb = ::NlsOpenDB("CoreString", 7);
+    ASSERT_NE(nullptr, pDb);
+  }
+};
+
+TEST_F(NlsFetchString, Modes) {
+  char Buf[NLS_BUF_SIZE];
+  EXPECT_EQ(Buf, ::NlsFetchString(pDb, Buf, 0, 30, 38));
+  EXPECT_STREQ("General Settings", Buf);
+  EXPECT_STREQ("Paper Size", ::NlsFetchString(pDb, Buf, 2, "Page Size"));
+  EXPECT_STREQ("Paper Size", ::NlsFetchString(pDb, Buf, 1, "Page Size"));
+
+  // Missing texts come back as their keys; a missing catalogue in the keyed
+  // modes, a zero set or number, and a null key as "Error".
+  const struct { DbTHandle* Db; int Mode; int Set; int Number; const char* Key; const char* Want; } Cases[] = {
+      {pDb, 0, 30, 35, nullptr, "30_35"},
+      {pDb, 3, 30, 35, nullptr, "30_35"},
+      {pDb, 1, 0, 0, "Paper Tray", "Paper Tray"},
+      {nullptr, 0, 30, 38, nullptr, "30_38"},
+      {nullptr, 1, 0, 0, "Page Size", "Error"},
+      {nullptr, 2, 0, 0, "Page Size", "Error"},
+      {pDb, 0, 0, 38, nullptr, "Error"},
+      {pDb, 0, 30, 0, nullptr, "Error"},
+      {pDb, 1, 0, 0, nullptr, "Error"},
+      {pDb, 7, 30, 38, nullptr, "Error"},
+  };
+  for (const auto& c : Cases) {
+    char* pNew = c.Mode == 1 || c.Mode == 2 ? ::NlsFetchString(c.Db, nullptr, c.Mode, c.Key)
+                                            : ::NlsFetchString(c.Db, nullptr, c.Mode, c.Set, c.Number);
+    EXPECT_STREQ(c.Want, pNew) << "mode " << c.Mode << " " << c.Set << "_" << c.Number;
+    PutMem(pNew);
+    if (c.Mode == 3) continue;
+    memset(Buf, '#', sizeof Buf);
+    char* pIn = c.Mode == 1 || c.Mode == 2 ? ::NlsFetchString(c.Db, Buf, c.Mode, c.Key)
+                                           : ::NlsFetchString(c.Db, Buf, c.Mode, c.Set, c.Number);
+    EXPECT_EQ(Buf, pIn);
+    EXPECT_STREQ(c.Want, Buf) << "mode " << c.Mode << " into a buffer";
+  }
+}
+
+TEST_F(NlsFetchString, LongTexts) {
+  // Mode 3 returns the whole text; a caller's buffer gets what fits.
+  char* pLong = ::NlsFetchString(pDb, nullptr, 3, 20, 1);
+  EXPECT_EQ(std::string(3000, 'x'), pLong);
+  PutMem(pLong);
+  char Buf[NLS_BUF_SIZE + 16];
+  memset(Buf, '#', sizeof Buf);
+  ::NlsFetchString(pDb, Buf, 0, 20, 1);
+  EXPECT_EQ(std::string(NLS_BUF_SIZE - 1, 'x'), Buf);
+  EXPECT_EQ('#', Buf[NLS_BUF_SIZE]);
+}
+
+TEST(NlsSameConversions, ComparesArgumentTypes) {
+  const struct { const char* Text; const char* Format; int Want; } Cases[] = {
+      {"Datei %s auf %s", "File %s on %s", 1},
+      {"no conversions 100%%", "none either", 1},
+      {"%-20s|%5.2f|%+03d", "%s %f %d", 1},
+      {"%c", "%d", 1},        // both read an int
+      {"%x %u", "%i %o", 1},
+      {"%*d", "%d %d", 1},    // a '*' width reads an int
+      {"%s %d", "%d %s", 0},  // order
+      {"%s", "%s %s", 0},     // count
+      {"%s %s", "%s", 0},
+      {"%ld", "%d", 0},       // size
+      {"%Lf", "%f", 0},
+      {"%lf", "%f", 1},
+      {"%p", "%s", 0},
+      {"%n", "%n", 0},        // never trusted
+      {"%1$s", "%s", 0},      // numbered arguments
+      {"100%", "100", 0},     // a lone '%' at the end
+      {"%y", "", 0},
+      {"%hhd %zu", "%d %zu", 1},
+  };
+  for (const auto& c : Cases)
+    EXPECT_EQ(c.Want, NlsSameConversions(c.Text, c.Format)) << "'" << c.Text << "' vs '" << c.Format << "'";
+  EXPECT_EQ(0, NlsSameConversions(nullptr, "%s"));
+}
+
+TEST(NlsSameConversions, TranslationsKeepTheEnglishConversions) {
+  // A translated format whose conversions differ would never be shown: the
+  // program falls back to English. Texts that are no printf formats (the
+  // strftime formats of the banner page) are not compared.
+  for (const char* pName : {"CoreString", "PrtHelp", "PrtString"}) {
+    std::map<std::string, std::string> English;
+    for (const auto& r : ReadSource("en_US", pName)) English[r.first] = r.second;
+    for (const auto& r : ReadSource("de_DE", pName)) {
+      auto e = English.find(r.first);
+      EXPECT_NE(English.end(), e) << "de_DE/" << pName << " " << r.first << " has no English text";
+      bool Strftime = r.first == "22_4" || r.first == "22_5";
+      if (e == English.end() || Strftime || !NlsSameConversions(e->second.c_str(), e->second.c_str()))
+        continue;
+      EXPECT_TRUE(NlsSameConversions(r.second.c_str(), e->second.c_str()))
+          << "de_DE/" << pName << " " << r.first << ": '" << r.second << "'";
+    }
+  }
+}
+
+struct Nlsfprintf : NlsFixture {
+  DbTHandle* pDb = nullptr;
+  void SetUp() override {
+    NlsFixture::SetUp();
+    SetLang("C");
+    MakeCatalogue(Tool, "en_US", "CoreString",
+                  {{"20_115", "Queue \"%s\" is unknown.\n"},
+                   {"20_116", "%s queues: %d\n"},
+                   {"20_117", "pwned %n\n"},
+                   {"20_118", "plain text\n"}});
+    pDb = ::NlsOpenDB("CoreString", 7);
+    ASSERT_NE(nullptr, pDb);
+  }
+  std::string Print(int Number, const char* pArg) {
+    CaptureStdout Out;
+    ::Nlsfprintf(stdout, pDb, 20, Number, "English %s\n", pArg);
+    return Out.Text();
+  }
+};
+
+TEST_F(Nlsfprintf, CatalogueTextOrFallback) {
+  EXPECT_EQ("Queue \"lp1\" is unknown.\n", Print(115, "lp1"));
+  EXPECT_EQ("English lp1\n", Print(116, "lp1"));  // %s %d does not match %s
+  EXPECT_EQ("English lp1\n", Print(117, "lp1"));  // %n is never used
+  EXPECT_EQ("English lp1\n", Print(118, "lp1"));  // fewer conversions than passed
+  EXPECT_EQ("Error", Print(119, "lp1"));          // missing
+  CaptureStdout Out;
+  ::Nlsfprintf(stdout, nullptr, 20, 115, "English %s\n", "lp1");
+  EXPECT_EQ("Error", Out.Text());
+}
+
+TEST_F(Nlsfprintf, SprintfCutsToBuffer) {
+  char Buf[12];
+  EXPECT_STREQ("Queue \"lp1\"", Nlssprintf(Buf, sizeof Buf, pDb, 20, 115, "English %s\n", "lp1"));
+  EXPECT_STREQ("English lp1", Nlssprintf(Buf, sizeof Buf, pDb, 20, 116, "English %s", "lp1"));
+  EXPECT_STREQ("Error", Nlssprintf(Buf, sizeof Buf, pDb, 20, 999, "English %s", "lp1"));
+  char* pFmt = NlsFetchFormat(pDb, 20, 116, "%s %d");
+  EXPECT_STREQ("%s queues: %d\n", pFmt);
+  PutMem(pFmt);
+  pFmt = NlsFetchFormat(pDb, 20, 116, "%s");
+  EXPECT_STREQ("%s", pFmt);
+  PutMem(pFmt);
+}
+
+struct NlsGuiStrCvt : NlsFixture {};
+
+TEST_F(NlsGuiStrCvt, FillsLabelsInOrder) {
+  SetLang("C");
+  MakeCatalogue(Tool, "en_US", "CoreString", {{"40_1", "Fax"}, {"40_2", "Phonebook"}});
+  pDrvCoreDB = ::NlsOpenDB("CoreString", 7);
+  char Out[64];
+  memset(Out, '#', sizeof Out);
+  EXPECT_STREQ("T a l(Fax); T b l(Phonebook); T c l(40_3) 100%d",
+               ::NlsGuiStrCvt("T a l(%s); T b l(%s); T c l(%s) 100%d", 40, Out, sizeof Out));
+  EXPECT_STREQ("T a l(Fa", ::NlsGuiStrCvt("T a l(%s)", 40, Out, 9));
+  EXPECT_EQ(0, Out[8]);
+}
+
+struct CheckForRedirect : NlsFixture {};
+
+TEST_F(CheckForRedirect, ReplacesHelpText) {
+  SetLang("C");
+  MakeCatalogue(Tool, "en_US", "PrtHelp", {{"PageSize", "Choose the paper size."}});
+  const struct { const char* Text; const char* Name; const char* Cut; } Cases[] = {
+      {"See $$PageSize.redirect", "PageSize", "See $$PageSize"},
+      {"$$PageSize.REDIRECT more", "PageSize", "$$PageSize"},
+      {"$$ x $$PageSize.Redirect", "PageSize", "$$ x $$PageSize"},
+      {"The list: $$PageSize.options", nullptr, nullptr},
+      {"no redirect", nullptr, nullptr},
+      {"$$.redirect", nullptr, nullptr},
+  };
+  for (const auto& c : Cases) {
+    char Text[NLS_BUF_SIZE];
+    strcpy(Text, c.Text);
+    char* pName = FindRedirect(Text);
+    if (!c.Name) {
+      EXPECT_EQ(nullptr, pName) << c.Text;
+      EXPECT_STREQ(c.Text, Text);
+      continue;
+    }
+    EXPECT_STREQ(c.Name, pName) << c.Text;
+    EXPECT_STREQ(c.Cut, Text);
+    strcpy(Text, c.Text);
+    EXPECT_STREQ(c.Name, ::CheckForRedirect(Text));
+    EXPECT_STREQ("Choose the paper size.", Text);
+  }
+}
+
+struct FetchEngPrtStrDBValue : NlsFixture {};
+
+TEST_F(FetchEngPrtStrDBValue, ReadsEnglishWhateverTheLanguage) {
+  ASSERT_TRUE(WriteFile(Tool / "trans.conf", "de_DE = de\n"));
+  MakeCatalogue(Tool, "en_US", "PrtString", {{"OS7350", "Model=Ostrel 7350\n"}});
+  MakeCatalogue(Tool, "de_DE", "PrtString", {{"OS7350", "Modell"}});
+  SetLang("de");
+  char Buf[NLS_BUF_SIZE];
+  EXPECT_EQ(Buf, ::FetchEngPrtStrDBValue("OS7350", Buf));
+  EXPECT_STREQ("Model=Ostrel 7350\n", Buf);
+  EXPECT_STREQ("Model=Ostrel 7350\n", ::FetchEngPrtStrDBValue("OS7350", nullptr));
+  EXPECT_EQ(nullptr, ::FetchEngPrtStrDBValue("OS9999", nullptr));
+  char Small[6];
+  EXPECT_STREQ("Model", ::FetchEngPrtStrDBValue("OS7350", Small, sizeof Small));
+}
+
+struct NlsPrintUsage : NlsFixture {
+  std::string Usage(int flToolCfg3) {
+    CaptureStderr Err;
+    ::NlsPrintUsage(stderr, "kprkvxxtty", flToolCfg3);
+    return Err.Text();
+  }
+};
+
+TEST_F(NlsPrintUsage, Order) {
+  SetLang("C");
+  MakeCatalogue(Tool, "en_US", "CoreString",
+                {{"20_100", "<100>"}, {"20_101", "<101 %s>"}, {"20_102", "<102>"}, {"20_103", "<103>"},
+                 {"20_104", "<104>"}, {"20_105", "<105>"}, {"20_106", "<106>"}, {"20_107", "<107>"},
+                 {"20_108", "<108>"}, {"20_109", "<109>"}, {"20_110", "<110>"}, {"20_111", "<111>"}});
+  EXPECT_EQ("<100><101 kprkvxxtty><102><111><103><104><105><106><107><108><109><110>", Usage(0));
+  EXPECT_EQ("<100><101 kprkvxxtty><102><103><108><109><111>", Usage(1));
+}
+
+TEST_F(NlsPrintUsage, FromTheInstalledTexts) {
+  // The catalogues as built from data/nls: English carries the fixed lines;
+  // German is chosen through trans.conf for LANG=de_DE.UTF-8.
+  ASSERT_TRUE(WriteFile(Tool / "trans.conf", ReadFile(SourcePath("data/trans.conf"))));
+  LoadSources(Tool, "en_US", "CoreString");
+  LoadSources(Tool, "de_DE", "CoreString");
+  SetLang("en_US.UTF-8");
+  std::string En = Usage(0);
+  for (const char* pLine : {
+           "      -oOptions       ==> print a list of all options available for a printer.\n",
+           "      -oOption_name   ==> set the option_name printer feature.\n",
+           "      -Pprinter_name  ==> printer queue name\n",
+           "      -XPppd:pname:sd ==> ppd is the basename of the printer definition file\n"
+           "                          pname is either the IP or Hostname of the printer\n"
+           "                          sd specifies an existing print spool directory\n"})
+    EXPECT_NE(std::string::npos, En.find(pLine)) << pLine;
+  EXPECT_NE(std::string::npos, En.find("kprkvxxtty [options]"));
+
+  SetLang("de_DE.UTF-8");
+  pDrvCoreDB = nullptr;
+  std::string De = Usage(0);
+  EXPECT_NE(std::string::npos, De.find("Aufruf")) << De;
+  EXPECT_NE(std::string::npos, De.find("kprkvxxtty [Optionen]")) << De;
+  EXPECT_EQ(std::string::npos, De.find("Error")) << De;
+  EXPECT_EQ(std::string::npos, De.find("20_1")) << De;
+}
+
+TEST_F(NlsPrintUsage, QueueList) {
+  SetLang("C");
+  MakeCatalogue(Tool, "en_US", "CoreString",
+                {{"20_116", "%s queues:%s\n"}, {"20_117", "%s default: %s\n"}, {"20_118", "no default\n"}});
+  CaptureStderr Err;
+  NlsPrintQueueList(stderr, " lp1 lp2", "lp1");
+  NlsPrintQueueList(stderr, nullptr, "");
+  EXPECT_EQ("Brenn queues: lp1 lp2\nBrenn default: lp1\nBrenn queues:\nno default\n", Err.Text());
+}
+
+}  // namespace
