@@ -207,8 +207,10 @@ static int ReadLinePart(char* p, int Room) {
     if (n == 510) {
       // A line of exactly 510 characters keeps its line feed.
       c = getc(pInputFile);
-      if (c == '\n' && n < Room - 1) p[n++] = char(c);
-      else if (c != EOF) ungetc(c, pInputFile);
+      if (c == '\n' && n < Room - 1)
+        p[n++] = char(c);
+      else if (c != EOF)
+        ungetc(c, pInputFile);
       break;
     }
   }
@@ -290,7 +292,8 @@ static int MakeDirs(const std::string& Path) {
   if (stat(Path.c_str(), &St) == 0) return S_ISDIR(St.st_mode);
   std::string Up = DirPart(Path);
   if (Up != Path && !MakeDirs(Up)) return 0;
-  if (mkdir(Path.c_str(), 0777) == 0 || errno == EEXIST) return stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+  if (mkdir(Path.c_str(), 0777) == 0 || errno == EEXIST)
+    return stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
   return 0;
 }
 
@@ -380,8 +383,10 @@ static int CopyFileContent(const std::string& From, const std::string& To, mode_
     for (ssize_t Done = 0; Ok && Done < n;) {
       ssize_t w = write(Out.Get(), Buf + Done, size_t(n - Done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) Ok = 0;
-      else Done += w;
+      if (w <= 0)
+        Ok = 0;
+      else
+        Done += w;
     }
   }
   if (close(Out.Release()) != 0) Ok = 0;

@@ -1,12 +1,11 @@
 // KvaCommonUtils_test.cc - paths, files, line reading and length units.
 #include "common/KvaCommonUtils.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/MemMgr.h"
 #include "tests/TestUtil.h"
@@ -23,7 +22,8 @@ TEST(StripFn, DirectoryPart) {
   } Cases[] = {
       {"/a/b", "/a"}, {"/b", "/"}, {"b", "."}, {"", "."}, {nullptr, "."}, {"a/b/c", "a/b"}, {"a/", "a"},
   };
-  for (const auto& c : Cases) EXPECT_STREQ(c.Want, StripFn(c.In)) << "path '" << (c.In ? c.In : "(null)") << "'";
+  for (const auto& c : Cases)
+    EXPECT_STREQ(c.Want, StripFn(c.In)) << "path '" << (c.In ? c.In : "(null)") << "'";
 }
 
 TEST(StripPath, LastComponentAndExtension) {
@@ -33,10 +33,8 @@ TEST(StripPath, LastComponentAndExtension) {
     const char* Ext;
     const char* PathExt;
   } Cases[] = {
-      {"/a/b.ps", "b.ps", "/a/b", "b"},
-      {"b.tar.gz", "b.tar.gz", "b", "b"},
-      {"/x.d/file", "file", "/x", "file"},
-      {"dir/", "", "dir/", ""},
+      {"/a/b.ps", "b.ps", "/a/b", "b"},     {"b.tar.gz", "b.tar.gz", "b", "b"},
+      {"/x.d/file", "file", "/x", "file"},  {"dir/", "", "dir/", ""},
       {"plain", "plain", "plain", "plain"},
   };
   for (const auto& c : Cases) {
@@ -62,7 +60,8 @@ TEST(CvtFloatFormat, Units) {
       {1, 0, 2, 72}, {72, 2, 1, 2.54}, {2.54, 1, 0, 1}, {5, 1, 1, 5}, {10, 2, 0, 10.0 / 72}, {3, 0, 9, 3},
   };
   for (const auto& c : Cases)
-    EXPECT_NEAR(c.Want, CvtFloatFormat(c.Value, c.From, c.To), 1e-9) << c.Value << " " << c.From << "->" << c.To;
+    EXPECT_NEAR(c.Want, CvtFloatFormat(c.Value, c.From, c.To), 1e-9)
+        << c.Value << " " << c.From << "->" << c.To;
 }
 
 TEST(GetFileLine, JoinsContinuedLines) {
@@ -126,7 +125,8 @@ TEST(OpenFile, ReportsAsAsked) {
     EXPECT_EQ(nullptr, OpenFile(nullptr, Missing.c_str(), "r", 1));
     EXPECT_EQ("ERROR: can't open file, " + Missing + "\n", Err.Text());
   }
-  EXPECT_EXIT(OpenFile(nullptr, Missing.c_str(), "r", 2), testing::ExitedWithCode(1), "can't open file, .*no/such");
+  EXPECT_EXIT(OpenFile(nullptr, Missing.c_str(), "r", 2), testing::ExitedWithCode(1),
+              "can't open file, .*no/such");
   FILE* f = OpenFile(nullptr, (Dir / "new").c_str(), "w", 1);
   ASSERT_NE(nullptr, f);
   f = OpenFile(f, (Dir / "new").c_str(), "r", 1);  // closes the first stream
@@ -145,14 +145,11 @@ TEST(FindFile, ExactEntryNames) {
     std::string Name;
     int Want;
   } Cases[] = {
-      {"@", "Report.txt", 1},
-      {"@", "report.txt", 0},       // case-sensitive
-      {"@", "Report", 0},           // whole names only
-      {"@", "two words", 1},        // a blank in the name
-      {"@", "sub/inner", 1},        // joined and split again
-      {"@", "sub/other", 0},
-      {nullptr, Dir / "Report.txt", 1},
-      {nullptr, Dir / "nothing", 0},
+      {"@", "Report.txt", 1}, {"@", "report.txt", 0},  // case-sensitive
+      {"@", "Report", 0},                              // whole names only
+      {"@", "two words", 1},                           // a blank in the name
+      {"@", "sub/inner", 1},                           // joined and split again
+      {"@", "sub/other", 0},  {nullptr, Dir / "Report.txt", 1}, {nullptr, Dir / "nothing", 0},
   };
   for (const auto& c : Cases) {
     const char* pDir = c.DirArg ? Dir.Path.c_str() : nullptr;

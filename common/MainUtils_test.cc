@@ -1,14 +1,13 @@
 // MainUtils_test.cc - error exits, the log file, the environment helpers.
 #include "common/MainUtils.h"
 
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/MemMgr.h"
 #include "tests/TestUtil.h"
@@ -39,7 +38,8 @@ TEST(ErrorMsg, SeverityDecidesTextAndExit) {
   ErrorMsg(0, 5, "silent");
   ErrorMsg(3, 5, "silent");
   EXPECT_EQ("WARNING: bad value 7 in x.ppd\n", Err.Text());
-  EXPECT_EXIT(ErrorMsg(2, 0, "queue %s unknown", "q1"), testing::ExitedWithCode(0), "^ERROR: queue q1 unknown\n$");
+  EXPECT_EXIT(ErrorMsg(2, 0, "queue %s unknown", "q1"), testing::ExitedWithCode(0),
+              "^ERROR: queue q1 unknown\n$");
   EXPECT_EXIT(ErrorMsg(2, 3, "x"), testing::ExitedWithCode(3), "^ERROR: x\n$");
 }
 
@@ -132,7 +132,9 @@ TEST(Gets, ReadsOneLineWithinTheBuffer) {
 }
 
 TEST(Gets, StopsAtByte0xFF) {
-  FeedStdin In("ab\xff" "cd\n");
+  FeedStdin In(
+      "ab\xff"
+      "cd\n");
   char Buf[16];
   EXPECT_STREQ("ab", Gets(Buf, sizeof Buf));
 }
@@ -146,8 +148,10 @@ TEST(GetSpoolRoot, EnvironmentOrDefault) {
   EXPECT_STREQ("/var/spool/Brenn/kvxx", GetSpoolRoot());
   setenv("OstrelSpoolRoot", "/tmp/spool", 1);
   EXPECT_STREQ("/tmp/spool", GetSpoolRoot());
-  if (pSaved) setenv("OstrelSpoolRoot", Saved.c_str(), 1);
-  else unsetenv("OstrelSpoolRoot");
+  if (pSaved)
+    setenv("OstrelSpoolRoot", Saved.c_str(), 1);
+  else
+    unsetenv("OstrelSpoolRoot");
 }
 
 TEST(GetUserName, LoginNameOfTheUser) {

@@ -31,6 +31,7 @@ struct ComRow {
   int Pause;           // seconds to wait after it; -1: until a process of it runs
 };
 
+// clang-format off
 static const ComRow ComList[SysCmdCnt + 1] = {
     {"", "", 0},           {"", "", 0},           {"cancel", "", 2},      {"cat", "", 0},
     {"chgrp", "", 0},      {"chmod", "", 0},      {"chown", "", 0},       {"clear", "", 0},
@@ -54,6 +55,7 @@ static const ComRow ComList[SysCmdCnt + 1] = {
     {"enq", "", 0},        {"lsquedev", "", 0},   {"lsque", "", 0},       {"startsrc", "", 1},
     {"stopsrc", "", 0},    {"lssrc", "", 0},      {nullptr, nullptr, 0},
 };
+// clang-format on
 
 static char* pCmdDir[SysCmdCnt];  // where each row's command was found (GetMem)
 static char* pSearchPath;         // the fixed list, ":" and $PATH, built once
@@ -236,9 +238,12 @@ static int WaitCmd(pid_t Pid) {
 // Why the command failed, for the log and mode 2's message.
 static std::string FailureText(const std::string& Text, int Status) {
   char Buf[64];
-  if (Status > 128) snprintf(Buf, sizeof Buf, "killed by signal %d", Status - 128);
-  else if (Status == 127) snprintf(Buf, sizeof Buf, "could not be run");
-  else snprintf(Buf, sizeof Buf, "exit status %d", Status);
+  if (Status > 128)
+    snprintf(Buf, sizeof Buf, "killed by signal %d", Status - 128);
+  else if (Status == 127)
+    snprintf(Buf, sizeof Buf, "could not be run");
+  else
+    snprintf(Buf, sizeof Buf, "exit status %d", Status);
   return Text + ": " + Buf;
 }
 

@@ -7,6 +7,7 @@
 // Rows of the command table; the numbers are the interface. Rows 0 and 1 have
 // no command: the caller's first argument is the program (a path, or a name
 // looked up in the search path) and the rest are its arguments.
+// clang-format off
 enum SysCmdNumber {
   CmdNone = 0, CmdNone1 = 1,
   CmdCancel = 2, CmdCat = 3, CmdChgrp = 4, CmdChmod = 5, CmdChown = 6, CmdClear = 7,
@@ -25,6 +26,7 @@ enum SysCmdNumber {
   CmdRmque = 73, CmdRmquedev = 74, CmdPiochdfq = 75, CmdEnq = 76, CmdLsquedev = 77,
   CmdLsque = 78, CmdStartsrc = 79, CmdStopsrc = 80, CmdLssrc = 81,
 };
+// clang-format on
 constexpr int SysCmdCnt = 82;
 
 // The fixed directories searched before $PATH.
@@ -56,8 +58,8 @@ int SysCmdV(int Number, int Mode, const char* const* pArgs, int ArgCnt);
 // with FreeResponseList.
 struct CmdResponse {
   CmdResponse* pNext;
-  char* pText;  // points at Text
-  char Text[1]; // the line, newline removed, NUL-terminated
+  char* pText;   // points at Text
+  char Text[1];  // the line, newline removed, NUL-terminated
 };
 
 // Runs the command (row flags, then Args) with its stdout read through a

@@ -1,6 +1,7 @@
 // SysCmd_test.cc - the command table and the runner.
 #include "common/SysCmd.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/KvaCommonUtils.h"
 #include "common/MainUtils.h"
@@ -31,13 +30,17 @@ struct ScopedPath {
     const char* p = getenv("PATH");
     Had = p != nullptr;
     Saved = p ? p : "";
-    if (pValue) setenv("PATH", pValue, 1);
-    else unsetenv("PATH");
+    if (pValue)
+      setenv("PATH", pValue, 1);
+    else
+      unsetenv("PATH");
     ResetSysCmdList();
   }
   ~ScopedPath() {
-    if (Had) setenv("PATH", Saved.c_str(), 1);
-    else unsetenv("PATH");
+    if (Had)
+      setenv("PATH", Saved.c_str(), 1);
+    else
+      unsetenv("PATH");
     ResetSysCmdList();
   }
 };

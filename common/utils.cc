@@ -50,9 +50,7 @@ static int TakeLineEnd(int LineMode) {
   return Ended;
 }
 
-static int IsDelim(char c, const char* pDelimiters) {
-  return c && pDelimiters && strchr(pDelimiters, c);
-}
+static int IsDelim(char c, const char* pDelimiters) { return c && pDelimiters && strchr(pDelimiters, c); }
 
 char* GetToken(const char* pSource, const char* pDelimiters) {
   int LineMode;
@@ -69,9 +67,12 @@ char* GetToken(const char* pSource, const char* pDelimiters) {
     char c = *p;
     if (c == '\\' && p[1]) {
       c = *++p;
-      if (c == 'n') c = '\n';
-      else if (c == 'r') c = '\r';
-      else if (c == 't') c = '\t';
+      if (c == 'n')
+        c = '\n';
+      else if (c == 'r')
+        c = '\r';
+      else if (c == 't')
+        c = '\t';
     } else if (IsDelim(c, pDelimiters)) {
       p++;
       if (n > 0) {
@@ -188,8 +189,7 @@ int FindToken(const char* pWord, const char* pList) {
   char d = pList[0];
   if (strchr(pWord, d)) return 0;
   std::string Wrapped = std::string(1, d) + pWord + d;
-  if (const char* p = strstr(pList, Wrapped.c_str()))
-    return CountChar(pList, p - pList + 1, d);
+  if (const char* p = strstr(pList, Wrapped.c_str())) return CountChar(pList, p - pList + 1, d);
   // A list without a closing delimiter: the word after the last one.
   const char* pLast = strrchr(pList, d);
   if (strcmp(pLast + 1, pWord) == 0) return CountChar(pList, pLast - pList + 1, d);

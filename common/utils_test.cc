@@ -2,12 +2,11 @@
 #include "common/utils.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/MemMgr.h"
 
@@ -27,13 +26,13 @@ TEST(GetToken, SplitsAndDecodesEscapes) {
     std::vector<std::string> Want;
   } Cases[] = {
       {"  a,b", " ,", {"a", "b"}},
-      {"a\\,b", ",", {"a,b"}},                   // escaped delimiter stays in the token
-      {"x\\ny\\tz\\r", " ", {"x\ny\tz\r"}},       // \n \t \r decoded
-      {"\\q\\\\", " ", {"q\\"}},                  // any other escaped character is itself
-      {",,,", ",", {}},                           // delimiters only
+      {"a\\,b", ",", {"a,b"}},               // escaped delimiter stays in the token
+      {"x\\ny\\tz\\r", " ", {"x\ny\tz\r"}},  // \n \t \r decoded
+      {"\\q\\\\", " ", {"q\\"}},             // any other escaped character is itself
+      {",,,", ",", {}},                      // delimiters only
       {"", ",", {}},
       {"one two  three ", " ", {"one", "two", "three"}},
-      {"a\\", " ", {"a\\"}},                      // a lone trailing backslash is kept
+      {"a\\", " ", {"a\\"}},  // a lone trailing backslash is kept
   };
   for (const auto& c : Cases) EXPECT_EQ(c.Want, Tokens(c.In, c.Delims)) << "input '" << c.In << "'";
 }
@@ -76,8 +75,10 @@ TEST(GetTokenN, CountsFromOne) {
   } Cases[] = {{-1, "a"}, {0, "a"}, {1, "a"}, {3, "c"}, {4, nullptr}};
   for (const auto& c : Cases) {
     char* p = GetTokenN("a b c", " ", c.n);
-    if (c.Want) EXPECT_STREQ(c.Want, p) << "n=" << c.n;
-    else EXPECT_EQ(nullptr, p) << "n=" << c.n;
+    if (c.Want)
+      EXPECT_STREQ(c.Want, p) << "n=" << c.n;
+    else
+      EXPECT_EQ(nullptr, p) << "n=" << c.n;
   }
 }
 
@@ -144,16 +145,16 @@ TEST(FindToken, Positions) {
       {"NET", ",NIS,LOCAL_NET,DIRECT,SERVER,", 0},
       {"NIS", ",NIS,LOCAL_NET,DIRECT,SERVER,", 1},
       {"SERVER", ",NIS,LOCAL_NET,DIRECT,SERVER,", 4},
-      {"c", ",a,b,c", 3},          // no closing delimiter
+      {"c", ",a,b,c", 3},  // no closing delimiter
       {"b", ",a,b,c", 2},
-      {"nis", ",NIS,", 0},         // case-sensitive
-      {"a,b", ",a,b,", 0},         // a word holding the delimiter never matches
+      {"nis", ",NIS,", 0},  // case-sensitive
+      {"a,b", ",a,b,", 0},  // a word holding the delimiter never matches
       {"", ",a,,b,", 0},
-      {"x", " x y ", 1},           // any first character is the delimiter
+      {"x", " x y ", 1},  // any first character is the delimiter
       {"a", "", 0},
       {nullptr, ",a,", 0},
       {"a", nullptr, 0},
-      {"ab", ",abc,ab,", 2},       // whole words only
+      {"ab", ",abc,ab,", 2},  // whole words only
   };
   for (const auto& c : Cases)
     EXPECT_EQ(c.Want, FindToken(c.Word, c.List))
@@ -183,13 +184,9 @@ TEST(FindTokenWithDelim, CountsTheFirstFieldAsOne) {
     char Delim;
     int Want;
   } Cases[] = {
-      {",a,b", "a", ',', 2},
-      {"a,b", "a", ',', 1},
-      {"a,b", "b", ',', 2},
-      {"a,b", "c", ',', 0},
-      {",a,b", "", ',', 1},  // the empty first field
-      {"ab:a", "a", ':', 2},
-      {"", "a", ',', 0},
+      {",a,b", "a", ',', 2}, {"a,b", "a", ',', 1}, {"a,b", "b", ',', 2},
+      {"a,b", "c", ',', 0},  {",a,b", "", ',', 1},  // the empty first field
+      {"ab:a", "a", ':', 2}, {"", "a", ',', 0},
   };
   for (const auto& c : Cases)
     EXPECT_EQ(c.Want, FindTokenWithDelim(c.Text, c.Word, c.Delim)) << c.Word << " in '" << c.Text << "'";
@@ -202,10 +199,8 @@ TEST(SortTokens, SortsAndJoins) {
     int IgnoreCase;
     const char* Want;
   } Cases[] = {
-      {",c,a,b,", ',', 0, "a,b,c"},
-      {"  b  A a", ' ', 0, "A a b"},
-      {"b B a", ' ', 1, "a b B"},
-      {"", ',', 0, ""},
+      {",c,a,b,", ',', 0, "a,b,c"}, {"  b  A a", ' ', 0, "A a b"},
+      {"b B a", ' ', 1, "a b B"},   {"", ',', 0, ""},
       {",,,", ',', 0, ""},
   };
   for (const auto& c : Cases) {
