@@ -196,9 +196,7 @@ static bool QueDbFetch(const std::string& Key, std::string& Data) {
 }
 
 // Text up to its first NUL.
-static std::string_view TextOf(const std::string& Data) {
-  return std::string_view(Data.c_str());
-}
+static std::string_view TextOf(const std::string& Data) { return std::string_view(Data.c_str()); }
 
 // Copies at most Cap - 1 characters of Word into Field, NUL-terminated.
 static void CopyField(char* pField, size_t Cap, std::string_view Word) {
@@ -213,16 +211,35 @@ int ParseQueDescription(QueDbEntry* pEntry, const char* pText) {
   for (size_t i = 0; i < Words.size(); i++) {
     const char* w = Words[i].c_str();
     switch (i + 1) {
-      case 1: CopyField(pEntry->QueName, sizeof pEntry->QueName, w); break;
-      case 2: CopyField(pEntry->PrinterName, sizeof pEntry->PrinterName, w); break;
-      case 3: CopyField(pEntry->LprQueName, sizeof pEntry->LprQueName, w); break;
-      case 4: CopyField(pEntry->PPDFile, sizeof pEntry->PPDFile, w); break;
-      case 5: pEntry->ConnType = static_cast<int32_t>(strtol(w, nullptr, 10)); break;
-      case 6: pEntry->Banner = static_cast<unsigned char>(strtol(w, nullptr, 10)); break;
-      case 7: pEntry->Lpd = static_cast<unsigned char>(strtol(w, nullptr, 10)); break;
-      case 8: pEntry->Features = static_cast<unsigned char>(strtol(w, nullptr, 10)); break;
-      case 10: pEntry->Tenth = static_cast<unsigned char>(strtol(w, nullptr, 10)); break;
-      default: break;
+      case 1:
+        CopyField(pEntry->QueName, sizeof pEntry->QueName, w);
+        break;
+      case 2:
+        CopyField(pEntry->PrinterName, sizeof pEntry->PrinterName, w);
+        break;
+      case 3:
+        CopyField(pEntry->LprQueName, sizeof pEntry->LprQueName, w);
+        break;
+      case 4:
+        CopyField(pEntry->PPDFile, sizeof pEntry->PPDFile, w);
+        break;
+      case 5:
+        pEntry->ConnType = static_cast<int32_t>(strtol(w, nullptr, 10));
+        break;
+      case 6:
+        pEntry->Banner = static_cast<unsigned char>(strtol(w, nullptr, 10));
+        break;
+      case 7:
+        pEntry->Lpd = static_cast<unsigned char>(strtol(w, nullptr, 10));
+        break;
+      case 8:
+        pEntry->Features = static_cast<unsigned char>(strtol(w, nullptr, 10));
+        break;
+      case 10:
+        pEntry->Tenth = static_cast<unsigned char>(strtol(w, nullptr, 10));
+        break;
+      default:
+        break;
     }
   }
   return static_cast<int>(Words.size());
@@ -253,7 +270,8 @@ const char* CheckQueWord(int Word, const char* pValue) {
       return nullptr;
     case 1:
       if (v.empty() || v.size() > QueNameMax || !AllOf(v, "_.-") || v[0] == '.' || v[0] == '-')
-        return "the queue name must be 1 to 14 letters, digits, '_', '.' or '-', not starting with '.' or '-'";
+        return "the queue name must be 1 to 14 letters, digits, '_', '.' or '-', not starting with '.' or "
+               "'-'";
       return nullptr;
     case 2:
       if (v.empty() || v.size() > QuePrinterNameMax || !AllOf(v, "_.:/-") || v[0] == '-' || v == "." ||
@@ -378,12 +396,23 @@ const char* PrinterConfigFile() {
 
 void SetPrinterOption(const char* pWord) {
   switch (FindToken(pWord, PrinterOptionList)) {
-    case 1: flTray2 = 1; break;
-    case 2: flUserInterface = 0; break;
-    case 3: flBannerPage = flBegBannerPage = 1; break;
-    case 4: flBannerPage = flEndBannerPage = 1; break;
-    case 5: flDefaultPrinter = 1; break;
-    default: break;  // Tty and unknown words change nothing
+    case 1:
+      flTray2 = 1;
+      break;
+    case 2:
+      flUserInterface = 0;
+      break;
+    case 3:
+      flBannerPage = flBegBannerPage = 1;
+      break;
+    case 4:
+      flBannerPage = flEndBannerPage = 1;
+      break;
+    case 5:
+      flDefaultPrinter = 1;
+      break;
+    default:
+      break;  // Tty and unknown words change nothing
   }
 }
 

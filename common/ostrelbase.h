@@ -8,27 +8,27 @@
 
 // ---------------------------------------------------------------------------
 // Run mode, set by the entry point from the command line and environment.
-extern unsigned char flDriverMode;  // 0 command line, 1 filter, 2 interface, 3 AIX
-extern unsigned char flFilter;      // -f
-extern unsigned char flInterface;   // -i
-extern unsigned char flAixFilter;   // -aix
-extern unsigned char flUseTty;      // -t: text dialog only
-extern unsigned char flToolCfg;     // bits of .kv_cfg (ToolCfg* below)
+extern unsigned char flDriverMode;           // 0 command line, 1 filter, 2 interface, 3 AIX
+extern unsigned char flFilter;               // -f
+extern unsigned char flInterface;            // -i
+extern unsigned char flAixFilter;            // -aix
+extern unsigned char flUseTty;               // -t: text dialog only
+extern unsigned char flToolCfg;              // bits of .kv_cfg (ToolCfg* below)
 extern unsigned char flUserInterface;        // a dialog is shown
 extern unsigned char flUserInterfaceOption;  // 0 never, 1 as configured, 2 always
 extern unsigned char flBannerPage;           // banner page wanted
 extern unsigned char flBegBannerPage;        // banner at the start
 extern unsigned char flEndBannerPage;        // banner at the end
 extern unsigned char flBannerPageOption;     // 0 off, 1 as configured, 2 on
-extern unsigned char flFeatures;     // 1 (initially): the job gets feature code
-extern unsigned char flRelayOption;  // relay the files without a dialog
-extern unsigned char flHelpOptions;  // print the options sheet
-extern unsigned char flGenSettings;  // settings-generation mode (-GS)
-extern unsigned char flRouteJob;     // the job was routed to another queue
-extern int CallCnt;                  // spooler calls seen for a multi-file job
-extern unsigned char flCUPSFirstJob; // first job of a CUPS multi-print set
-extern unsigned char flPrintToFile;  // the dialog asked for a file
-extern char* pPrintToFileName;       // ... named this
+extern unsigned char flFeatures;             // 1 (initially): the job gets feature code
+extern unsigned char flRelayOption;          // relay the files without a dialog
+extern unsigned char flHelpOptions;          // print the options sheet
+extern unsigned char flGenSettings;          // settings-generation mode (-GS)
+extern unsigned char flRouteJob;             // the job was routed to another queue
+extern int CallCnt;                          // spooler calls seen for a multi-file job
+extern unsigned char flCUPSFirstJob;         // first job of a CUPS multi-print set
+extern unsigned char flPrintToFile;          // the dialog asked for a file
+extern char* pPrintToFileName;               // ... named this
 
 // Tool configuration bits (flToolCfg) from the words of .kv_cfg.
 enum {
@@ -43,34 +43,34 @@ enum {
 
 // ---------------------------------------------------------------------------
 // Job description.
-extern char** pFiles;          // input files, FilesCnt of them
+extern char** pFiles;  // input files, FilesCnt of them
 extern int FilesCnt;
-extern char* pPrinterQueue;    // the queue the job goes to
+extern char* pPrinterQueue;         // the queue the job goes to
 extern char* pDefaultPrinterQueue;  // the configured default queue, or null
-extern char* pPrinterName;     // host name, address or device of the printer
-extern char* pPSName;          // the printer's PostScript name
-extern char* pPPDFile;         // full path of the PPD file
-extern char* pPpdToolPath;     // tool directory the PPD belongs to
-extern char* pConnType;        // "NIS", "LOCAL_NET", "DIRECT" or "SERVER"
-extern char* pPrinterPath;     // the printer's directory below the spool root
-extern char* pLprQueName;      // the printer's own LPD queue, or null
-extern char* pSourceDir;       // base of relative document paths
-extern char* pPerson;          // user
-extern char* pHostName;        // host the job came from
+extern char* pPrinterName;          // host name, address or device of the printer
+extern char* pPSName;               // the printer's PostScript name
+extern char* pPPDFile;              // full path of the PPD file
+extern char* pPpdToolPath;          // tool directory the PPD belongs to
+extern char* pConnType;             // "NIS", "LOCAL_NET", "DIRECT" or "SERVER"
+extern char* pPrinterPath;          // the printer's directory below the spool root
+extern char* pLprQueName;           // the printer's own LPD queue, or null
+extern char* pSourceDir;            // base of relative document paths
+extern char* pPerson;               // user
+extern char* pHostName;             // host the job came from
 extern char* pJobName;
 extern char* pJobTitle;
-extern char* pControlFile;     // BSD control file of the job
-extern char* pSettings;        // saved settings text in force, or null
-extern char* pSFn;             // name of a saved settings profile
-extern char* pReqId;           // System V request id
-extern char* pInterface;       // System V interface program path
-extern char* pOptions;         // System V option list
-extern int CopyCnt;            // copies asked by the spooler or -c
-extern unsigned char flLpdCopyCnt;  // CopyCnt came from the spooler or -c
-extern int FontSize;           // text font size, 10 by default
-extern int CmdFontSize;        // font size from the command line
+extern char* pControlFile;                        // BSD control file of the job
+extern char* pSettings;                           // saved settings text in force, or null
+extern char* pSFn;                                // name of a saved settings profile
+extern char* pReqId;                              // System V request id
+extern char* pInterface;                          // System V interface program path
+extern char* pOptions;                            // System V option list
+extern int CopyCnt;                               // copies asked by the spooler or -c
+extern unsigned char flLpdCopyCnt;                // CopyCnt came from the spooler or -c
+extern int FontSize;                              // text font size, 10 by default
+extern int CmdFontSize;                           // font size from the command line
 extern unsigned char flAsciiConvertNonPrintable;  // -FC
-extern char* pMultiPrint;      // directory of the multi-print state file
+extern char* pMultiPrint;                         // directory of the multi-print state file
 
 // Printer flags set by the configuration.
 extern unsigned char flUseLpd;          // the printer is reached through LPD
@@ -92,18 +92,18 @@ enum {
 
 // One queue of the queue database.
 struct QueDbEntry {
-  char QueName[QueNameMax + 1];              // queue name
-  char PrinterName[QuePrinterNameMax + 1];   // host, address or device
-  char PSName[QuePSNameMax + 1];             // from the printer's " count" record
-  char LprQueName[QueLprQueNameMax + 1];     // the printer's own queue
-  char PPDFile[QuePPDFileMax + 1];           // file name below <tool>/ppd
-  char* pSettings;           // copy of the " **" record (GetMem), or null
-  int32_t ConnType;          // 0 NIS, 1 SERVER, 2/4 DIRECT, 3 NIS
-  unsigned char Banner;      // non-zero: banner page at the start
-  unsigned char Lpd;         // LPD flag, also the dialog flag
-  unsigned char Features;    // features flag
-  unsigned char IsDefault;   // the " default" record names this queue
-  unsigned char Tenth;       // tenth word, kept, not used by the lookup
+  char QueName[QueNameMax + 1];             // queue name
+  char PrinterName[QuePrinterNameMax + 1];  // host, address or device
+  char PSName[QuePSNameMax + 1];            // from the printer's " count" record
+  char LprQueName[QueLprQueNameMax + 1];    // the printer's own queue
+  char PPDFile[QuePPDFileMax + 1];          // file name below <tool>/ppd
+  char* pSettings;                          // copy of the " **" record (GetMem), or null
+  int32_t ConnType;                         // 0 NIS, 1 SERVER, 2/4 DIRECT, 3 NIS
+  unsigned char Banner;                     // non-zero: banner page at the start
+  unsigned char Lpd;                        // LPD flag, also the dialog flag
+  unsigned char Features;                   // features flag
+  unsigned char IsDefault;                  // the " default" record names this queue
+  unsigned char Tenth;                      // tenth word, kept, not used by the lookup
 };
 static_assert(std::is_trivial_v<QueDbEntry>);
 

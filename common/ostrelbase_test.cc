@@ -3,6 +3,7 @@
 // printers file lies in <tmp>.
 #include "common/ostrelbase.h"
 
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/Dbm.h"
 #include "common/MainUtils.h"
@@ -66,7 +65,8 @@ struct ChangeDir {
     EXPECT_EQ(0, chdir(Dir.c_str()));
   }
   ~ChangeDir() {
-    if (chdir(Old.c_str()) != 0) {}
+    if (chdir(Old.c_str()) != 0) {
+    }
   }
 };
 
@@ -82,8 +82,8 @@ TEST(ParseQueDescription, FieldsAreCutToTheirLimits) {
   QueDbEntry e;
   memset(&e, 0, sizeof e);
   std::string Long(300, 'p');
-  std::string Text = "queue_name_longer " + Long + " lprqueue_too_long " + std::string(50, 'd') +
-                     ".ppd 2 1 0 1 x 7";
+  std::string Text =
+      "queue_name_longer " + Long + " lprqueue_too_long " + std::string(50, 'd') + ".ppd 2 1 0 1 x 7";
   EXPECT_EQ(10, ParseQueDescription(&e, Text.c_str()));
   EXPECT_STREQ("queue_name_lon", e.QueName);
   EXPECT_EQ(std::string(255, 'p'), e.PrinterName);
@@ -330,11 +330,13 @@ TEST(GetConfig, DotConfigNamesQueueAndToolPath) {
 TEST(GetConfig, DotConfigMissingOrShort) {
   ToolTree t;
   ChangeDir Cd(t.Root.Path);
-  EXPECT_EXIT(GetConfig(CfgDotConfig | CfgNoExit), testing::ExitedWithCode(0), "Can't read the file ./.config.");
+  EXPECT_EXIT(GetConfig(CfgDotConfig | CfgNoExit), testing::ExitedWithCode(0),
+              "Can't read the file ./.config.");
   ASSERT_TRUE(WriteFile(t.Root / ".config", "\n"));
   EXPECT_EXIT(GetConfig(CfgDotConfig), testing::ExitedWithCode(0), "Can't read the file ./.config.");
   ASSERT_TRUE(WriteFile(t.Root / ".config", "onlyqueue\n"));
-  EXPECT_EXIT(GetConfig(CfgDotConfig), testing::ExitedWithCode(0), "must name the queue and the tool directory.");
+  EXPECT_EXIT(GetConfig(CfgDotConfig), testing::ExitedWithCode(0),
+              "must name the queue and the tool directory.");
 }
 
 TEST(GetInterfaceEnvArgs, UserAndHost) {
@@ -343,11 +345,8 @@ TEST(GetInterfaceEnvArgs, UserAndHost) {
     const char* Person;
     const char* Host;
   } Cases[] = {
-      {"bob@h1", "bob", "h1"},
-      {"h2!amy", "amy", "h2"},
-      {"h3", "(null)", "h3"},
-      {"ann@h4\r\nX", "ann", "h4"},
-      {"h5!x@y", "h5!x", "y"},
+      {"bob@h1", "bob", "h1"},      {"h2!amy", "amy", "h2"}, {"h3", "(null)", "h3"},
+      {"ann@h4\r\nX", "ann", "h4"}, {"h5!x@y", "h5!x", "y"},
   };
   for (const auto& c : Cases) {
     ResetJobVars();
@@ -382,7 +381,8 @@ TEST(GetInterfaceEnvArgs, QueueTitleCopiesOptions) {
   GetInterfaceEnvArgs();
   EXPECT_EQ(3, CopyCnt);
   EXPECT_EQ(1, flLpdCopyCnt);
-  for (const char* v : {"OstrelPrinter", "OstrelRequest_id", "OstrelTitle", "OstrelCopies", "OstrelOption_list"})
+  for (const char* v :
+       {"OstrelPrinter", "OstrelRequest_id", "OstrelTitle", "OstrelCopies", "OstrelOption_list"})
     unsetenv(v);
 }
 
@@ -430,7 +430,8 @@ TEST(GetFileInfo, MissingFiles) {
   ChangeDir Cd(d.Path);
   EXPECT_EXIT(GetFileInfo(), testing::ExitedWithCode(1), "^ERROR: can't read the lock file ./lock\n");
   ASSERT_TRUE(WriteFile(d / "lock", "4711\n"));
-  EXPECT_EXIT(GetFileInfo(), testing::ExitedWithCode(0), "^ERROR: the lock file ./lock names no control file\n");
+  EXPECT_EXIT(GetFileInfo(), testing::ExitedWithCode(0),
+              "^ERROR: the lock file ./lock names no control file\n");
   ASSERT_TRUE(WriteFile(d / "lock", "4711\ncfGone\n"));
   EXPECT_EXIT(GetFileInfo(), testing::ExitedWithCode(0), "^ERROR: can't read the control file cfGone\n");
 }
@@ -440,8 +441,8 @@ TEST(LocatePath, ByFirstCharacter) {
     const char* In;
     const char* Want;
   } Cases[] = {
-      {"/a/b", "/a/b"},   {"../x", "/s/../x"}, {"./x", "/s/x"},
-      {".x", "/s/.x"},    {"x/y", "/s/x/y"},   {"~/doc", "/home/u/doc"},
+      {"/a/b", "/a/b"}, {"../x", "/s/../x"}, {"./x", "/s/x"},
+      {".x", "/s/.x"},  {"x/y", "/s/x/y"},   {"~/doc", "/home/u/doc"},
   };
   pSourceDir = SaveStr("/s");
   setenv("HOME", "/home/u", 1);
@@ -452,11 +453,14 @@ TEST(LocatePath, ByFirstCharacter) {
 
 TEST(LocatePath, TildeErrorsAreFatal) {
   setenv("HOME", "/home/u", 1);
-  EXPECT_EXIT(LocatePath("~bob/x"), testing::ExitedWithCode(1), "^ERROR: '/' was expected after'~' in ~bob/x\n");
-  EXPECT_EXIT(LocatePath("~/"), testing::ExitedWithCode(1), "^ERROR: a filename was expected after\"~/\" in ~/\n");
+  EXPECT_EXIT(LocatePath("~bob/x"), testing::ExitedWithCode(1),
+              "^ERROR: '/' was expected after'~' in ~bob/x\n");
+  EXPECT_EXIT(LocatePath("~/"), testing::ExitedWithCode(1),
+              "^ERROR: a filename was expected after\"~/\" in ~/\n");
   EXPECT_EXIT(GenFullName("~bob/x"), testing::ExitedWithCode(1), "'/' was expected after'~'");
   unsetenv("HOME");
-  EXPECT_EXIT(LocatePath("~/x"), testing::ExitedWithCode(1), "^ERROR: Environment variable HOME has not been defined.\n");
+  EXPECT_EXIT(LocatePath("~/x"), testing::ExitedWithCode(1),
+              "^ERROR: Environment variable HOME has not been defined.\n");
 }
 
 TEST(LocateLink, TargetRelativeToLinkDirectory) {
@@ -473,7 +477,8 @@ TEST(LocateLink, TargetRelativeToLinkDirectory) {
       {"link", "t", "t"},
       {"/link", "t", "/t"},
   };
-  for (const auto& c : Cases) EXPECT_EQ(c.Want, Str(LocateLink(c.Path, c.Target))) << c.Path << " -> " << c.Target;
+  for (const auto& c : Cases)
+    EXPECT_EQ(c.Want, Str(LocateLink(c.Path, c.Target))) << c.Path << " -> " << c.Target;
 }
 
 TEST(GenFullName, FilesDirectoriesAndLinks) {
@@ -508,9 +513,10 @@ TEST(GenFullName, LinkCycleEnds) {
   CaptureStderr Err;
   EXPECT_EQ("", Str(GenFullName("a")));
   EXPECT_EQ("", Str(GenFullName("self")));
-  EXPECT_EQ("Can't locate a: too many levels of symbolic links\n"
-            "Can't locate self: too many levels of symbolic links\n",
-            Err.Text());
+  EXPECT_EQ(
+      "Can't locate a: too many levels of symbolic links\n"
+      "Can't locate self: too many levels of symbolic links\n",
+      Err.Text());
 }
 
 // Files for CanWriteFile must lie directly in /tmp.
@@ -564,8 +570,9 @@ TEST(CanWriteFile, FileOfAnotherUser) {
 TEST(GetQueueList, KnownQueuesFromDatabaseAndPrintersFile) {
   ToolTree t;
   EXPECT_EQ(nullptr, GetQueueList());  // no kvqadmin
-  ASSERT_TRUE(WriteFile(t.Tool + "/kvqadmin", "#!/bin/sh\n[ \"$1\" = -LQ ] || exit 1\n"
-                                              "printf 'q1 host\\nq3: x\\nq9\\n\\tqx\\n'\n"));
+  ASSERT_TRUE(WriteFile(t.Tool + "/kvqadmin",
+                        "#!/bin/sh\n[ \"$1\" = -LQ ] || exit 1\n"
+                        "printf 'q1 host\\nq3: x\\nq9\\n\\tqx\\n'\n"));
   chmod((t.Tool + "/kvqadmin").c_str(), 0755);
   EXPECT_EQ(nullptr, GetQueueList());  // none of them configured
   t.Put("q1", "q1 h lp a.ppd 0 0 0 1");
@@ -618,18 +625,42 @@ TEST(CheckQueWord, LimitsOfTheDescription) {
     const char* Value;
     bool Ok;
   } Cases[] = {
-      {1, "q1", true},          {1, "abcdefghijklmn", true}, {1, "abcdefghijklmno", false},
-      {1, "", false},           {1, "a b", false},           {1, "a,b", false},
-      {1, "a:b", false},        {1, ".q", false},            {1, "a/b", false},
-      {1, nullptr, false},      {2, "host.example.com", true}, {2, "10.1.2.3", true},
-      {2, "/dev/lp0", true},    {2, "dev/lp0", false},       {2, "/dev/../etc", false},
-      {2, "..", false},         {2, "-x", false},            {2, "h h", false},
-      {3, "lp", true},          {3, "abcdefghijklmno", false}, {4, "Ostrel7300.ppd", true},
-      {4, "../x.ppd", false},   {4, "a/b.ppd", false},       {4, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.ppd", false},
-      {5, "0", true},           {5, "4", true},              {5, "5", false},
-      {5, "-1", false},         {5, "1x", false},            {6, "255", true},
-      {6, "256", false},        {7, "", false},              {8, "1", true},
-      {10, "0", true},          {9, "0", false},             {0, "Ostrel_73xx", true},
+      {1, "q1", true},
+      {1, "abcdefghijklmn", true},
+      {1, "abcdefghijklmno", false},
+      {1, "", false},
+      {1, "a b", false},
+      {1, "a,b", false},
+      {1, "a:b", false},
+      {1, ".q", false},
+      {1, "a/b", false},
+      {1, nullptr, false},
+      {2, "host.example.com", true},
+      {2, "10.1.2.3", true},
+      {2, "/dev/lp0", true},
+      {2, "dev/lp0", false},
+      {2, "/dev/../etc", false},
+      {2, "..", false},
+      {2, "-x", false},
+      {2, "h h", false},
+      {3, "lp", true},
+      {3, "abcdefghijklmno", false},
+      {4, "Ostrel7300.ppd", true},
+      {4, "../x.ppd", false},
+      {4, "a/b.ppd", false},
+      {4, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.ppd", false},
+      {5, "0", true},
+      {5, "4", true},
+      {5, "5", false},
+      {5, "-1", false},
+      {5, "1x", false},
+      {6, "255", true},
+      {6, "256", false},
+      {7, "", false},
+      {8, "1", true},
+      {10, "0", true},
+      {9, "0", false},
+      {0, "Ostrel_73xx", true},
       {0, "a b", false},
   };
   for (const auto& c : Cases)

@@ -122,9 +122,7 @@ static void CheckWord(int Word, const char* pValue) {
   if (const char* pWhy = CheckQueWord(Word, pValue)) ErrorMsg(2, 1, "'%s': %s", pValue ? pValue : "", pWhy);
 }
 
-static bool QueueExists(DbTHandle* pDb, const char* pQueue) {
-  return DbmTGetRecordSize(pDb, pQueue) > 0;
-}
+static bool QueueExists(DbTHandle* pDb, const char* pQueue) { return DbmTGetRecordSize(pDb, pQueue) > 0; }
 
 // One whole line of any length without its line feed; false at the end.
 static bool ReadLine(FILE* f, std::string& Line) {
@@ -181,17 +179,28 @@ static int AddQueue(int argc, char** argv) {
   bool MakeDefault = false;
   for (int i = 1; i < argc; i++) {
     std::string Opt = argv[i];
-    if (Opt == "-add") pQueue = TakeValue(argc, argv, i);
-    else if (Opt == "-printer") pPrinter = TakeValue(argc, argv, i);
-    else if (Opt == "-lprq") pLprq = TakeValue(argc, argv, i);
-    else if (Opt == "-ppd") pPpd = TakeValue(argc, argv, i);
-    else if (Opt == "-conn") pConn = TakeValue(argc, argv, i);
-    else if (Opt == "-banner") pBanner = TakeValue(argc, argv, i);
-    else if (Opt == "-lpd") pLpd = TakeValue(argc, argv, i);
-    else if (Opt == "-features") pFeatures = TakeValue(argc, argv, i);
-    else if (Opt == "-psname") pPSName = TakeValue(argc, argv, i);
-    else if (Opt == "-default") MakeDefault = true;
-    else Usage();
+    if (Opt == "-add")
+      pQueue = TakeValue(argc, argv, i);
+    else if (Opt == "-printer")
+      pPrinter = TakeValue(argc, argv, i);
+    else if (Opt == "-lprq")
+      pLprq = TakeValue(argc, argv, i);
+    else if (Opt == "-ppd")
+      pPpd = TakeValue(argc, argv, i);
+    else if (Opt == "-conn")
+      pConn = TakeValue(argc, argv, i);
+    else if (Opt == "-banner")
+      pBanner = TakeValue(argc, argv, i);
+    else if (Opt == "-lpd")
+      pLpd = TakeValue(argc, argv, i);
+    else if (Opt == "-features")
+      pFeatures = TakeValue(argc, argv, i);
+    else if (Opt == "-psname")
+      pPSName = TakeValue(argc, argv, i);
+    else if (Opt == "-default")
+      MakeDefault = true;
+    else
+      Usage();
   }
   if (!pQueue || !pPrinter || !pLprq || !pPpd || !pConn) {
     fputs("kvqadmin: -add needs -printer, -lprq, -ppd and -conn\n", stderr);
