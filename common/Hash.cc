@@ -82,7 +82,7 @@ void* PushHashNode(HashTable* pTable, const char* pKey, const void* pData, int S
 }
 
 void* FindHashNode(HashTable* pTable, const char* pKey) {
-  if (!pTable || !pKey) return nullptr;
+  if (!pTable || (IsStringTable(pTable) && !pKey)) return nullptr;
   HashSlot* pSlot = GetNode(pTable, pKey, 0);
   return pSlot ? pSlot->pData : nullptr;
 }
