@@ -189,6 +189,21 @@ TEST_F(GetDesiredNLSLang, WithoutTransConfReadsTable999_1) {
   EXPECT_STREQ("Aufruf", NlsFetchString(pDrvCoreDB, Buf, 0, 20, 100));
 }
 
+TEST(ParseTransFile, InstalledTableEqualsBuiltInTable) {
+  // Text 999_1 stands in for trans.conf when that file is missing: both must
+  // choose alike.
+  TempDir Tool;
+  pToolPath = SaveStr("%s", Tool.Path.c_str());
+  ASSERT_TRUE(WriteFile(Tool / "trans.conf", ReadFile(SourcePath("data/trans.conf"))));
+  char* pTable = ParseTransFile("trans.conf");
+  ASSERT_NE(nullptr, pTable);
+  std::string BuiltIn;
+  for (const auto& r : ReadSource("en_US", "CoreString"))
+    if (r.first == "999_1") BuiltIn = r.second;
+  EXPECT_EQ(BuiltIn, pTable);
+  PutMem(pTable);
+}
+
 TEST_F(GetDesiredNLSLang, TableTextMissingFromCatalogue) {
   MakeCatalogue(Tool, "en_US", "CoreString", {{"20_100", "Usage"}});
   SetLang("de");
