@@ -1,0 +1,90 @@
+#!/bin/bash
+# Start-up of the installed program: version, undefined and refused options,
+# the usage text, the job number file and concurrent jobs on one printer.
+# $1 is the installed tool directory; the program runs from a copy of it with
+# a .kv_cfg of the test's own and a spool root below a scratch directory.
+set -u
+TOOLDIR=${1:?usage: startup.sh TOOLDIR}
+W=$(mktemp -d)
+trap 'rm -rf "$W"' EXIT
+cp -r "$TOOLDIR" "$W/tool"
+PROG=$W/tool/kprkvxxtty
+export OstrelSpoolRoot=$W/spool
+mkdir -p "$OstrelSpoolRoot"
+unset OstrelOption_list OstrelCFG
+cd "$W"
+echo '%!PS' > doc.ps
+
+FAIL=0
+fail() { echo "FAIL: $*"; FAIL=1; }
+
+# run ARGS...: runs the program; sets RC, OUT (stdout) and ERR (stderr).
+run() {
+  "$PROG" "$@" >"$W/out" 2>"$W/err"
+  RC=$?
+  OUT=$(cat "$W/out")
+  ERR=$(cat "$W/err")
+}
+
+echo V5 > "$W/tool/.kv_cfg"
+
+run -v
+[ "$RC" = 0 ] || fail "-v: exit $RC"
+grep -qx 'kprkvxxtty 4.00.57' "$W/err" || fail "-v: stderr '$ERR'"
+[ -z "$OUT" ] || fail "-v: stdout '$OUT'"
+
+run -DX doc.ps
+[ "$RC" = 0 ] || fail "-DX: exit $RC"
+[ "$OUT" = "ERROR: undefined option -DX" ] || fail "-DX: stdout '$OUT'"
+
+# Refused options print the usage on stderr and exit 1.
+for args in "-cX doc.ps" "-q doc.ps" "-F41 doc.ps" "-F3 doc.ps" "-P doc.ps" "-XPm:h doc.ps" ""; do
+  run $args
+  [ "$RC" = 1 ] || fail "'$args': exit $RC"
+  grep -q -- '-Pprinter_name  ==> printer queue name' "$W/err" || fail "'$args': no usage: $ERR"
+  grep -q 'print queues:' "$W/err" || fail "'$args': no queue list: $ERR"
+done
+
+# Settings generation needs the configuration tool's environment.
+run -GSostrel7300
+[ "$RC" = 0 ] && [ -z "$OUT$ERR" ] || fail "-GS outside the tool: exit $RC '$OUT$ERR'"
+
+# A language entry that is not a plain language name never reaches LANG.
+OstrelOption_list='Lang=../../tmp/x;y Copies=2' run -v
+grep -qx 'WARNING: language ../../tmp/x;y ignored: only letters, digits and _.@- are allowed' \
+  "$W/err" || fail "hostile Lang: $ERR"
+
+# Direct printing without a queue database: the job number file of the
+# spool directory named by -XP.
+printf 'Direct NoDb\n' > "$W/tool/.kv_cfg"
+SD=$W/sd
+mkdir -p "$SD"
+echo 9999 > "$SD/.qs"
+run -F17 -XPostrel7300:10.1.2.3:"$SD" doc.ps
+[ "$RC" = 0 ] || fail "-XP job: exit $RC: $ERR"
+[ "$(cat "$SD/.qs")" = 0 ] || fail ".qs 9999: now '$(cat "$SD/.qs")'"
+# Without a data file step nothing else may be left behind.
+[ -z "$(ls "$SD")" ] || fail "files left in the spool directory: $(ls "$SD")"
+case "$ERR" in *ERROR:*) ;; *) fail "-XP job ended without saying why: '$ERR'" ;; esac
+
+# Jobs started together on one printer each take their own number.
+rm -f "$SD/.qs"
+for i in 1 2 3 4 5 6 7 8; do
+  "$PROG" -XPostrel7300:10.1.2.3:"$SD" doc.ps >/dev/null 2>&1 &
+done
+wait
+[ "$(cat "$SD/.qs")" = 8 ] || fail "8 concurrent jobs: .qs '$(cat "$SD/.qs")'"
+
+# A spool directory that cannot hold .qs: the job ends at once, exit 0.
+run -XPostrel7300:10.1.2.3:"$W/none" doc.ps
+[ "$RC" = 0 ] || fail "missing sd: exit $RC"
+grep -qx "ERROR: can't open file, $W/none/.qs" "$W/err" || fail "missing sd: '$ERR'"
+
+# With tool configuration 3 the usage has no queue lines and no queue list.
+run -cX doc.ps
+[ "$RC" = 1 ] || fail "cfg 3 usage: exit $RC"
+grep -q -- '-Pprinter_name' "$W/err" && fail "cfg 3 usage shows queues: $ERR"
+tail -n 1 "$W/err" | grep -q 'sd specifies an existing print spool directory' ||
+  fail "cfg 3 usage does not end with -XP: $ERR"
+
+exit $FAIL
