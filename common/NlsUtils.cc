@@ -168,10 +168,12 @@ static std::string DefaultLanguage(const char* pTable) {
 // value found left of a line's "=", or on a line without one (the "Default"
 // line), does not count. "" when no line lists it.
 static std::string ListedLanguage(const char* pTable, const std::string& Word) {
-  for (const char* pHit = strstr(pTable, Word.c_str()); pHit; pHit = strstr(pHit + 1, Word.c_str())) {
+  for (const char* pHit = strstr(pTable, Word.c_str()); pHit;
+       pHit = strstr(pHit + 1, Word.c_str())) {
     const char* pLine = pHit;
     while (pLine > pTable && pLine[-1] != '\n') pLine--;
-    const char* pEq = static_cast<const char*>(memchr(pLine, '=', static_cast<size_t>(pHit - pLine)));
+    const char* pEq =
+        static_cast<const char*>(memchr(pLine, '=', static_cast<size_t>(pHit - pLine)));
     if (!pEq) continue;
     std::string Lang = WordAt(pLine);
     if (!Lang.empty() && Lang != "=") return Lang;
@@ -253,10 +255,50 @@ char* NlsFetchString(DbTHandle* pDb, char* pBuf, int Mode, ...) {
 
 // Argument classes of printf conversions: what va_arg each one reads.
 enum : char {
-  ArgInt = 'i', ArgLong = 'l', ArgLongLong = 'q', ArgIntMax = 'j', ArgSize = 'z',
-  ArgPtrDiff = 't', ArgDouble = 'd', ArgLongDouble = 'D', ArgString = 's',
-  ArgWideString = 'S', ArgWideChar = 'C', ArgPointer = 'p'
+  ArgInt = 'i',
+  ArgLong = 'l',
+  ArgLongLong = 'q',
+  ArgIntMax = 'j',
+  ArgSize = 'z',
+  ArgPtrDiff = 't',
+  ArgDouble = 'd',
+  ArgLongDouble = 'D',
+  ArgString = 's',
+  ArgWideString = 'S',
+  ArgWideChar = 'C',
+  ArgPointer = 'p'
 };
+
+// The class of an integer conversion with the length modifier Len ('H' for
+// hh, 'q' for ll); 0 when the modifier does not go with integers.
+static char IntegerClass(char Len) {
+  static const struct {
+    char Len;
+    char Class;
+  } Table[] = {{0, ArgInt},        {'H', ArgInt},    {'h', ArgInt},  {'l', ArgLong},
+               {'q', ArgLongLong}, {'j', ArgIntMax}, {'z', ArgSize}, {'t', ArgPtrDiff}};
+  for (const auto& t : Table)
+    if (t.Len == Len) return t.Class;
+  return 0;
+}
+
+// The argument class of conversion letter c with length modifier Len; 0 for
+// %n, a '%' at the end of the text and anything unknown.
+static char ConversionClass(char c, char Len) {
+  if (c && strchr("diouxX", c)) return IntegerClass(Len);
+  if (c == 'c') return !Len ? ArgInt : Len == 'l' ? ArgWideChar : 0;
+  if (c == 's') return !Len ? ArgString : Len == 'l' ? ArgWideString : 0;
+  if (c && strchr("fFeEgGaA", c))
+    return Len == 'L' ? ArgLongDouble : !Len || Len == 'l' ? ArgDouble : 0;
+  if (c == 'p') return !Len ? ArgPointer : 0;
+  return 0;
+}
+
+// Skips digits.
+static const char* SkipDigits(const char* p) {
+  while (*p >= '0' && *p <= '9') p++;
+  return p;
+}
 
 // Appends the argument classes of pFormat's conversions to pClasses; false
 // when pFormat is not a plain printf format.
@@ -266,64 +308,32 @@ static bool ParseConversions(const char* pFormat, std::string* pClasses) {
     p++;
     if (*p == '%') continue;
     // Numbered arguments ("%1$s") are refused: their order cannot be checked.
-    const char* d = p;
-    while (*d >= '0' && *d <= '9') d++;
-    if (*d == '$') return false;
+    if (*SkipDigits(p) == '$') return false;
     while (*p && strchr("-+ #0'", *p)) p++;
+    // A '*' width or precision reads an int of its own.
     if (*p == '*') {
       pClasses->push_back(ArgInt);
       p++;
     }
-    while (*p >= '0' && *p <= '9') p++;
+    p = SkipDigits(p);
     if (*p == '.') {
       p++;
       if (*p == '*') {
         pClasses->push_back(ArgInt);
         p++;
       }
-      while (*p >= '0' && *p <= '9') p++;
+      p = SkipDigits(p);
     }
-    char Len = 0;  // 'H' hh, 'h', 'l', 'q' ll, 'L', 'j', 'z', 't'
-    if (*p == 'h' && p[1] == 'h') {
-      Len = 'H';
-      p += 2;
-    } else if (*p == 'l' && p[1] == 'l') {
-      Len = 'q';
+    char Len = 0;
+    if ((*p == 'h' || *p == 'l') && p[1] == *p) {
+      Len = *p == 'h' ? 'H' : 'q';
       p += 2;
     } else if (*p && strchr("hlLqjzt", *p)) {
       Len = *p++;
     }
-    switch (*p) {
-      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-        switch (Len) {
-          case 0: case 'H': case 'h': pClasses->push_back(ArgInt); break;
-          case 'l': pClasses->push_back(ArgLong); break;
-          case 'q': pClasses->push_back(ArgLongLong); break;
-          case 'j': pClasses->push_back(ArgIntMax); break;
-          case 'z': pClasses->push_back(ArgSize); break;
-          case 't': pClasses->push_back(ArgPtrDiff); break;
-          default: return false;
-        }
-        break;
-      case 'c':
-        if (Len && Len != 'l') return false;
-        pClasses->push_back(Len == 'l' ? ArgWideChar : ArgInt);
-        break;
-      case 's':
-        if (Len && Len != 'l') return false;
-        pClasses->push_back(Len == 'l' ? ArgWideString : ArgString);
-        break;
-      case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-        if (Len && Len != 'l' && Len != 'L') return false;
-        pClasses->push_back(Len == 'L' ? ArgLongDouble : ArgDouble);
-        break;
-      case 'p':
-        if (Len) return false;
-        pClasses->push_back(ArgPointer);
-        break;
-      default:  // %n, a lone '%' at the end, anything unknown
-        return false;
-    }
+    char Class = ConversionClass(*p, Len);
+    if (!Class) return false;
+    pClasses->push_back(Class);
   }
   return true;
 }
@@ -331,7 +341,8 @@ static bool ParseConversions(const char* pFormat, std::string* pClasses) {
 int NlsSameConversions(const char* pText, const char* pFormat) {
   if (!pText || !pFormat) return 0;
   std::string TextClasses, FormatClasses;
-  if (!ParseConversions(pText, &TextClasses) || !ParseConversions(pFormat, &FormatClasses)) return 0;
+  if (!ParseConversions(pText, &TextClasses) || !ParseConversions(pFormat, &FormatClasses))
+    return 0;
   return TextClasses == FormatClasses;
 }
 
@@ -473,7 +484,8 @@ void NlsPrintUsage(FILE* pStream, const char* pProgName, int flToolCfg3) {
              "      -v              ==> print the program version\n");
   if (!flToolCfg3) {
     Nlsfprintf(pStream, pDb, 20, 104, "      -Pprinter_name  ==> printer queue name\n");
-    Nlsfprintf(pStream, pDb, 20, 105, "      -dprinter_name  ==> printer queue name (same as -P)\n");
+    Nlsfprintf(pStream, pDb, 20, 105,
+               "      -dprinter_name  ==> printer queue name (same as -P)\n");
     Nlsfprintf(pStream, pDb, 20, 106,
                "      -sProfile_name  ==> use a settings profile saved for the queue\n");
     Nlsfprintf(pStream, pDb, 20, 107, "      -nb             ==> no banner page\n");
@@ -499,7 +511,8 @@ void NlsPrintQueueList(FILE* pStream, const char* pQueueList, const char* pDefau
   Nlsfprintf(pStream, pDrvCoreDB, 20, 116, "\nAvailable %s print queues:%s\n", NlsMaker,
              pQueueList ? pQueueList : "");
   if (pDefaultQueue && *pDefaultQueue) {
-    Nlsfprintf(pStream, pDrvCoreDB, 20, 117, "Default %s print queue: %s\n", NlsMaker, pDefaultQueue);
+    Nlsfprintf(pStream, pDrvCoreDB, 20, 117, "Default %s print queue: %s\n", NlsMaker,
+               pDefaultQueue);
   } else {
     Nlsfprintf(pStream, pDrvCoreDB, 20, 118, "No default print queue is set.\n");
   }

@@ -70,8 +70,8 @@ int Nlsfprintf(FILE* pStream, DbTHandle* pDb, int Set, int Number, const char* p
 
 // As Nlsfprintf into pBuf of Size bytes (the output is cut to fit); "Error"
 // when the text is missing. Returns pBuf.
-char* Nlssprintf(char* pBuf, size_t Size, DbTHandle* pDb, int Set, int Number,
-                 const char* pEngFmt, ...) KV_PRINTF(6, 7);
+char* Nlssprintf(char* pBuf, size_t Size, DbTHandle* pDb, int Set, int Number, const char* pEngFmt,
+                 ...) KV_PRINTF(6, 7);
 
 // Returns the catalogue text Set_Number of pDb when its printf conversions
 // match pEngFmt's, else pEngFmt. For callers that format with a function of

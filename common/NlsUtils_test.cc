@@ -2,14 +2,14 @@
 // catalogues, converters, redirects and the usage text.
 #include "common/NlsUtils.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/Dbm.h"
 #include "common/MainUtils.h"
@@ -29,7 +29,8 @@ void MakeCatalogue(const TempDir& Tool, const char* pLang, const char* pName, Re
   DbTHandle* pDb = DbTOpen(Path.c_str(), DbTNoWrite);
   ASSERT_NE(nullptr, pDb);
   for (const auto& r : Recs)
-    ASSERT_EQ(1, DbmTPutRecord(pDb, r.first, r.second.c_str(), static_cast<int>(r.second.size()) + 1));
+    ASSERT_EQ(1,
+              DbmTPutRecord(pDb, r.first, r.second.c_str(), static_cast<int>(r.second.size()) + 1));
   ASSERT_EQ(1, DbmTArchiveDb(pDb));
   DbTClose(pDb);
 }
@@ -43,20 +44,25 @@ std::string Unescape(const std::string& s) {
       continue;
     }
     char c = s[++i];
-    if (c == 'n') Out.push_back('\n');
-    else if (c == 't') Out.push_back('\t');
-    else if (c == 'r') Out.push_back('\r');
+    if (c == 'n')
+      Out.push_back('\n');
+    else if (c == 't')
+      Out.push_back('\t');
+    else if (c == 'r')
+      Out.push_back('\r');
     else if (c == 'x' && i + 2 < s.size() + 1) {
       Out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
       i += 2;
-    } else Out.push_back(c);
+    } else
+      Out.push_back(c);
   }
   return Out;
 }
 
 // The records of the catalogue source data/nls/<lang>/<name>.txt in file
 // order (an empty list when the file is missing).
-std::vector<std::pair<std::string, std::string>> ReadSource(const std::string& Lang, const char* pName) {
+std::vector<std::pair<std::string, std::string>> ReadSource(const std::string& Lang,
+                                                            const char* pName) {
   std::vector<std::pair<std::string, std::string>> Recs;
   std::string Text = ReadFile(SourcePath("data/nls/" + Lang + "/" + pName + ".txt"));
   size_t Start = 0;
@@ -89,7 +95,8 @@ void LoadSources(const TempDir& Tool, const char* pLang, const char* pName) {
   }
   ASSERT_FALSE(Recs.empty()) << pLang << "/" << pName;
   for (const auto& r : Recs)
-    ASSERT_EQ(1, DbmTPutRecord(pDb, r.first.c_str(), r.second.c_str(), static_cast<int>(r.second.size()) + 1));
+    ASSERT_EQ(1, DbmTPutRecord(pDb, r.first.c_str(), r.second.c_str(),
+                               static_cast<int>(r.second.size()) + 1));
   ASSERT_EQ(1, DbmTArchiveDb(pDb));
   DbTClose(pDb);
 }
@@ -110,13 +117,17 @@ struct NlsFixture : testing::Test {
     pDrvCoreDB = pPrtHelpDB = pPrtCoreDB = pEngPrtStrDB = nullptr;
   }
   void TearDown() override {
-    if (HadLang) setenv("LANG", OldLang.c_str(), 1);
-    else unsetenv("LANG");
+    if (HadLang)
+      setenv("LANG", OldLang.c_str(), 1);
+    else
+      unsetenv("LANG");
     NlsForgetLanguage();
   }
   void SetLang(const char* pLang) {
-    if (pLang) setenv("LANG", pLang, 1);
-    else unsetenv("LANG");
+    if (pLang)
+      setenv("LANG", pLang, 1);
+    else
+      unsetenv("LANG");
     NlsForgetLanguage();
   }
 };
@@ -130,15 +141,18 @@ TEST_F(GetDesiredNLSLang, ChoosesByTransConf) {
                         "de_DE =\tde de_DE de_AT de_CH\n"
                         "fr_FR=fr\n"
                         "Default de_DE\n"));
-  const struct { const char* Lang; const char* Want; } Cases[] = {
+  const struct {
+    const char* Lang;
+    const char* Want;
+  } Cases[] = {
       {nullptr, "de_DE"},        // unset: the default
       {"C", "en_US"},            // the first word listed on the first line
       {"en_GB", "en_US"},        // the last word of a line
       {"de_CH.UTF-8", "de_DE"},  // the codeset suffix is cut
       {"de_AT.ISO8859-1@euro", "de_DE"},
-      {"fr", "fr_FR"},           // "=" without blanks
-      {"xx_YY", "de_DE"},        // listed nowhere
-      {"en_US", "en_US"},        // the language word itself is also a value here
+      {"fr", "fr_FR"},     // "=" without blanks
+      {"xx_YY", "de_DE"},  // listed nowhere
+      {"en_US", "en_US"},  // the language word itself is also a value here
       {"", "de_DE"},
       {"=", "de_DE"},
   };
@@ -266,7 +280,8 @@ struct NlsFetchString : NlsFixture {
     NlsFixture::SetUp();
     SetLang("C");
     MakeCatalogue(Tool, "en_US", "CoreString",
-                  {{"30_38", "General Settings"}, {"Page Size", "Paper Size"},
+                  {{"30_38", "General Settings"},
+                   {"Page Size", "Paper Size"},
                    {"20_1", std::string(3000, 'x')}});
     pDb = ::NlsOpenDB("CoreString", 7);
     ASSERT_NE(nullptr, pDb);
@@ -282,21 +297,24 @@ TEST_F(NlsFetchString, Modes) {
 
   // Missing texts come back as their keys; a missing catalogue in the keyed
   // modes, a zero set or number, and a null key as "Error".
-  const struct { DbTHandle* Db; int Mode; int Set; int Number; const char* Key; const char* Want; } Cases[] = {
-      {pDb, 0, 30, 35, nullptr, "30_35"},
-      {pDb, 3, 30, 35, nullptr, "30_35"},
-      {pDb, 1, 0, 0, "Paper Tray", "Paper Tray"},
-      {nullptr, 0, 30, 38, nullptr, "30_38"},
-      {nullptr, 1, 0, 0, "Page Size", "Error"},
-      {nullptr, 2, 0, 0, "Page Size", "Error"},
-      {pDb, 0, 0, 38, nullptr, "Error"},
-      {pDb, 0, 30, 0, nullptr, "Error"},
-      {pDb, 1, 0, 0, nullptr, "Error"},
-      {pDb, 7, 30, 38, nullptr, "Error"},
+  const struct {
+    DbTHandle* Db;
+    int Mode;
+    int Set;
+    int Number;
+    const char* Key;
+    const char* Want;
+  } Cases[] = {
+      {pDb, 0, 30, 35, nullptr, "30_35"},         {pDb, 3, 30, 35, nullptr, "30_35"},
+      {pDb, 1, 0, 0, "Paper Tray", "Paper Tray"}, {nullptr, 0, 30, 38, nullptr, "30_38"},
+      {nullptr, 1, 0, 0, "Page Size", "Error"},   {nullptr, 2, 0, 0, "Page Size", "Error"},
+      {pDb, 0, 0, 38, nullptr, "Error"},          {pDb, 0, 30, 0, nullptr, "Error"},
+      {pDb, 1, 0, 0, nullptr, "Error"},           {pDb, 7, 30, 38, nullptr, "Error"},
   };
   for (const auto& c : Cases) {
-    char* pNew = c.Mode == 1 || c.Mode == 2 ? ::NlsFetchString(c.Db, nullptr, c.Mode, c.Key)
-                                            : ::NlsFetchString(c.Db, nullptr, c.Mode, c.Set, c.Number);
+    char* pNew = c.Mode == 1 || c.Mode == 2
+                     ? ::NlsFetchString(c.Db, nullptr, c.Mode, c.Key)
+                     : ::NlsFetchString(c.Db, nullptr, c.Mode, c.Set, c.Number);
     EXPECT_STREQ(c.Want, pNew) << "mode " << c.Mode << " " << c.Set << "_" << c.Number;
     PutMem(pNew);
     if (c.Mode == 3) continue;
@@ -321,28 +339,33 @@ TEST_F(NlsFetchString, LongTexts) {
 }
 
 TEST(NlsSameConversions, ComparesArgumentTypes) {
-  const struct { const char* Text; const char* Format; int Want; } Cases[] = {
+  const struct {
+    const char* Text;
+    const char* Format;
+    int Want;
+  } Cases[] = {
       {"Datei %s auf %s", "File %s on %s", 1},
       {"no conversions 100%%", "none either", 1},
       {"%-20s|%5.2f|%+03d", "%s %f %d", 1},
-      {"%c", "%d", 1},        // both read an int
+      {"%c", "%d", 1},  // both read an int
       {"%x %u", "%i %o", 1},
       {"%*d", "%d %d", 1},    // a '*' width reads an int
       {"%s %d", "%d %s", 0},  // order
       {"%s", "%s %s", 0},     // count
       {"%s %s", "%s", 0},
-      {"%ld", "%d", 0},       // size
+      {"%ld", "%d", 0},  // size
       {"%Lf", "%f", 0},
       {"%lf", "%f", 1},
       {"%p", "%s", 0},
-      {"%n", "%n", 0},        // never trusted
-      {"%1$s", "%s", 0},      // numbered arguments
-      {"100%", "100", 0},     // a lone '%' at the end
+      {"%n", "%n", 0},     // never trusted
+      {"%1$s", "%s", 0},   // numbered arguments
+      {"100%", "100", 0},  // a lone '%' at the end
       {"%y", "", 0},
       {"%hhd %zu", "%d %zu", 1},
   };
   for (const auto& c : Cases)
-    EXPECT_EQ(c.Want, NlsSameConversions(c.Text, c.Format)) << "'" << c.Text << "' vs '" << c.Format << "'";
+    EXPECT_EQ(c.Want, NlsSameConversions(c.Text, c.Format))
+        << "'" << c.Text << "' vs '" << c.Format << "'";
   EXPECT_EQ(0, NlsSameConversions(nullptr, "%s"));
 }
 
@@ -357,7 +380,8 @@ TEST(NlsSameConversions, TranslationsKeepTheEnglishConversions) {
       auto e = English.find(r.first);
       EXPECT_NE(English.end(), e) << "de_DE/" << pName << " " << r.first << " has no English text";
       bool Strftime = r.first == "22_4" || r.first == "22_5";
-      if (e == English.end() || Strftime || !NlsSameConversions(e->second.c_str(), e->second.c_str()))
+      if (e == English.end() || Strftime ||
+          !NlsSameConversions(e->second.c_str(), e->second.c_str()))
         continue;
       EXPECT_TRUE(NlsSameConversions(r.second.c_str(), e->second.c_str()))
           << "de_DE/" << pName << " " << r.first << ": '" << r.second << "'";
@@ -428,7 +452,11 @@ struct CheckForRedirect : NlsFixture {};
 TEST_F(CheckForRedirect, ReplacesHelpText) {
   SetLang("C");
   MakeCatalogue(Tool, "en_US", "PrtHelp", {{"PageSize", "Choose the paper size."}});
-  const struct { const char* Text; const char* Name; const char* Cut; } Cases[] = {
+  const struct {
+    const char* Text;
+    const char* Name;
+    const char* Cut;
+  } Cases[] = {
       {"See $$PageSize.redirect", "PageSize", "See $$PageSize"},
       {"$$PageSize.REDIRECT more", "PageSize", "$$PageSize"},
       {"$$ x $$PageSize.Redirect", "PageSize", "$$ x $$PageSize"},
@@ -480,9 +508,18 @@ struct NlsPrintUsage : NlsFixture {
 TEST_F(NlsPrintUsage, Order) {
   SetLang("C");
   MakeCatalogue(Tool, "en_US", "CoreString",
-                {{"20_100", "<100>"}, {"20_101", "<101 %s>"}, {"20_102", "<102>"}, {"20_103", "<103>"},
-                 {"20_104", "<104>"}, {"20_105", "<105>"}, {"20_106", "<106>"}, {"20_107", "<107>"},
-                 {"20_108", "<108>"}, {"20_109", "<109>"}, {"20_110", "<110>"}, {"20_111", "<111>"}});
+                {{"20_100", "<100>"},
+                 {"20_101", "<101 %s>"},
+                 {"20_102", "<102>"},
+                 {"20_103", "<103>"},
+                 {"20_104", "<104>"},
+                 {"20_105", "<105>"},
+                 {"20_106", "<106>"},
+                 {"20_107", "<107>"},
+                 {"20_108", "<108>"},
+                 {"20_109", "<109>"},
+                 {"20_110", "<110>"},
+                 {"20_111", "<111>"}});
   EXPECT_EQ("<100><101 kprkvxxtty><102><111><103><104><105><106><107><108><109><110>", Usage(0));
   EXPECT_EQ("<100><101 kprkvxxtty><102><103><108><109><111>", Usage(1));
 }
@@ -495,13 +532,13 @@ TEST_F(NlsPrintUsage, FromTheInstalledTexts) {
   LoadSources(Tool, "de_DE", "CoreString");
   SetLang("en_US.UTF-8");
   std::string En = Usage(0);
-  for (const char* pLine : {
-           "      -oOptions       ==> print a list of all options available for a printer.\n",
-           "      -oOption_name   ==> set the option_name printer feature.\n",
-           "      -Pprinter_name  ==> printer queue name\n",
-           "      -XPppd:pname:sd ==> ppd is the basename of the printer definition file\n"
-           "                          pname is either the IP or Hostname of the printer\n"
-           "                          sd specifies an existing print spool directory\n"})
+  for (const char* pLine :
+       {"      -oOptions       ==> print a list of all options available for a printer.\n",
+        "      -oOption_name   ==> set the option_name printer feature.\n",
+        "      -Pprinter_name  ==> printer queue name\n",
+        "      -XPppd:pname:sd ==> ppd is the basename of the printer definition file\n"
+        "                          pname is either the IP or Hostname of the printer\n"
+        "                          sd specifies an existing print spool directory\n"})
     EXPECT_NE(std::string::npos, En.find(pLine)) << pLine;
   EXPECT_NE(std::string::npos, En.find("kprkvxxtty [options]"));
 
@@ -516,8 +553,9 @@ TEST_F(NlsPrintUsage, FromTheInstalledTexts) {
 
 TEST_F(NlsPrintUsage, QueueList) {
   SetLang("C");
-  MakeCatalogue(Tool, "en_US", "CoreString",
-                {{"20_116", "%s queues:%s\n"}, {"20_117", "%s default: %s\n"}, {"20_118", "no default\n"}});
+  MakeCatalogue(
+      Tool, "en_US", "CoreString",
+      {{"20_116", "%s queues:%s\n"}, {"20_117", "%s default: %s\n"}, {"20_118", "no default\n"}});
   CaptureStderr Err;
   NlsPrintQueueList(stderr, " lp1 lp2", "lp1");
   NlsPrintQueueList(stderr, nullptr, "");
