@@ -350,18 +350,19 @@ int PurgeTRecord(DbTHandle* pDb, const char* pKey, int Length) {
   return Removed;
 }
 
-// Appends a record in the handle's format; 0 (with the reason in *ppWhy)
-// when it is too long or memory runs out.
+// Null when a record of this key and data length fits the format, else the
+// reason.
+static const char* RecordTooLong(const char* pKey, int Length) {
+  int K = static_cast<int>(strlen(pKey)) + 1;
+  if (K > DbMaxKey) return DbmText[4];
+  if (Length > DbMaxRecord - 2 - K) return DbmText[3];
+  return nullptr;
+}
+
+// Appends a record (of a size RecordTooLong allows) in the handle's format;
+// 0 (with the reason in *ppWhy) when memory runs out.
 static int AppendRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Length, const char** ppWhy) {
   int K = static_cast<int>(strlen(pKey)) + 1;
-  if (K > DbMaxKey) {
-    *ppWhy = DbmText[4];
-    return 0;
-  }
-  if (Length > DbMaxRecord - 2 - K) {
-    *ppWhy = DbmText[3];
-    return 0;
-  }
   int L = K + Length + 2;
   unsigned char* pBuf = static_cast<unsigned char*>(AdjustMem(pDb->pBuf, static_cast<size_t>(pDb->Size + L + 2 + 1)));
   if (!pBuf || !DecodeBufReady()) {
@@ -487,8 +488,12 @@ static int PutRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Le
     DbTSetDbType(pDb, NewType);
     if (NewType == DbTypePlain) pDb->Size = 0;
   }
+  const char* pWhy = RecordTooLong(pKey, Length);
+  if (pWhy) {
+    WriteError(pDb->pPath, pWhy);
+    return 0;
+  }
   PurgeTRecord(pDb, pKey, 0);
-  const char* pWhy = nullptr;
   if (!AppendRecord(pDb, pKey, pData, Length, &pWhy)) {
     WriteError(pDb->pPath, pWhy);
     // The image lost the old record: take the file again at the next use.

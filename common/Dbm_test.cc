@@ -1,0 +1,492 @@
+// Tests of the record database: file bytes of both formats, lookups,
+// replacement, damaged files, crash safety and concurrent writers.
+#include "common/Dbm.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+#include "tests/TestUtil.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> Values) {
+  std::string s;
+  for (int v : Values) s += static_cast<char>(v);
+  return s;
+}
+
+const std::string EmptyTypedHeader = std::string("TXDBAA0") + std::string(9, '\0');
+
+// A tool directory of its own for each test.
+struct DbmTest : testing::Test {
+  TempDir Dir;
+  char* pSavedToolPath = pToolPath;
+  void SetUp() override { pToolPath = &Dir.Path[0]; }
+  void TearDown() override { pToolPath = pSavedToolPath; }
+  std::string DbFile(const std::string& Name) { return Dir / ("db/" + Name + ".xdb"); }
+  void MakeDbFile(const std::string& Name, const std::string& Content) {
+    mkdir((Dir / "db").c_str(), 0755);
+    ASSERT_TRUE(WriteFile(DbFile(Name), Content));
+  }
+  std::string Get(DbTHandle* pDb, const char* pKey) {
+    char Buf[65536];
+    int n = DbmTGetRecord(pDb, pKey, Buf);
+    return n ? std::string(Buf, static_cast<size_t>(n)) : "<none>";
+  }
+  std::string GetPlain(const char* pName, const char* pKey) {
+    char Buf[65536];
+    int n = DbmGetRecord(pName, pKey, Buf);
+    return n ? std::string(Buf, static_cast<size_t>(n)) : "<none>";
+  }
+  std::string Keys(DbTHandle* pDb) {
+    char* p = DbmTGetRecordList(pDb, ",", ";");
+    std::string s = p ? p : "<null>";
+    PutMem(p);
+    return s;
+  }
+};
+
+TEST(DbmScramble, XorChainBothWays) {
+  const struct { std::string Plain, Stored; } Cases[] = {
+      {"abc", Bytes({0x03, 0x01, 0x63})},
+      {"z", "z"},
+      {Bytes({0x00, 0x02, 'k', 0x00, 'v'}), Bytes({0x02, 0x69, 0x6B, 0x76, 0x76})},
+  };
+  for (const auto& c : Cases) {
+    std::string s = c.Plain;
+    DbmScramble(reinterpret_cast<unsigned char*>(&s[0]), static_cast<int>(s.size()));
+    EXPECT_EQ(c.Stored, s) << c.Plain;
+    DbmUnscramble(reinterpret_cast<unsigned char*>(&s[0]), static_cast<int>(s.size()));
+    EXPECT_EQ(c.Plain, s);
+  }
+}
+
+// The exact file bytes both layers write: big-endian lengths on any host.
+TEST_F(DbmTest, GoldenBytesOfBothFormats) {
+  DbTHandle* pDb = DbTOpen("t", 0);
+  ASSERT_NE(nullptr, pDb);
+  ASSERT_EQ(1, DbmTPutRecord(pDb, "k", "v", 1));
+  EXPECT_EQ(std::string("TXDBAA1") + std::string(9, '\0') + Bytes({0x00, 0x05, 0x00, 0x02, 0x6B, 0x00, 0x76}),
+            ReadFile(DbFile("t")));
+  DbTClose(pDb);
+
+  ASSERT_EQ(1, DbmPutRecord("p", "k", "v", 1));
+  EXPECT_EQ(Bytes({0x00, 0x05, 0x02, 0x69, 0x6B, 0x76, 0x76}), ReadFile(DbFile("p")));
+
+  // A 300-byte record: the length field's high byte comes first.
+  std::string Big(295, 'x');
+  ASSERT_EQ(1, DbmPutRecord("big", "kk", Big.data(), static_cast<int>(Big.size())));
+  std::string File = ReadFile(DbFile("big"));
+  ASSERT_EQ(302u, File.size());
+  EXPECT_EQ(Bytes({0x01, 0x2C}), File.substr(0, 2));
+}
+
+TEST_F(DbmTest, PutReplacesAndMovesTheRecordToTheEnd) {
+  DbTHandle* pDb = DbTOpen("t", 0);
+  DbmTPutRecord(pDb, "a", "1", 1);
+  DbmTPutRecord(pDb, "b", "2", 1);
+  DbmTPutRecord(pDb, "a", "33", 2);
+  EXPECT_EQ(",b,a;", Keys(pDb));
+  EXPECT_EQ("33", Get(pDb, "a"));
+  EXPECT_EQ(2, pDb->RecCnt);
+  EXPECT_EQ(0, ReadFile(DbFile("t")).compare(0, 8, std::string("TXDBAA2") + '\0'));
+  DbTClose(pDb);
+
+  DbmPutRecord("p", "a", "1", 1);
+  DbmPutRecord("p", "b", "2", 1);
+  DbmPutRecord("p", "a", "33", 2);
+  char* pList = DbmGetRecordList("p", " ", "\n");
+  EXPECT_STREQ(" b a\n", pList);
+  PutMem(pList);
+  EXPECT_EQ("33", GetPlain("p", "a"));
+}
+
+TEST_F(DbmTest, KeysMatchWholly) {
+  DbTHandle* pDb = DbTOpen("t", 0);
+  DbmTPutRecord(pDb, "abc", "x", 1);
+  DbmPutRecord("p", "abc", "x", 1);
+  for (const char* k : {"ab", "abcd", "", "ABC"}) {
+    EXPECT_EQ("<none>", Get(pDb, k)) << k;
+    EXPECT_EQ("<none>", GetPlain("p", k)) << k;
+    EXPECT_EQ(0, DbmTGetRecordSize(pDb, k)) << k;
+  }
+  EXPECT_EQ("x", Get(pDb, "abc"));
+  DbTClose(pDb);
+}
+
+// Each layer reads the other's files and keeps their format when it writes.
+TEST_F(DbmTest, LayersShareFiles) {
+  DbTHandle* pTyped = DbTOpen("typed", 0);
+  DbmTPutRecord(pTyped, "q1", "typed data", 10);
+  DbTClose(pTyped);
+  EXPECT_EQ("typed data", GetPlain("typed", "q1"));
+  ASSERT_EQ(1, DbmPutRecord("typed", "q2", "via plain", 9));
+  EXPECT_EQ("TXDBAA2", ReadFile(DbFile("typed")).substr(0, 7)) << "stays typed";
+  pTyped = DbTOpen("typed", 0);
+  EXPECT_EQ("via plain", Get(pTyped, "q2"));
+  DbTClose(pTyped);
+
+  DbmPutRecord("plain", "k", "v", 1);
+  DbTHandle* pDb = DbTOpen("plain", 0);
+  EXPECT_EQ(DbTypePlain, pDb->Type);
+  EXPECT_EQ("v", Get(pDb, "k"));
+  ASSERT_EQ(1, DbmTPutRecord(pDb, "k2", "w", 1));
+  DbTClose(pDb);
+  EXPECT_EQ(Bytes({0x00, 0x05, 0x02, 0x69, 0x6B, 0x76, 0x76, 0x00, 0x06, 0x03, 0x68, 0x59, 0x32, 0x77, 0x77}),
+            ReadFile(DbFile("plain")))
+      << "records put through the typed layer keep the plain layout";
+  EXPECT_EQ("w", GetPlain("plain", "k2"));
+}
+
+TEST_F(DbmTest, MissingAndEmptyDatabases) {
+  char Buf[16];
+  EXPECT_EQ(0, DbmGetRecord("none", "k", Buf));
+  EXPECT_EQ(nullptr, DbmGetRecordList("none", ",", ""));
+  EXPECT_EQ(0, DbmDeleteRecord("none", "k"));
+  EXPECT_FALSE(FileExists(DbFile("none"))) << "reads create nothing";
+  DbTHandle* pDb = DbTOpen("none", 0);
+  EXPECT_EQ(nullptr, pDb->pBuf);
+  EXPECT_EQ("<null>", Keys(pDb));
+  EXPECT_EQ(0, DbmTDeleteRecord(pDb, "k"));
+  DbTClose(pDb);
+
+  MakeDbFile("empty", "");
+  EXPECT_EQ(nullptr, DbmGetRecordList("empty", ",", "")) << "no record: null, not the terminator";
+  pDb = DbTOpen("empty", 0);
+  EXPECT_EQ(DbTypeNew, pDb->Type);
+  EXPECT_EQ(16, pDb->Size);
+  DbmTPutRecord(pDb, "k", "v", 1);
+  EXPECT_EQ(DbTypeTyped, pDb->Type);
+  DbTClose(pDb);
+  EXPECT_EQ("v", GetPlain("empty", "k"));
+}
+
+TEST_F(DbmTest, DeleteRemovesEveryRecordOfTheKey) {
+  // Two records with the same key, as an old writer could leave them.
+  DbTHandle* pDb = DbTOpen("t", DbTNoWrite);
+  DbmTPutRecord(pDb, "a", "1", 1);
+  DbmTPutRecord(pDb, "b", "2", 1);
+  ASSERT_EQ(1, DbmTArchiveDb(pDb));
+  DbTClose(pDb);
+  std::string File = ReadFile(DbFile("t"));
+  std::string RecA = File.substr(16, 7);
+  WriteFile(DbFile("t"), File + RecA);
+  EXPECT_EQ(1, DbmDeleteRecord("t", "a"));
+  char* pList = DbmGetRecordList("t", ",", "");
+  EXPECT_STREQ(",b", pList);
+  PutMem(pList);
+  EXPECT_EQ(1, DbmDeleteRecord("t", "zz")) << "an absent key is no failure";
+  pDb = DbTOpen("t", 0);
+  EXPECT_EQ(1, DbmTDeleteRecord(pDb, "b"));
+  EXPECT_EQ(0, DbmTDeleteRecord(pDb, "b"));
+  EXPECT_EQ(EmptyTypedHeader, ReadFile(DbFile("t")));
+  DbTClose(pDb);
+}
+
+TEST_F(DbmTest, LookupsOfTheTypedLayer) {
+  DbTHandle* pDb = DbTOpen("u", 0);
+  std::string Long(3000, 'L');
+  DbmTPutRecord(pDb, "u1", "short", 6);
+  DbmTPutRecord(pDb, "g1", Long.c_str(), static_cast<int>(Long.size()) + 1);
+  DbmTPutRecord(pDb, "x1", "other", 6);
+  char Small[16];
+  char* pBuf = Small;
+  EXPECT_EQ(6, DbmTGetRecordV(pDb, "u1", &pBuf, sizeof Small));
+  EXPECT_EQ(Small, pBuf);
+  EXPECT_EQ(3001, DbmTGetRecordV(pDb, "g1", &pBuf, sizeof Small));
+  ASSERT_NE(Small, pBuf) << "a longer record gets a buffer of its own";
+  EXPECT_EQ(Long, pBuf);
+  PutMem(pBuf);
+  EXPECT_EQ(3001, DbmTGetRecordSize(pDb, "g1"));
+  char* pList = DbmTGetRecordListS(pDb, ",u,g", ",", "");
+  EXPECT_STREQ(",u1,g1", pList);
+  PutMem(pList);
+  DbTRecord Rec;
+  ASSERT_EQ(1, FindTRecord(pDb, "x1", &Rec));
+  EXPECT_EQ(3, Rec.K);
+  EXPECT_EQ(2 + 3 + 6, Rec.L);
+  char Data[8];
+  DbmTGetData(pDb, Data, 6);
+  EXPECT_STREQ("other", Data);
+  DbTClose(pDb);
+}
+
+TEST_F(DbmTest, LimitsOfRecordAndKey) {
+  std::string Data(65531, 'd');  // L = 2 + 2 + 65531 = 65535
+  ASSERT_EQ(1, DbmPutRecord("t", "k", Data.data(), static_cast<int>(Data.size())));
+  EXPECT_EQ(Data, GetPlain("t", "k"));
+  std::string Before = ReadFile(DbFile("t"));
+  Data += 'd';
+  CaptureStderr Err;
+  EXPECT_EQ(0, DbmPutRecord("t", "k", Data.data(), static_cast<int>(Data.size())));
+  std::string LongKey(4096, 'k');
+  DbTHandle* pDb = DbTOpen("t", 0);
+  EXPECT_EQ(0, DbmTPutRecord(pDb, LongKey.c_str(), "v", 1));
+  EXPECT_EQ(0, DbmTPutRecord(pDb, "k", Data.data(), static_cast<int>(Data.size())));
+  EXPECT_EQ(Data.substr(1), Get(pDb, "k")) << "the failed put leaves the old record";
+  DbTClose(pDb);
+  std::string Text = Err.Text();
+  EXPECT_NE(std::string::npos,
+            Text.find("ERROR: Can't write to " + DbFile("t") + ": the record is longer than 65535 bytes\n"))
+      << Text;
+  EXPECT_NE(std::string::npos, Text.find("the key is longer than 4095 characters")) << Text;
+  EXPECT_EQ(Before, ReadFile(DbFile("t")));
+}
+
+// Damaged and truncated files: the records before the damage are read, no
+// update writes the file back (it would lose the rest), nothing crashes.
+TEST_F(DbmTest, DamagedFilesAreReadButNeverWrittenBack) {
+  const std::string GoodTyped = std::string("TXDBAA1") + std::string(9, '\0') + Bytes({0, 5, 0, 2, 'k', 0, 'v'});
+  const std::string GoodPlain = Bytes({0x00, 0x05, 0x02, 0x69, 0x6B, 0x76, 0x76});
+  const struct {
+    const char* What;
+    std::string Content;
+    int GoodRecords;
+  } Cases[] = {
+      {"typed header cut short", "TXDBAA1", 0},
+      {"typed record runs past the end", GoodTyped + Bytes({0, 9, 0, 2, 'x', 0, 'y'}), 1},
+      {"typed length field cut in half", GoodTyped + Bytes({0}), 1},
+      {"typed K larger than L allows", GoodTyped + Bytes({0, 5, 0, 4, 'x', 0, 'y'}), 1},
+      {"typed K zero", GoodTyped + Bytes({0, 3, 0, 0, 'x'}), 1},
+      {"typed key without its NUL", GoodTyped + Bytes({0, 5, 0, 2, 'x', 'y', 'z'}), 1},
+      {"typed L below the smallest record", GoodTyped + Bytes({0, 2, 0, 1}), 1},
+      {"plain record runs past the end", GoodPlain + Bytes({0xFF, 0xFF, 1, 2, 3}), 1},
+      {"plain K larger than L allows", GoodPlain + Bytes({0x00, 0x04, 0x00, 0x09, 0x61, 0x00}), 1},
+      {"plain single byte", Bytes({0x07}), 0},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.What);
+    MakeDbFile("bad", c.Content);
+    DbTHandle* pDb = DbTOpen("bad", 0);
+    ASSERT_NE(nullptr, pDb);
+    EXPECT_EQ(1, pDb->flDamaged);
+    EXPECT_EQ(c.GoodRecords, pDb->RecCnt);
+    EXPECT_EQ(c.GoodRecords ? "v" : "<none>", Get(pDb, "k"));
+    EXPECT_EQ(c.GoodRecords ? "v" : "<none>", GetPlain("bad", "k"));
+    CaptureStderr Err;
+    EXPECT_EQ(0, DbmTPutRecord(pDb, "n", "1", 1));
+    EXPECT_EQ(0, DbmTDeleteRecord(pDb, "k"));
+    EXPECT_EQ(0, DbmPutRecord("bad", "n", "1", 1));
+    EXPECT_EQ(0, DbmDeleteRecord("bad", "k"));
+    EXPECT_EQ(0, DbmTArchiveDb(pDb));
+    std::string Text = Err.Text();
+    EXPECT_EQ(0u, Text.find("ERROR: Can't write to " + DbFile("bad") + ": the database is damaged at byte ")) << Text;
+    EXPECT_EQ(c.Content, ReadFile(DbFile("bad"))) << "the file stays as it was";
+    DbTClose(pDb);
+  }
+}
+
+// Every truncation of a good file loads without a crash and keeps the
+// records that are whole.
+TEST_F(DbmTest, EveryTruncationLoads) {
+  DbTHandle* pDb = DbTOpen("t", 0);
+  for (const char* k : {"one", "two", "three"}) DbmTPutRecord(pDb, k, k, 4);
+  DbTClose(pDb);
+  DbmPutRecord("p", "one", "1", 1);
+  DbmPutRecord("p", "two", "2", 1);
+  for (const char* Name : {"t", "p"}) {
+    std::string Full = ReadFile(DbFile(Name));
+    for (size_t n = 1; n < Full.size(); n++) {
+      MakeDbFile("cut", Full.substr(0, n));
+      pDb = DbTOpen("cut", 0);
+      char* pList = DbmTGetRecordList(pDb, ",", "");
+      std::string Keys = pList ? pList : "";
+      PutMem(pList);
+      EXPECT_EQ(0u, std::string(Name[0] == 't' ? ",one,two,three" : ",one,two").find(Keys)) << Name << " cut at " << n;
+      DbTClose(pDb);
+    }
+  }
+}
+
+// Handles see other writers' changes unless told not to reload, and an
+// update always goes onto the newest file.
+TEST_F(DbmTest, ReloadAndUpdatesOfStaleHandles) {
+  DbTHandle* pA = DbTOpen("t", 0);
+  DbTHandle* pStale = DbTOpen("t", DbTNoReload);
+  DbmTPutRecord(pA, "a", "1", 1);
+  DbTHandle* pB = DbTOpen("t", 0);
+  DbmTPutRecord(pB, "b", "2", 1);
+  EXPECT_EQ("2", Get(pA, "b")) << "reloaded after the other handle's write";
+  EXPECT_EQ("<none>", Get(pStale, "b")) << "DbTNoReload keeps the old contents";
+  ASSERT_EQ(1, DbmTPutRecord(pStale, "c", "3", 1));
+  EXPECT_EQ(",a,b,c;", Keys(pB)) << "the stale handle's put kept the others' records";
+  DbTClose(pA);
+  DbTClose(pB);
+  DbTClose(pStale);
+}
+
+TEST_F(DbmTest, DeferredWritesAndPaths) {
+  DbTHandle* pDb = DbTOpen("sub/dir/t", DbTNoWrite);
+  DbmTPutRecord(pDb, "k", "v", 1);
+  EXPECT_FALSE(FileExists(DbFile("sub/dir/t"))) << "nothing written before the archive";
+  mode_t Old = umask(022);
+  ASSERT_EQ(1, DbmTArchiveDb(pDb));
+  umask(Old);
+  DbTClose(pDb);
+  struct stat St;
+  ASSERT_EQ(0, stat((Dir / "db/sub/dir").c_str(), &St));
+  EXPECT_EQ(0755u, St.st_mode & 0777);
+  ASSERT_EQ(0, stat(DbFile("sub/dir/t").c_str(), &St));
+  EXPECT_EQ(0644u, St.st_mode & 0777);
+  std::vector<std::string> Names;
+  if (DIR* d = opendir((Dir / "db/sub/dir").c_str())) {
+    while (struct dirent* e = readdir(d))
+      if (e->d_name[0] != '.') Names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ((std::vector<std::string>{"t.xdb", "t.xdb.lock"}), Names) << "no temporary file left";
+
+  // Absolute paths: ".xdb" is added only when the last part has no dot.
+  std::string Abs = Dir / "abs";
+  pDb = DbTOpen(Abs.c_str(), 0);
+  DbmTPutRecord(pDb, "k", "v", 1);
+  DbTClose(pDb);
+  EXPECT_TRUE(FileExists(Abs + ".xdb"));
+  std::string Dotted = Dir / "x.db";
+  pDb = DbTOpen(Dotted.c_str(), 0);
+  DbmTPutRecord(pDb, "k", "v", 1);
+  DbTClose(pDb);
+  EXPECT_TRUE(FileExists(Dotted));
+  EXPECT_EQ(nullptr, DbTOpen(nullptr, 0));
+}
+
+// A writer killed at any moment leaves a whole database: the old one or the
+// new one, never a mixture or a cut file.
+TEST_F(DbmTest, KilledWriterLeavesAWholeDatabase) {
+  std::string Pad(2000, 'p');
+  for (int Round = 0; Round < 8; Round++) {
+    pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      for (int i = 0;; i++) {
+        std::string Key = "k" + std::to_string(i % 50);
+        DbmPutRecord("crash", Key.c_str(), Pad.data(), static_cast<int>(Pad.size()) - i % 100);
+      }
+    }
+    for (int Wait = 0; Wait < 500 && !FileExists(DbFile("crash")); Wait++) usleep(10000);
+    usleep(5000 + Round * 7000);
+    kill(Child, SIGKILL);
+    int Status;
+    waitpid(Child, &Status, 0);
+    DbTHandle* pDb = DbTOpen("crash", 0);
+    ASSERT_NE(nullptr, pDb->pBuf) << "round " << Round;
+    EXPECT_EQ(0, pDb->flDamaged) << "round " << Round;
+    EXPECT_GT(pDb->RecCnt, 0);
+    DbTClose(pDb);
+  }
+}
+
+// Writers in separate processes at the same time: every record of each
+// arrives (updates are serialised and re-read the file under the lock).
+TEST_F(DbmTest, ConcurrentWritersLoseNothing) {
+  const int PerWriter = 40;
+  pid_t Writers[2];
+  for (int w = 0; w < 2; w++) {
+    Writers[w] = fork();
+    ASSERT_GE(Writers[w], 0);
+    if (Writers[w] == 0) {
+      DbTHandle* pDb = DbTOpen("both", w ? DbTNoReload : 0);
+      for (int i = 0; i < PerWriter; i++) {
+        std::string Key = "w" + std::to_string(w) + "_" + std::to_string(i);
+        int Ok = w ? DbmTPutRecord(pDb, Key.c_str(), "x", 1) : DbmPutRecord("both", Key.c_str(), "x", 1);
+        if (!Ok) _exit(1);
+      }
+      _exit(0);
+    }
+  }
+  for (pid_t Pid : Writers) {
+    int Status;
+    waitpid(Pid, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  }
+  DbTHandle* pDb = DbTOpen("both", 0);
+  EXPECT_EQ(0, pDb->flDamaged);
+  EXPECT_EQ(2 * PerWriter, pDb->RecCnt);
+  for (int w = 0; w < 2; w++)
+    for (int i = 0; i < PerWriter; i++) {
+      std::string Key = "w" + std::to_string(w) + "_" + std::to_string(i);
+      EXPECT_EQ("x", Get(pDb, Key.c_str())) << Key;
+    }
+  DbTClose(pDb);
+}
+
+TEST(DbmTextEscape, EveryByteRoundTrips) {
+  std::string All;
+  for (int c = 0; c < 256; c++) All += static_cast<char>(c);
+  All += "é€😀";
+  for (int IsKey : {0, 1}) {
+    std::string Text;
+    DbmTextEscape(All.data(), static_cast<int>(All.size()), IsKey, &Text);
+    EXPECT_EQ(std::string::npos, Text.find_first_of("\t\n\r")) << "one line, one TAB";
+    std::string Back;
+    const char* pWhy = nullptr;
+    ASSERT_EQ(1, DbmTextUnescape(Text, &Back, &pWhy)) << pWhy;
+    EXPECT_EQ(All, Back);
+  }
+}
+
+TEST(DbmTextEscape, ReadableForms) {
+  const struct { std::string In; int IsKey; const char* Want; } Cases[] = {
+      {"a\tb\nc\rd\\e", 0, "a\\tb\\nc\\rd\\\\e"},
+      {Bytes({0, 1, 0x7F, 0xFF}), 0, "\\x00\\x01\\x7F\\xFF"},
+      {"Größe €", 0, "Größe €"},
+      {Bytes({0xC3}), 0, "\\xC3"},              // a cut UTF-8 sequence
+      {Bytes({0xC0, 0xAF}), 0, "\\xC0\\xAF"},   // an overlong form
+      {"#x", 1, "\\x23x"},
+      {"#x", 0, "#x"},
+      {"a#", 1, "a#"},
+  };
+  for (const auto& c : Cases) {
+    std::string Text;
+    DbmTextEscape(c.In.data(), static_cast<int>(c.In.size()), c.IsKey, &Text);
+    EXPECT_EQ(c.Want, Text);
+  }
+}
+
+TEST(DbmTextParseLine, RecordsCommentsAndErrors) {
+  const struct {
+    const char* Line;
+    int Want;
+    const char* Key;
+    std::string Data;
+    const char* Why;
+  } Cases[] = {
+      {"30_1\tHello %s", 1, "30_1", "Hello %s", nullptr},
+      {"k\ta\tb", 1, "k", "a\tb", nullptr},
+      {"k\t", 1, "k", "", nullptr},
+      {"\tv", 1, "", "v", nullptr},
+      {"k\\tx\t\\x41\\\\", 1, "k\tx", "A\\", nullptr},
+      {"# comment\twith tab", 0, "", "", nullptr},
+      {"", 0, "", "", nullptr},
+      {"no tab here", -1, "", "", "no TAB between key and data"},
+      {"k\tbad \\q", -1, "", "", "unknown escape (use \\\\ for a backslash)"},
+      {"k\tend\\", -1, "", "", "a backslash ends the text"},
+      {"k\t\\x4", -1, "", "", "\\x needs two hex digits"},
+      {"k\t\\xZZ", -1, "", "", "\\x needs two hex digits"},
+      {"a\\x00b\tv", -1, "", "", "a key cannot hold a NUL byte"},
+  };
+  for (const auto& c : Cases) {
+    std::string Key, Data;
+    const char* pWhy = nullptr;
+    int Got = DbmTextParseLine(c.Line, &Key, &Data, &pWhy);
+    EXPECT_EQ(c.Want, Got) << c.Line;
+    if (Got == 1) {
+      EXPECT_EQ(c.Key, Key) << c.Line;
+      EXPECT_EQ(c.Data, Data) << c.Line;
+    }
+    if (c.Why) {
+      EXPECT_STREQ(c.Why, pWhy) << c.Line;
+    }
+  }
+}
+
+}  // namespace
