@@ -37,6 +37,7 @@ unsigned char flDownload = 0;
 unsigned char flCfgTool = 0;
 char* pSpoolRoot = nullptr;
 int JobNumber = 0;
+char* pPrinterModel = nullptr;
 
 // Job numbers run 1 .. 9999, then 0.
 static const int JobNumberLimit = 10000;
@@ -53,6 +54,44 @@ int HasToolConfig() { return (flToolCfg & (ToolCfgDirect | ToolCfgNoDb)) != 0; }
 
 int IsToolConfig3() {
   return (flToolCfg & (ToolCfgDirect | ToolCfgNoDb)) == (ToolCfgDirect | ToolCfgNoDb);
+}
+
+void SetModelName() {
+  const char* pModel = pModelUMods ? pModelUMods->Model : nullptr;
+  if (!pModel || !*pModel) pModel = GetPpdValue("ModelName");
+  if (!pModel || !*pModel) pModel = "Brenn printer";
+  if (pPrinterModel) PutMem(pPrinterModel);
+  pPrinterModel = SaveStr("%s", pModel);
+}
+
+int ParseCustomPaper(const char* pSettings, int* pUnit, char** ppWidth, char** ppHeight) {
+  if (!pSettings) return 0;
+  int Taken = 0;
+  std::string Text = pSettings;
+  size_t Pos = 0;
+  while (Pos < Text.size()) {
+    size_t End = Text.find('\n', Pos);
+    if (End == std::string::npos) End = Text.size();
+    std::string Line = Text.substr(Pos, End - Pos);
+    Pos = End + 1;
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    char Word1[8] = "", Word2[8] = "";
+    if (sscanf(Line.c_str(), "%7s %7s", Word1, Word2) != 2 || strcmp(Word1, "C") != 0) continue;
+    std::string Value = Line.size() > 6 ? Line.substr(6) : "";
+    if (strcmp(Word2, "CPU") == 0 && pUnit) {
+      *pUnit = atoi(Value.c_str());
+    } else if (strcmp(Word2, "CPW") == 0 && ppWidth) {
+      if (*ppWidth) PutMem(*ppWidth);
+      *ppWidth = SaveStr("%s", Value.c_str());
+    } else if (strcmp(Word2, "CPH") == 0 && ppHeight) {
+      if (*ppHeight) PutMem(*ppHeight);
+      *ppHeight = SaveStr("%s", Value.c_str());
+    } else {
+      continue;
+    }
+    Taken++;
+  }
+  return Taken;
 }
 
 // ------------------------------------------------ job number and data file
@@ -277,6 +316,8 @@ char* CallFetchProfile(const char* pQueue, const char* pName) {
   pBuf[Length < ProfileBufSize ? Length : ProfileBufSize - 1] = 0;
   return pBuf;
 }
+
+void CallSetCustomPaper(int, const char*, const char*) {}
 
 int CallLoadPpdFile(const char* pPath) { return pPath ? LoadPpdFile(pPath) : 1; }
 

@@ -8,18 +8,20 @@
 // ------------------------------------------------------- per-job output
 constexpr int FeatureDataMax = 1000;  // header blocks, one per collator pass
 
-extern char* pDFile;           // full name of the job data file, or null
-extern FILE* pPrintOut;        // the open (appending) stream on pDFile
-extern char* pFileArray;       // " size,flag" per file, for the hand-off
-extern char* pUEL;             // the driver's universal exit language string
+extern char* pDFile;                        // full name of the job data file, or null
+extern FILE* pPrintOut;                     // the open (appending) stream on pDFile
+extern char* pFileArray;                    // " size,flag" per file, for the hand-off
+extern char* pUEL;                          // the driver's universal exit language string
 extern char* pFeatureData[FeatureDataMax];  // generated header blocks
-extern char* pJobFeatureCode;  // the header being built
+extern char* pJobFeatureCode;               // the header being built
 
 // ------------------------------------------------- start-up state of the job
 extern unsigned char flDownload;  // -DL: files go to the printer unchanged
 extern unsigned char flCfgTool;   // OstrelCFG is "ostrel": -SBP and -GS allowed
 extern char* pSpoolRoot;          // spool root in force (-XP may name another)
 extern int JobNumber;             // number of the job data file, 0..9999
+
+extern char* pPrinterModel;  // the printer model text (SetModelName)
 
 constexpr const char JobNumberFile[] = ".qs";
 
@@ -29,6 +31,17 @@ int HasToolConfig();
 
 // Tool configuration 3: both Direct/StandAlone and NoDb.
 int IsToolConfig3();
+
+// pPrinterModel: the driver keyword Model when set, else the PPD's
+// ModelName value, else "Brenn printer".
+void SetModelName();
+
+// Custom paper lines of a settings text: "C CPU <unit>", "C CPW <width>",
+// "C CPH <height>" (first word C, second the name; the value is the text
+// from the 7th character on). Sets *pUnit (0 inches, 1 centimetres, 2
+// points) and the width and height texts (GetMem) for the lines present;
+// returns how many lines were taken.
+int ParseCustomPaper(const char* pSettings, int* pUnit, char** ppWidth, char** ppHeight);
 
 // ------------------------------------------------ job number and data file
 // The job number that follows the one stored in pQsPath: (n + 1) modulo
@@ -104,6 +117,10 @@ const char* CallModelUEL();
 
 // The saved settings record "<queue> *<name>" of the queue database, or null.
 char* CallFetchProfile(const char* pQueue, const char* pName);
+
+// The custom paper unit (-1 when the settings name none) and size texts
+// (null when absent) of the saved settings, kept for the feature code.
+void CallSetCustomPaper(int Unit, const char* pWidth, const char* pHeight);
 
 // PPD loader: 0 loaded, 1 unreadable, 2 errors.
 int CallLoadPpdFile(const char* pPath);

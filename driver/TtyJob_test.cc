@@ -1,6 +1,7 @@
 // Tests of the job number, the job data file and routing lines.
 #include "driver/TtyJob.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "driver/Option.h"
+#include "driver/ParsePpd.h"
 #include "tests/TestUtil.h"
 
 TEST(NextJobNumber, StoredNumberWraps) {
@@ -20,9 +21,8 @@ TEST(NextJobNumber, StoredNumberWraps) {
     const char* Stored;  // null: no file
     int Want;
   } Cases[] = {
-      {nullptr, 1}, {"", 1},      {"41", 42},   {"12\n", 13},  {"9998", 9999},
-      {"9999", 0},  {"0", 1},     {"abc", 1},   {"-5", 1},     {"10000", 1},
-      {"7x", 1},    {" 8", 9},
+      {nullptr, 1}, {"", 1},    {"41", 42}, {"12\n", 13}, {"9998", 9999}, {"9999", 0},
+      {"0", 1},     {"abc", 1}, {"-5", 1},  {"10000", 1}, {"7x", 1},      {" 8", 9},
   };
   for (const auto& c : Cases) {
     unlink(Qs.c_str());
@@ -144,4 +144,48 @@ TEST(RouteQueueName, TextFromTheEleventhCharacter) {
     else
       EXPECT_EQ(nullptr, pGot) << (c.Line ? c.Line : "(null)");
   }
+}
+
+TEST(ParseCustomPaper, SettingsLines) {
+  const struct {
+    const char* Settings;
+    int Taken;
+    int Unit;
+    const char* Width;
+    const char* Height;
+  } Cases[] = {
+      {"p PageSize Custom\nC CPU 1\nC CPW 21.5\nC CPH 29.7\n", 3, 1, "21.5", "29.7"},
+      // The value is the text from the 7th character on, blanks included.
+      {"C CPW 8.5 in\r\nC  CPH 11\n", 2, -1, "8.5 in", " 11"},
+      {"c Copies 2\nC CPX 3\nCC CPU 2\nC CPU\n", 1, 0, nullptr, nullptr},
+      {"", 0, -1, nullptr, nullptr},
+  };
+  for (const auto& c : Cases) {
+    int Unit = -1;
+    char* pWidth = nullptr;
+    char* pHeight = nullptr;
+    EXPECT_EQ(c.Taken, ParseCustomPaper(c.Settings, &Unit, &pWidth, &pHeight)) << c.Settings;
+    EXPECT_EQ(c.Unit, Unit) << c.Settings;
+    EXPECT_STREQ(c.Width, pWidth) << c.Settings;
+    EXPECT_STREQ(c.Height, pHeight) << c.Settings;
+  }
+}
+
+TEST(SetModelName, DriverModelThenPpdThenDefault) {
+  SetModelName();
+  EXPECT_STREQ("Brenn printer", pPrinterModel);
+
+  TempDir Dir;
+  WriteFile(Dir / "m.ppd", "*PPD-Adobe: \"4.3\"\n*ModelName: \"Ostrel 7300 PS\"\n");
+  ASSERT_EQ(0, LoadPpdFile((Dir / "m.ppd").c_str()));
+  SetModelName();
+  EXPECT_STREQ("Ostrel 7300 PS", pPrinterModel);
+
+  // The driver's Model wins over the PPD.
+  UnixMods Mods = {};
+  Mods.Model = const_cast<char*>("Brenn Ostrel 7300");
+  pModelUMods = &Mods;
+  SetModelName();
+  EXPECT_STREQ("Brenn Ostrel 7300", pPrinterModel);
+  pModelUMods = nullptr;
 }

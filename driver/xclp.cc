@@ -45,7 +45,8 @@ static const char XclpError004[] = "Can't open temporary output file %s";
 static const char XclpError005[] = "can't find the directory that holds %s";
 static const char XclpError006[] =
     "user %s refused: only root may name another user as the job's owner";
-static const char XclpWarning001[] = "language %s ignored: only letters, digits and _.@- are allowed";
+static const char XclpWarning001[] =
+    "language %s ignored: only letters, digits and _.@- are allowed";
 
 // The usage text: catalogue CoreString set 20, with the English text used
 // when the catalogue has none. 101 takes the program name.
@@ -347,11 +348,11 @@ static const struct {
   char Letter;
   int (*Handler)(char* pArg, char* pNext);
 } OptionTable[] = {
-    {'c', OptCopies},  {'d', OptQueue},     {'P', OptQueue},       {'f', OptFilter},
-    {'i', OptInterface}, {'a', OptAix},     {'n', OptNoBanner},    {'o', OptOption},
-    {'s', OptProfile}, {'t', OptTty},       {'u', OptUser},        {'v', OptVersion},
-    {'J', OptJobName}, {'T', OptTitle},     {'D', OptDownload},    {'F', OptFont},
-    {'S', OptBanner},  {'G', OptGenSettings}, {'X', OptDirect},
+    {'c', OptCopies},    {'d', OptQueue},       {'P', OptQueue},    {'f', OptFilter},
+    {'i', OptInterface}, {'a', OptAix},         {'n', OptNoBanner}, {'o', OptOption},
+    {'s', OptProfile},   {'t', OptTty},         {'u', OptUser},     {'v', OptVersion},
+    {'J', OptJobName},   {'T', OptTitle},       {'D', OptDownload}, {'F', OptFont},
+    {'S', OptBanner},    {'G', OptGenSettings}, {'X', OptDirect},
 };
 
 // The handler of an option argument; Help for letters nobody takes.
@@ -399,8 +400,10 @@ void GenerateSettings() {
 // ------------------------------------------------------------ run mode
 
 void SetMultiPrintDir() {
-  if (flToolCfg & ToolCfgLPRng) pMultiPrint = GetEnv("SPOOL_DIR");
-  else if (flToolCfg & ToolCfgCUPS) pMultiPrint = SaveStr("%s", "/var/spool/cups/tmp");
+  if (flToolCfg & ToolCfgLPRng)
+    pMultiPrint = GetEnv("SPOOL_DIR");
+  else if (flToolCfg & ToolCfgCUPS)
+    pMultiPrint = SaveStr("%s", "/var/spool/cups/tmp");
   if (!pMultiPrint) pMultiPrint = SaveStr("%s", ".");
 }
 
@@ -548,6 +551,16 @@ void OpenDataFile() {
   if (Result) ErrorMsg(2, 0, XclpError004, pDFile ? pDFile : pPrinterPath);
 }
 
+void ApplyCustomPaper() {
+  int Unit = -1;
+  char* pWidth = nullptr;
+  char* pHeight = nullptr;
+  if (ParseCustomPaper(pSettings, &Unit, &pWidth, &pHeight))
+    CallSetCustomPaper(Unit, pWidth, pHeight);
+  PutMem(pWidth);
+  PutMem(pHeight);
+}
+
 void LoadJobPpd() {
   int Result = CallLoadPpdFile(pPPDFile);
   if (!Result) return;
@@ -638,8 +651,10 @@ int main(int argc, char** argv) {
   TurnOffLprngDialog();
   PrepareOptionsSheet();
   OpenDataFile();
+  ApplyCustomPaper();
   LoadJobPpd();
   TakeModelCodes();
+  SetModelName();
   CallPrintJob();
 }
 #endif

@@ -92,6 +92,9 @@ void PrepareOptionsSheet();
 // either cannot be had.
 void OpenDataFile();
 
+// The custom paper unit and size of the settings in force.
+void ApplyCustomPaper();
+
 // Loads the PPD; on failure removes the data file and exits 0 (silently for
 // an unreadable file, "Error(s) in PPD file \"%s\"\n" otherwise).
 void LoadJobPpd();

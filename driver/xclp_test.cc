@@ -2,6 +2,7 @@
 // and its exits, the job owner check and the usage text.
 #include "driver/xclp.h"
 
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/MainUtils.h"
 #include "common/ostrelbase.h"
@@ -252,8 +251,10 @@ TEST(ParseFontSize, RangesAndRounding) {
     const char* In;
     int Want;
   } Cases[] = {
+      // clang-format off
       {"15", 15}, {"16", 16}, {"17", 16}, {"39", 38}, {"40", 40}, {"41", 0}, {"4", 4},
       {"3", 0},   {"0", 0},   {"", 0},    {"x", 0},   {"-5", 0},  {"99999999999999999999", 0},
+      // clang-format on
   };
   for (const auto& c : Cases) EXPECT_EQ(c.Want, ParseFontSize(c.In)) << "'" << c.In << "'";
 }
