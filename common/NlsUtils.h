@@ -111,17 +111,17 @@ void NlsTtyMenuItemPromptCvt(Item* pItems, int First, int Count) {
 // pText); null otherwise.
 char* FindRedirect(char* pText);
 
-// Resolves a redirect in pText (a buffer of Size bytes): the name goes into
-// a static 64-byte buffer (cut to fit) and pText is replaced by the PrtHelp
-// text of that name (mode 1; the name itself when there is none), cut to
-// fit. Returns the static buffer, or null when pText holds no redirect.
-const char* CheckForRedirect(char* pText, size_t Size = NLS_BUF_SIZE);
+// Resolves a redirect in pText, whose storage holds Size bytes: the name
+// goes into a static 64-byte buffer (cut to fit) and pText is replaced by the
+// PrtHelp text of that name (mode 1; the name itself when there is none), cut
+// to fit. Returns the static buffer, or null when pText holds no redirect.
+const char* CheckForRedirect(char* pText, size_t Size);
 
 // The text of pKey in the English printer catalogue (opened with flags 6 on
-// first use): copied into pBuf (Size bytes, cut to fit) when given, else into
-// a static buffer of 64 KiB overwritten by the next call; null when the key
-// is absent.
-char* FetchEngPrtStrDBValue(const char* pKey, char* pBuf, size_t Size = NLS_BUF_SIZE);
+// first use): copied into pBuf (Size bytes, cut to fit) when given, else
+// (pBuf null, Size unused) into a static buffer of 64 KiB overwritten by the
+// next call; null when the key is absent.
+char* FetchEngPrtStrDBValue(const char* pKey, char* pBuf, size_t Size);
 
 // The usage text of the command line from CoreString set 20 on pStream, in
 // this order: 100, 101 (with pProgName), 102, 111, 103, 104 to 107, 108,

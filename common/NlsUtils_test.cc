@@ -476,9 +476,13 @@ TEST_F(CheckForRedirect, ReplacesHelpText) {
     EXPECT_STREQ(c.Name, pName) << c.Text;
     EXPECT_STREQ(c.Cut, Text);
     strcpy(Text, c.Text);
-    EXPECT_STREQ(c.Name, ::CheckForRedirect(Text));
+    EXPECT_STREQ(c.Name, ::CheckForRedirect(Text, sizeof Text));
     EXPECT_STREQ("Choose the paper size.", Text);
   }
+  // The help text replaces the redirect within the text's own storage.
+  char Small[20] = "$$PageSize.redirect";
+  EXPECT_STREQ("PageSize", ::CheckForRedirect(Small, sizeof Small));
+  EXPECT_STREQ("Choose the paper si", Small);
 }
 
 struct FetchEngPrtStrDBValue : NlsFixture {};
@@ -489,10 +493,10 @@ TEST_F(FetchEngPrtStrDBValue, ReadsEnglishWhateverTheLanguage) {
   MakeCatalogue(Tool, "de_DE", "PrtString", {{"OS7350", "Modell"}});
   SetLang("de");
   char Buf[NLS_BUF_SIZE];
-  EXPECT_EQ(Buf, ::FetchEngPrtStrDBValue("OS7350", Buf));
+  EXPECT_EQ(Buf, ::FetchEngPrtStrDBValue("OS7350", Buf, sizeof Buf));
   EXPECT_STREQ("Model=Ostrel 7350\n", Buf);
-  EXPECT_STREQ("Model=Ostrel 7350\n", ::FetchEngPrtStrDBValue("OS7350", nullptr));
-  EXPECT_EQ(nullptr, ::FetchEngPrtStrDBValue("OS9999", nullptr));
+  EXPECT_STREQ("Model=Ostrel 7350\n", ::FetchEngPrtStrDBValue("OS7350", nullptr, 0));
+  EXPECT_EQ(nullptr, ::FetchEngPrtStrDBValue("OS9999", nullptr, 0));
   char Small[6];
   EXPECT_STREQ("Model", ::FetchEngPrtStrDBValue("OS7350", Small, sizeof Small));
 }
