@@ -9,17 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "common/Dbm.h"
 #include "common/KvaCommonUtils.h"
 #include "common/List.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
-#include "common/NlsUtils.h"
 #include "common/SysCmd.h"
 #include "common/ostrelbase.h"
 #include "common/utils.h"
@@ -229,45 +226,6 @@ int RunSpoolSender(const char* pFile) {
   exit(0);  // not reached: ErrorMsg(2, ...) exits
 }
 
-void CallOpenCatalogues() {
-  if (!pDrvCoreDB) pDrvCoreDB = NlsOpenDB("CoreString", 7);
-  if (!pPrtHelpDB) pPrtHelpDB = NlsOpenDB("PrtHelp", 7);
-  if (!pPrtCoreDB) pPrtCoreDB = NlsOpenDB("PrtString", 7);
-}
-
-// 1 when a fetched text is a real one: not the key, not "Error".
-static int IsFetched(const char* pText, int Set, int Number) {
-  char Key[32];
-  snprintf(Key, sizeof Key, "%d_%d", Set, Number);
-  return pText && strcmp(pText, Key) != 0 && strcmp(pText, "Error") != 0;
-}
-
-void CallPrintCoreString(FILE* pStream, int Set, int Number, const char* pEnglish, ...) {
-  // A catalogue text whose conversions differ comes back as pEnglish.
-  char* pFormat = pDrvCoreDB ? NlsFetchFormat(pDrvCoreDB, Set, Number, pEnglish) : nullptr;
-  va_list Args;
-  va_start(Args, pEnglish);
-  vfprintf(pStream, IsFetched(pFormat, Set, Number) ? pFormat : pEnglish, Args);
-  va_end(Args);
-  if (pFormat) PutMem(pFormat);
-}
-
-void CallPrintCoreText(FILE* pStream, int Set, int Number, const char* pEnglish) {
-  char* pText = pDrvCoreDB ? NlsFetchString(pDrvCoreDB, nullptr, 0, Set, Number) : nullptr;
-  fputs(IsFetched(pText, Set, Number) ? pText : pEnglish, pStream);
-  if (pText) PutMem(pText);
-}
-
-int CallGetConfig(int Flags) { return GetConfig(Flags); }
-
-void CallGetFileInfo() { GetFileInfo(); }
-
-void CallGetInterfaceEnvArgs() { GetInterfaceEnvArgs(); }
-
-char* CallGenFullName(const char* pPath) { return GenFullName(pPath); }
-
-char* CallGetQueueList() { return GetQueueList(); }
-
 int CallTranslateOption(char*) { return 0; }
 
 // Feature options (-o words that are not program options), in order.
@@ -291,35 +249,7 @@ void CallAddOptions(const char* pText) {
   }
 }
 
-int CallFetchUnixMods(const char* pPpdPath) {
-  UnixMods* pMods = FetchUnixMods(pPpdPath);
-  return pMods && pMods->DisableCustomBanner;
-}
-
-void CallSetDriverConfiguration() { SetDriverConfiguration(); }
-
-const char* CallModelUEL() { return pModelUMods ? pModelUMods->UEL : nullptr; }
-
-// Profiles are read into a buffer of this size.
-static const int ProfileBufSize = 256 * 1024;
-
-char* CallFetchProfile(const char* pQueue, const char* pName) {
-  if (!pQueue || !pName) return nullptr;
-  char* pKey = SaveStr("%s *%s", pQueue, pName);
-  char* pBuf = static_cast<char*>(GetMem(ProfileBufSize));
-  int Length = DbmGetRecord(QueDbName, pKey, pBuf);
-  PutMem(pKey);
-  if (Length <= 0) {
-    PutMem(pBuf);
-    return nullptr;
-  }
-  pBuf[Length < ProfileBufSize ? Length : ProfileBufSize - 1] = 0;
-  return pBuf;
-}
-
 void CallSetCustomPaper(int, const char*, const char*) {}
-
-int CallLoadPpdFile(const char* pPath) { return pPath ? LoadPpdFile(pPath) : 1; }
 
 void CallMultiPrintCheck() {}
 

@@ -79,60 +79,33 @@ char* RouteQueueName(const char* pLine);
 int RunSpoolSender(const char* pFile);
 
 // --------------------------------------------------- hooks to other steps
-// Each hook runs the step of another module, or, until that module is part
-// of the build, says so: a step the job cannot do without ends the job with
-// "ERROR: <step> is not available in this build\n" on stderr and exit 0.
+// Each hook stands for a step whose module is not part of the build yet.
+// A step the job cannot do without ends the job with
+// "ERROR: <step> is not available in this build\n" on stderr and exit 0;
+// the others do nothing yet, as said below.
 
-// The catalogues CoreString, PrtHelp and PrtString.
-void CallOpenCatalogues();
-
-// Prints catalogue text Set/Number of CoreString on pStream, used as a
-// printf format with the arguments; pEnglish is the built-in text used when
-// the catalogue has none (or one whose conversions do not match).
-void CallPrintCoreString(FILE* pStream, int Set, int Number, const char* pEnglish, ...)
-    __attribute__((format(printf, 4, 5)));
-// The same for a text without conversions, printed as it is.
-void CallPrintCoreText(FILE* pStream, int Set, int Number, const char* pEnglish);
-
-// Printer configuration: GetConfig, GetFileInfo, GetInterfaceEnvArgs,
-// GenFullName, GetQueueList.
-int CallGetConfig(int Flags);
-void CallGetFileInfo();
-void CallGetInterfaceEnvArgs();
-char* CallGenFullName(const char* pPath);
-char* CallGetQueueList();
-
-// Option translation: a program option (1) or not (0); the rest become
-// feature options applied to the PPD later.
+// Option translation: a program option (1) or not (0; nothing is one yet);
+// the rest become feature options applied to the PPD later (kept in order,
+// applied by nothing yet).
 int CallTranslateOption(char* pWord);
 void CallAddFeatureOption(const char* pWord);
 void CallAddOptions(const char* pText);
 
-// Driver configuration of the model of pPpdPath, and the relay, banner and
-// dialog options applied to the run flags. CallFetchUnixMods returns 1 when
-// the record says DisableCustomBanner.
-int CallFetchUnixMods(const char* pPpdPath);
-void CallSetDriverConfiguration();
-const char* CallModelUEL();
-
-// The saved settings record "<queue> *<name>" of the queue database, or null.
-char* CallFetchProfile(const char* pQueue, const char* pName);
-
 // The custom paper unit (-1 when the settings name none) and size texts
-// (null when absent) of the saved settings, kept for the feature code.
+// (null when absent) of the saved settings, for the feature code (nothing
+// yet).
 void CallSetCustomPaper(int Unit, const char* pWidth, const char* pHeight);
 
-// PPD loader: 0 loaded, 1 unreadable, 2 errors.
-int CallLoadPpdFile(const char* pPath);
-
 // Multi-print bookkeeping of a filter job: exits 0 when this call repeats a
-// job already printed.
+// job already printed (nothing yet: every call is a first call).
 void CallMultiPrintCheck();
-// Records the multi-print state of a routed filter job with several files.
+// Records the multi-print state of a routed filter job with several files
+// (nothing yet).
 void CallGenMultiPrint();
-// CUPS interface mode: 1 when a CUPS multi-print state exists for this job.
+// CUPS interface mode: 1 when a CUPS multi-print state exists for this job
+// (0 yet).
 int CallCupsStateExists();
-// Passes pFile unchanged to queue pQueue.
+// Passes pFile unchanged to queue pQueue (ends the job).
 void CallPassJobToLp(const char* pQueue, const char* pFile);
 
 // CUPS interface mode: routing of a set of jobs across calls. Exits 0.

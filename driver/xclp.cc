@@ -9,18 +9,23 @@
 #include <cctype>
 #include <climits>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
 
+#include "common/Dbm.h"
 #include "common/KvaCommonUtils.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
+#include "common/NlsUtils.h"
 #include "common/SysCmd.h"
 #include "common/ostrelbase.h"
 #include "common/utils.h"
+#include "driver/Option.h"
+#include "driver/ParsePpd.h"
 #include "driver/TtyJob.h"
 
 const char KvVersion[] = "4.00.57";
@@ -81,6 +86,44 @@ static const struct {
      "                          pname is either the IP or Hostname of the printer\n"
      "                          sd specifies an existing print spool directory\n"},
 };
+
+// Profiles are read into a buffer of this size.
+static const int ProfileBufSize = 256 * 1024;
+
+// ------------------------------------------------------------ catalogues
+
+void OpenCatalogues() {
+  if (!pDrvCoreDB) pDrvCoreDB = NlsOpenDB("CoreString", 7);
+  if (!pPrtHelpDB) pPrtHelpDB = NlsOpenDB("PrtHelp", 7);
+  if (!pPrtCoreDB) pPrtCoreDB = NlsOpenDB("PrtString", 7);
+}
+
+// 1 when a fetched text is a real one: not the key, not "Error".
+static int IsFetched(const char* pText, int Set, int Number) {
+  char Key[32];
+  snprintf(Key, sizeof Key, "%d_%d", Set, Number);
+  return pText && strcmp(pText, Key) != 0 && strcmp(pText, "Error") != 0;
+}
+
+// CoreString text Set_Number used as a printf format; pEnglish when the
+// catalogue has no such text or one whose conversions differ.
+static void PrintCoreString(FILE* pStream, int Set, int Number, const char* pEnglish, ...)
+    KV_PRINTF(4, 5);
+static void PrintCoreString(FILE* pStream, int Set, int Number, const char* pEnglish, ...) {
+  char* pFormat = pDrvCoreDB ? NlsFetchFormat(pDrvCoreDB, Set, Number, pEnglish) : nullptr;
+  va_list Args;
+  va_start(Args, pEnglish);
+  vfprintf(pStream, IsFetched(pFormat, Set, Number) ? pFormat : pEnglish, Args);
+  va_end(Args);
+  if (pFormat) PutMem(pFormat);
+}
+
+// The same for a text without conversions, printed as it is.
+static void PrintCoreText(FILE* pStream, int Set, int Number, const char* pEnglish) {
+  char* pText = pDrvCoreDB ? NlsFetchString(pDrvCoreDB, nullptr, 0, Set, Number) : nullptr;
+  fputs(IsFetched(pText, Set, Number) ? pText : pEnglish, pStream);
+  if (pText) PutMem(pText);
+}
 
 // ------------------------------------------------------------ start-up
 
@@ -369,7 +412,7 @@ void ParseCommandLine(int argc, char** argv) {
   FileStart = 1;
   for (int i = 1; i < argc; i++) {
     if (argv[i][0] != '-') {
-      if (!flDownload) pArgs[i] = CallGenFullName(argv[i]);
+      if (!flDownload) pArgs[i] = GenFullName(argv[i]);
       continue;
     }
     int Taken = HandleOption(argv[i], i + 1 < argc ? argv[i + 1] : nullptr);
@@ -387,7 +430,7 @@ void GenerateSettings() {
   if (!pGenSettingsPpd || !*pGenSettingsPpd) exit(0);
   flGenSettings = 1;
   pPPDFile = pGenSettingsPpd;
-  int Result = CallLoadPpdFile(pPPDFile);
+  int Result = LoadPpdFile(pPPDFile);
   if (Result) {
     fprintf(stderr, Result == 1 ? XclpError002 : XclpError003, pPPDFile);
     exit(0);
@@ -422,7 +465,7 @@ static void TakeEnv(char** pTarget, const char* pName) {
 // BSD lpd or LPRng input filter.
 static void SetupFilterMode() {
   if (flToolCfg & (ToolCfgNoDb | ToolCfgLPRng)) {
-    CallGetConfig(0);
+    GetConfig(0);
     if (flToolCfg & ToolCfgLPRng) {
       TakeEnv(&pPerson, "OstrelUser_name");
       TakeEnv(&pHostName, "OstrelHost_name");
@@ -430,8 +473,8 @@ static void SetupFilterMode() {
       TakeEnv(&pControlFile, "OstrelControl_file");
     }
   } else {
-    CallGetConfig(CfgDotConfig);
-    CallGetFileInfo();
+    GetConfig(CfgDotConfig);
+    GetFileInfo();
   }
   CallMultiPrintCheck();
   CallCnt = 1;
@@ -444,15 +487,15 @@ static void SetupFilterMode() {
 static void SetupInterfaceMode() {
   if (flToolCfg & ToolCfgCUPS) flCUPSFirstJob = CallCupsStateExists() ? 0 : 1;
   TestDriverFlags();
-  CallGetInterfaceEnvArgs();
+  GetInterfaceEnvArgs();
   CallAddOptions(getenv("OstrelOption_list"));
-  CallGetConfig(0);
+  GetConfig(0);
   SetJobNameDefaults();
 }
 
 // -DL: the files go to the printer unchanged.
 static void SetupDownloadMode() {
-  CallGetConfig(0);
+  GetConfig(0);
   SetJobNameDefaults();
   pPerson = GetUserName();
   pHostName = GetHostname();
@@ -476,9 +519,9 @@ static void SetupCommandLineMode(int argc) {
   if (flDriverMode == 3) TestDriverFlags();
   if (argc < 2) Help();
   if (HasToolConfig()) {
-    CallGetConfig(CfgNoExit);
+    GetConfig(CfgNoExit);
     if (!pPrinterQueue) pPrinterQueue = pPrinterName ? SaveStr("%s", pPrinterName) : GetHostname();
-  } else if (CallGetConfig(CfgNoExit)) {
+  } else if (GetConfig(CfgNoExit)) {
     if (!pPrinterQueue) Help();
     HelpQueue();
   }
@@ -510,13 +553,28 @@ void SetupRunMode(int argc) {
 
 void FetchDriverConfig() {
   if (!pPPDFile) return;
-  if (CallFetchUnixMods(pPPDFile)) flBannerPage = 0;
+  FetchUnixMods(pPPDFile);
+  if (pModelUMods && pModelUMods->DisableCustomBanner) flBannerPage = 0;
   flDriverConfigFetched = 1;
+}
+
+// The record "<queue> *<name>" of the queue database (GetMem), or null.
+static char* FetchProfile(const char* pQueue, const char* pName) {
+  char* pKey = SaveStr("%s *%s", pQueue, pName);
+  char* pBuf = static_cast<char*>(GetMem(ProfileBufSize));
+  int Length = DbmGetRecord(QueDbName, pKey, pBuf);
+  PutMem(pKey);
+  if (Length <= 0) {
+    PutMem(pBuf);
+    return nullptr;
+  }
+  pBuf[Length < ProfileBufSize ? Length : ProfileBufSize - 1] = 0;
+  return pBuf;
 }
 
 void LoadSettingsProfile() {
   if (!pSFn || !pPrinterQueue) return;
-  char* pProfile = CallFetchProfile(pPrinterQueue, pSFn);
+  char* pProfile = FetchProfile(pPrinterQueue, pSFn);
   if (pProfile) pSettings = pProfile;
 }
 
@@ -562,7 +620,7 @@ void ApplyCustomPaper() {
 }
 
 void LoadJobPpd() {
-  int Result = CallLoadPpdFile(pPPDFile);
+  int Result = pPPDFile ? LoadPpdFile(pPPDFile) : 1;
   if (!Result) return;
   if (Result != 1) fprintf(stderr, XclpError003, pPPDFile ? pPPDFile : "");
   RemoveJobDataFile();
@@ -571,21 +629,26 @@ void LoadJobPpd() {
 
 void TakeModelCodes() {
   if (!flDriverConfigFetched) FetchDriverConfig();
-  const char* pModelUEL = CallModelUEL();
-  pUEL = pModelUEL ? SaveStr("%s", pModelUEL) : nullptr;
+  pUEL = pModelUMods && pModelUMods->UEL ? SaveStr("%s", pModelUMods->UEL) : nullptr;
+  SetDriverConfiguration();
+  // A banner that the model prints last is printed last only.
+  if (flBannerPage && pModelUMods && pModelUMods->BannerAtEnd) {
+    flBegBannerPage = 0;
+    flEndBannerPage = 1;
+  }
 }
 
 // ------------------------------------------------------------ usage
 
 static void PrintUsage(int Number) {
   for (const auto& t : UsageText)
-    if (t.Number == Number) CallPrintCoreText(stderr, UsageSet, Number, t.pEnglish);
+    if (t.Number == Number) PrintCoreText(stderr, UsageSet, Number, t.pEnglish);
 }
 
 void Help() {
   int Cfg3 = IsToolConfig3();
   PrintUsage(100);
-  CallPrintCoreString(stderr, UsageSet, 101, UsageText101, pProgName);
+  PrintCoreString(stderr, UsageSet, 101, UsageText101, pProgName);
   PrintUsage(102);
   if (!Cfg3) PrintUsage(111);
   PrintUsage(103);
@@ -597,19 +660,19 @@ void Help() {
     PrintUsage(111);
     exit(1);
   }
-  CallGetConfig(CfgNoExit);
+  GetConfig(CfgNoExit);
   HelpQueue();
 }
 
 void HelpQueue() {
-  char* pList = CallGetQueueList();
-  CallPrintCoreString(stderr, UsageSet, 116, "\nAvailable %s print queues:%s\n", MakerName,
-                      pList ? pList : "");
+  char* pList = GetQueueList();
+  PrintCoreString(stderr, UsageSet, 116, "\nAvailable %s print queues:%s\n", MakerName,
+                  pList ? pList : "");
   if (pDefaultPrinterQueue)
-    CallPrintCoreString(stderr, UsageSet, 117, "Default %s print queue: %s\n", MakerName,
-                        pDefaultPrinterQueue);
+    PrintCoreString(stderr, UsageSet, 117, "Default %s print queue: %s\n", MakerName,
+                    pDefaultPrinterQueue);
   else
-    CallPrintCoreText(stderr, UsageSet, 118, "No default print queue is set.\n");
+    PrintCoreText(stderr, UsageSet, 118, "No default print queue is set.\n");
   exit(1);
 }
 
@@ -637,7 +700,7 @@ int main(int argc, char** argv) {
   InitProcess();
   SelectLanguage(argc, argv);
   SetToolPath(argc > 0 ? argv[0] : nullptr);
-  CallOpenCatalogues();
+  OpenCatalogues();
   InitJobDefaults();
   SetConfigFlags();
   ParseCommandLine(argc, argv);
@@ -646,7 +709,7 @@ int main(int argc, char** argv) {
   SetupRunMode(argc);
   FetchDriverConfig();
   LoadSettingsProfile();
-  CallSetDriverConfiguration();
+  SetDriverConfiguration();
   SetPrinterPath();
   TurnOffLprngDialog();
   PrepareOptionsSheet();

@@ -34,6 +34,9 @@ int IsSafeLang(const char* pLang);
 // a value with other characters is refused with a warning.
 void SelectLanguage(int argc, char** argv);
 
+// The catalogues CoreString, PrtHelp and PrtString, each unless open.
+void OpenCatalogues();
+
 // pToolPath from argv[0]; no tool directory ends the program.
 void SetToolPath(const char* pArgv0);
 
