@@ -447,6 +447,31 @@ TEST_F(NlsGuiStrCvt, FillsLabelsInOrder) {
   EXPECT_EQ(0, Out[8]);
 }
 
+struct NlsTtyMenuCvt : NlsFixture {};
+
+TEST_F(NlsTtyMenuCvt, LabelsAndPrompts) {
+  SetLang("C");
+  MakeCatalogue(Tool, "en_US", "CoreString",
+                {{"25_310", "Copies"}, {"25_311", "File Type"}, {"25_1022", "How many"}});
+  pDrvCoreDB = ::NlsOpenDB("CoreString", 7);
+  struct Line {
+    char* pLabel;
+    char* pPrompt;
+  } Lines[3] = {};
+  NlsTtyMenuItemCvt(Lines, 310, 3);
+  EXPECT_STREQ("Copies", Lines[0].pLabel);
+  EXPECT_STREQ("File Type", Lines[1].pLabel);
+  EXPECT_STREQ("25_312", Lines[2].pLabel);  // missing: the key
+  NlsTtyMenuItemPromptCvt(Lines, 1022, 1);
+  EXPECT_STREQ("How many", Lines[0].pPrompt);
+  EXPECT_EQ(nullptr, Lines[1].pPrompt);
+  char* pTitle = nullptr;
+  ::NlsTtyMenuCvt(&pTitle, 311);
+  EXPECT_STREQ("File Type", pTitle);
+  for (char* p : {Lines[0].pLabel, Lines[1].pLabel, Lines[2].pLabel, Lines[0].pPrompt, pTitle})
+    PutMem(p);
+}
+
 struct CheckForRedirect : NlsFixture {};
 
 TEST_F(CheckForRedirect, ReplacesHelpText) {
