@@ -5,7 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/Dbm.h"
 #include "common/MainUtils.h"
@@ -53,9 +58,19 @@ const struct {
     {"empty", "no items at all\n"},
 };
 
-// Points pToolPath at a tool directory whose English printer catalogue
-// holds Records, and restores it when it goes. The catalogue is written once
-// per process: the module opens its record handle once and keeps it.
+// The English catalogues the build made from data/nls, when it made them.
+const char* const BuiltCatalogues[] = {"CoreString.xdb", "PrtHelp.xdb", "PrtString.xdb"};
+
+bool HaveBuiltCatalogues() {
+  for (const char* pName : BuiltCatalogues)
+    if (!FileExists(BinaryPath(std::string("nls/db/en_US/") + pName))) return false;
+  return true;
+}
+
+// Points pToolPath at a tool directory whose English catalogues are the
+// built ones (when there are any) with Records added to PrtString, and
+// restores it when it goes. The directory is made once per process: the
+// module opens its record handle once and keeps it.
 struct TestCatalogue {
   char* pSaved;
   TestCatalogue() : pSaved(pToolPath) {
@@ -69,10 +84,14 @@ struct TestCatalogue {
   ~TestCatalogue() { pToolPath = pSaved; }
 
   static bool Write(const TempDir& Tool) {
-    char* pOld = pToolPath;
-    pToolPath = const_cast<char*>(Tool.Path.c_str());
     mkdir((Tool / "db").c_str(), 0755);
     mkdir((Tool / "db/en_US").c_str(), 0755);
+    if (HaveBuiltCatalogues())
+      for (const char* pName : BuiltCatalogues)
+        if (!WriteFile(Tool / "db/en_US/" + pName, ReadFile(BinaryPath(std::string("nls/db/en_US/") + pName))))
+          return false;
+    char* pOld = pToolPath;
+    pToolPath = const_cast<char*>(Tool.Path.c_str());
     bool Ok = false;
     if (DbTHandle* pDB = DbTOpen("en_US/PrtString", 0)) {
       Ok = true;
@@ -218,6 +237,145 @@ TEST(FetchUnixModItem, ReadsAnyItemOfTheCurrentPpd) {
   pPpdFileName = nullptr;
   EXPECT_EQ(nullptr, FetchUnixModItem("Disabled"));
   pPpdFileName = pSaved;
+}
+
+namespace {
+
+// The non-empty words of pText between any of the characters of pDelims.
+std::vector<std::string> Words(const char* pText, const char* pDelims) {
+  std::vector<std::string> Out;
+  std::string Word;
+  for (const char* c = pText ? pText : ""; ; c++) {
+    if (!*c || strchr(pDelims, *c)) {
+      if (!Word.empty()) Out.push_back(Word);
+      Word.clear();
+      if (!*c) break;
+    } else {
+      Word += *c;
+    }
+  }
+  return Out;
+}
+
+// Expects every option code of the item pName to begin with pPrefix once
+// leading white space is skipped (where the header puts it).
+void ExpectCodesBeginWith(const std::string& Name, const char* pPrefix) {
+  PpdItem* pItem = FetchPpdItemByName(Name.c_str());
+  ASSERT_NE(nullptr, pItem) << Name;
+  EXPECT_GT(pItem->OptionCnt, 0) << Name;
+  for (int i = 0; i < pItem->OptionCnt; i++) {
+    const char* pCode = pItem->pOptions[i].Value ? pItem->pOptions[i].Value : "";
+    pCode += strspn(pCode, " \t\r\n");
+    EXPECT_EQ(0, strncmp(pCode, pPrefix, strlen(pPrefix))) << Name << " " << pItem->pOptions[i].Name;
+  }
+}
+
+}  // namespace
+
+// The sample models' driver records against their PPD files (both as the
+// build installs them): each choice a record names exists, the PJL and
+// header lists name features whose code belongs there, one-line values
+// carry no line feed, and the fax templates are formats of one text.
+TEST(FetchUnixMods, SampleRecordsMatchTheirPpds) {
+  if (!HaveBuiltCatalogues()) GTEST_SKIP() << "the catalogues are not built";
+  TestCatalogue Cat;
+  for (const char* pModel : {"ostrel7300", "ostrel7302"}) {
+    SCOPED_TRACE(pModel);
+    std::string Ppd = SourcePath(std::string("data/ppd/") + pModel + ".ppd");
+    FreePpdTable();
+    CaptureStderr Err;
+    ASSERT_EQ(0, LoadPpdFile(Ppd.c_str()));
+    EXPECT_EQ("", Err.Text()) << "the loader warned";
+    UnixMods* p = FetchUnixMods(Ppd.c_str());
+    ASSERT_NE(nullptr, p->UEL) << "no record";
+    EXPECT_EQ(Str(GetPpdValue("ModelName")), Str(p->Model));
+
+    // Choice lists split at blanks and tabs only: a line feed would spoil
+    // the last choice.
+    const struct {
+      char* UnixMods::*Field;
+      const char* Item;
+      size_t Skip;  // leading words that are not choices
+    } Lists[] = {
+        {&UnixMods::DuplexList, "Duplex", 0},
+        {&UnixMods::StapleList, "BRStaple", 0},
+        {&UnixMods::OffSet, "Jog", 0},
+        {&UnixMods::Collator, "OutputBin", 1},
+    };
+    for (const auto& l : Lists) {
+      if (!(p->*l.Field)) continue;
+      std::vector<std::string> Choices = Words(p->*l.Field, " \t");
+      ASSERT_GT(Choices.size(), l.Skip) << l.Item;
+      for (size_t i = l.Skip; i < Choices.size(); i++)
+        EXPECT_NE(nullptr, FindPpdOption(FetchPpdItemByName(l.Item), Choices[i].c_str()))
+            << l.Item << " '" << Choices[i] << "'";
+    }
+    if (p->Collator) {
+      EXPECT_GT(atoi(p->Collator), 0) << "collator copy limit";
+    }
+
+    for (const std::string& Name : Words(p->PJLFeatureList, " ")) ExpectCodesBeginWith(Name, "@PJL");
+    for (const std::string& Name : Words(p->HeadFeatureList, " ")) ExpectCodesBeginWith(Name, "%%");
+    for (const std::string& Name : Words(p->OptionHideList, ","))
+      EXPECT_NE(nullptr, FetchPpdItemByName(Name.c_str())) << "OptionHideList " << Name;
+    for (const std::string& Setting : Words(p->Hide, ",\n")) {
+      std::vector<std::string> w = Words(Setting.c_str(), " \t");
+      ASSERT_EQ(2u, w.size()) << "Hide '" << Setting << "'";
+      EXPECT_NE(nullptr, FindPpdOption(FetchPpdItemByName(w[0].c_str()), w[1].c_str())) << "Hide " << Setting;
+    }
+    char* pDisabled = FetchUnixModItem("DisabledCmdLineOpts");
+    for (const std::string& Word : Words(pDisabled, " \t\n")) {
+      size_t Dot = Word.find('.');
+      ASSERT_NE(std::string::npos, Dot) << Word;
+      EXPECT_NE(nullptr, FindPpdOption(FetchPpdItemByName(Word.substr(0, Dot).c_str()), Word.substr(Dot + 1).c_str()))
+          << "DisabledCmdLineOpts " << Word;
+    }
+    PutMem(pDisabled);
+
+    for (char* UnixMods::*Field :
+         {&UnixMods::Model, &UnixMods::LprQue, &UnixMods::UEL, &UnixMods::NumCopies, &UnixMods::Account,
+          &UnixMods::SecurePwdFmt, &UnixMods::TtySecurePwdFmt, &UnixMods::SecurePwdLenRange,
+          &UnixMods::ControlFileOrder, &UnixMods::CustomPaperMinMax, &UnixMods::CopyCountFormat,
+          &UnixMods::TtyCopyCountFormat, &UnixMods::BPDefInpSlotUI, &UnixMods::KVFaxSendTime})
+      if (p->*Field) {
+        EXPECT_EQ(nullptr, strchr(p->*Field, '\n')) << "'" << p->*Field << "'";
+      }
+
+    // Custom paper: the limits and the last paper size go together.
+    PpdItem* pPageSize = FetchPpdItemByName("PageSize");
+    ASSERT_NE(nullptr, pPageSize);
+    bool HasCustom = !strcmp(pPageSize->pOptions[pPageSize->OptionCnt - 1].Name, "Custom");
+    EXPECT_EQ(HasCustom, p->CustomPaperMinMax != nullptr);
+    if (p->CustomPaperMinMax) {
+      float MinW, MinH, MaxW, MaxH;
+      ASSERT_EQ(4, sscanf(p->CustomPaperMinMax, ",%f,%f,%f,%f,", &MinW, &MinH, &MaxW, &MaxH));
+      EXPECT_LT(MinW, MaxW);
+      EXPECT_LT(MinH, MaxH);
+    }
+
+    // The fax templates are printf formats of one quoted text that give a
+    // header comment.
+    for (const char* pTemplate : {p->KVFaxCreditCard, p->KVFaxJobOwner, p->KVFaxJobName, p->KVFaxSendTime,
+                                  p->KVFaxDestination}) {
+      if (!pTemplate) continue;
+      std::string Rest = pTemplate;
+      for (size_t At; (At = Rest.find("%%")) != std::string::npos;) Rest.erase(At, 2);
+      EXPECT_EQ(1, static_cast<int>(std::count(Rest.begin(), Rest.end(), '%'))) << pTemplate;
+      EXPECT_NE(std::string::npos, Rest.find("%s")) << pTemplate;
+      char Line[256];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+      snprintf(Line, sizeof Line, pTemplate, "\"x\"");
+#pragma GCC diagnostic pop
+      EXPECT_EQ(0, strncmp(Line, "%%BRN", 5)) << Line;
+    }
+
+    // The release time of a delayed job is filled in between its quotes.
+    if (PpdOption* pDelay = FindPpdOption(FetchPpdItemByName("JobType"), "Delay")) {
+      EXPECT_NE(nullptr, strstr(pDelay->Value, "\"%t1\"")) << pDelay->Value;
+    }
+  }
+  FreePpdTable();
 }
 
 TEST(SetDriverConfiguration, AppliesOptions) {
