@@ -1170,7 +1170,16 @@ int LoadPpdFile(const char* pPath) {
   EntryCursor = 0;
   GroupDepth = 0;
   LoadResult = LoadPpdItem(pMainGroup);
-  if (LoadResult != 0) return LoadResult;
+  if (LoadResult != 0) {
+    // Lines counted for non-UI items are never stored now: no count may
+    // promise options that are not there.
+    int Index = 0;
+    while (void* p = WalkHashTable(PpdTable, &Index, 0)) {
+      PpdItem* pRec = static_cast<PpdItem*>(p);
+      if (!IsGroup(pRec) && !pRec->pOptions) pRec->OptionCnt = 0;
+    }
+    return LoadResult;
+  }
   ParseStoreConstraints();
   int Index = 0;
   while (void* p = WalkHashTable(PpdTable, &Index, 0)) FinishRecord(static_cast<PpdItem*>(p));
@@ -1282,7 +1291,7 @@ static void FreeRecordParts(PpdItem* pRec) {
     PutMem(static_cast<PpdGroup*>(static_cast<PpdNode*>(pRec))->pMembers);
     return;
   }
-  for (int k = 0; k < pRec->OptionCnt; k++) {
+  for (int k = 0; pRec->pOptions && k < pRec->OptionCnt; k++) {
     PpdOption* o = &pRec->pOptions[k];
     PutMem(o->pConstraints);
     PutMem(o->pDependencies);

@@ -214,9 +214,13 @@ TEST(LoadPpdFile, LoadsOnceAndKeepsAFailure) {
     EXPECT_NE(nullptr, Item("Foo"));
   }
   {
-    LoadedPpd Ppd("*OpenUI *Foo: PickOne\n*OpenUI *Bar\n");
+    LoadedPpd Ppd("*ModelName: \"M\"\n*OpenUI *Foo: PickOne\n*OpenUI *Bar\n");
     ASSERT_EQ(2, Ppd.Result);
     EXPECT_EQ(2, LoadPpdFile(Ppd.Path.c_str()));
+    // What was built stays consistent: no count without its options.
+    ASSERT_NE(nullptr, Item("ModelName"));
+    EXPECT_EQ(0, Item("ModelName")->OptionCnt);
+    EXPECT_EQ(nullptr, GetPpdValue("ModelName"));
   }
   // After a file that could not be opened, the next call reads again.
   {
