@@ -510,6 +510,28 @@ TEST_F(CheckForRedirect, ReplacesHelpText) {
   EXPECT_STREQ("Choose the paper si", Small);
 }
 
+TEST(FindRedirect, HelpSourcesRedirectToExistingTopics) {
+  // A redirect to a topic the catalogue lacks would show the bare topic name;
+  // a "$$<item>.<word>" placeholder must end in white space to be replaced.
+  for (const char* pLang : {"en_US", "de_DE"}) {
+    std::map<std::string, std::string> Help;
+    for (const auto& r : ReadSource("en_US", "PrtHelp")) Help[r.first] = r.second;
+    for (const auto& r : ReadSource(pLang, "PrtHelp")) Help[r.first] = r.second;
+    ASSERT_NE(Help.end(), Help.find("999_999")) << pLang;
+    for (const auto& h : Help) {
+      std::string Text = h.second;
+      if (char* pName = FindRedirect(&Text[0])) {
+        EXPECT_NE(Help.end(), Help.find(pName)) << pLang << " " << h.first << " -> " << pName;
+        continue;
+      }
+      for (size_t At = Text.find("$$"); At != std::string::npos; At = Text.find("$$", At + 2)) {
+        size_t End = Text.find_first_of(" \t\n", At);
+        EXPECT_NE(std::string::npos, End) << pLang << " " << h.first << ": placeholder at the end";
+      }
+    }
+  }
+}
+
 struct FetchEngPrtStrDBValue : NlsFixture {};
 
 TEST_F(FetchEngPrtStrDBValue, ReadsEnglishWhateverTheLanguage) {
