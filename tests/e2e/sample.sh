@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The sample installation as `cmake --install` lays it out: the printer
+# descriptions pass cupstestppd, load in libcups without a conflict among
+# their defaults, and every piece of their PostScript runs in ghostscript;
+# both models have driver records; the queue database, the printers file
+# beside the tool directory and the tool configuration give the queues that
+# kvqadmin and the program list.
+# $1 is the installed tool directory; the program runs from a copy of it.
+set -u
+TOOLDIR=${1:?usage: sample.sh TOOLDIR}
+W=$(mktemp -d)
+trap 'rm -rf "$W"' EXIT
+Models="ostrel7300 ostrel7302"
+FAIL=0
+fail() { echo "FAIL: $*"; FAIL=1; }
+note() { echo "NOTE: $*"; }
+
+# ---------------------------------------------------------------- layout
+for f in ppd/ostrel7300.ppd ppd/ostrel7302.ppd db/que.xdb db/en_US/PrtString.xdb \
+  trl/common.trl trl/ostrel7300.trl .kv_cfg sample/73xrirovuers; do
+  [ -s "$TOOLDIR/$f" ] || fail "not installed: $f"
+done
+[ "$(cat "$TOOLDIR/.kv_cfg")" = CUPS ] || fail ".kv_cfg: '$(cat "$TOOLDIR/.kv_cfg")'"
+
+# ------------------------------------------------------- driver records
+# Each model has its record under the PPD's base name, and the record names
+# the universal exit language and the PJL features.
+for m in $Models; do
+  Rec=$("$TOOLDIR/kvdb" get "$TOOLDIR/db/en_US/PrtString.xdb" "$m" 2>&1) || { fail "no driver record $m: $Rec"; continue; }
+  for Item in UEL NumCopies PJLFeatureList EndOfLPDJobCode ControlFileOrder; do
+    grep -qx "\.sppditem $Item" <<<"$Rec" || fail "record $m has no $Item"
+  done
+  # Every item is closed.
+  Open=$(grep -c '^\.sppditem ' <<<"$Rec")
+  Closed=$(grep -o '\.eppditem' <<<"$Rec" | wc -l)
+  [ "$Open" = "$Closed" ] || fail "record $m: $Open items, $Closed end markers"
+done
+
+# ------------------------------------------------------- PPD files, libcups
+if command -v cupstestppd >/dev/null 2>&1; then
+  for m in $Models; do
+    Out=$(cupstestppd "$TOOLDIR/ppd/$m.ppd" 2>&1) || fail "cupstestppd $m: $Out"
+  done
+else
+  note "cupstestppd not installed: PPD conformance not checked"
+fi
+
+# A small libcups program: fails when the file does not load or its default
+# choices conflict; writes one PostScript test file per choice whose code is
+# PostScript, and lists the JCL choices whose code is not PJL.
+cat >"$W/ppdcodes.c" <<'EOF'
+#include <cups/ppd.h>
+#include <stdio.h>
+#include <string.h>
+int main(int argc, char** argv) {
+  int line = 0;
+  ppd_file_t* ppd = ppdOpenFile(argv[1]);
+  if (!ppd) {
+    printf("%s: %s at line %d\n", argv[1], ppdErrorString(ppdLastError(&line)), line);
+    return 1;
+  }
+  ppdMarkDefaults(ppd);
+  int bad = ppdConflicts(ppd) != 0;
+  if (bad) printf("%s: the default choices conflict\n", argv[1]);
+  for (ppd_option_t* o = ppdFirstOption(ppd); o; o = ppdNextOption(ppd)) {
+    if (!ppdFindChoice(o, o->defchoice)) {
+      printf("%s: default %s of %s is no choice\n", argv[1], o->defchoice, o->keyword);
+      bad = 1;
+    }
+    for (int i = 0; i < o->num_choices; i++) {
+      const char* c = o->choices[i].code;
+      if (o->section == PPD_ORDER_JCL) {
+        if (c && *c && strncmp(c, "@PJL", 4)) {
+          printf("%s: JCL choice %s %s is not PJL\n", argv[1], o->keyword, o->choices[i].choice);
+          bad = 1;
+        }
+        continue;
+      }
+      if (!c || !*c || !strncmp(c, "%%", 2)) continue;
+      char name[1024];
+      snprintf(name, sizeof name, "%s/%s.%s.ps", argv[2], o->keyword, o->choices[i].choice);
+      FILE* f = fopen(name, "w");
+      if (!f) return 2;
+      fprintf(f, "%%!PS\n%s\n/Courier findfont 10 scalefont setfont 72 72 moveto (x) show showpage\n", c);
+      fclose(f);
+    }
+  }
+  return bad;
+}
+EOF
+CC=$(command -v cc || command -v gcc || true)
+if [ -n "$CC" ] && [ -f /usr/include/cups/ppd.h ] &&
+  "$CC" -w -o "$W/ppdcodes" "$W/ppdcodes.c" -lcups 2>"$W/cc.err"; then
+  for m in $Models; do
+    mkdir -p "$W/codes/$m"
+    Out=$("$W/ppdcodes" "$TOOLDIR/ppd/$m.ppd" "$W/codes/$m") || fail "libcups: $Out"
+    if command -v gs >/dev/null 2>&1; then
+      n=0
+      for f in "$W/codes/$m"/*.ps; do
+        [ -e "$f" ] || continue
+        n=$((n + 1))
+        gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage "$f" >"$W/gs.out" 2>&1 ||
+          fail "PostScript of $m ${f##*/}: $(head -n 3 "$W/gs.out")"
+      done
+      [ "$n" -gt 10 ] || fail "$m: only $n choices with PostScript code"
+    else
+      note "ghostscript not installed: PostScript code not run"
+    fi
+  done
+else
+  note "no C compiler with libcups headers: libcups check skipped $(head -n 1 "$W/cc.err" 2>/dev/null)"
+fi
+
+# ------------------------------------------------------- queues
+# The program runs from a copy of the tool directory with the printers file
+# beside it, its PPD paths pointing into the copy.
+cp -r "$TOOLDIR" "$W/tool"
+sed "s|@TOOLDIR@|$W/tool|g" "$TOOLDIR/sample/73xrirovuers" >"$W/73xrirovuers"
+export OstrelSpoolRoot=$W/spool
+mkdir -p "$OstrelSpoolRoot"
+unset OstrelOption_list OstrelCFG
+
+Queues=$("$W/tool/kvqadmin" -LQ 2>&1 | awk '{print $1}' | tr '\n' ' ')
+for q in ostrel mono lab; do
+  case " $Queues" in *" $q "*) ;; *) fail "kvqadmin -LQ does not list $q: '$Queues'" ;; esac
+done
+
+"$W/tool/kprkvxxtty" >"$W/out" 2>"$W/err"
+RC=$?
+[ "$RC" = 1 ] || fail "usage: exit $RC"
+for q in ostrel mono lab; do
+  grep -q "queues:.* $q\b" "$W/err" || fail "usage does not list $q: $(tail -n 2 "$W/err")"
+done
+grep -q "queue: ostrel$" "$W/err" || fail "default queue is not ostrel: $(tail -n 1 "$W/err")"
+
+exit $FAIL
