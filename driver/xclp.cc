@@ -35,8 +35,6 @@ int FileStart = 1;
 // The maker's name in the queue list of the usage text.
 static const char MakerName[] = "Brenn";
 
-// -u value, checked against the caller once the run mode is known.
-static char* pCmdUser = nullptr;
 // -GS value: the PPD of settings generation.
 static char* pGenSettingsPpd = nullptr;
 // 1 once the driver configuration of pPPDFile was fetched.
@@ -301,7 +299,7 @@ static int OptTty(char*, char*) {
 }
 
 static int OptUser(char* pArg, char*) {
-  if (pArg[2]) pCmdUser = SaveStr("%s", pArg + 2);
+  if (pArg[2]) pPerson = SaveStr("%s", pArg + 2);
   return OptTaken;
 }
 
@@ -511,7 +509,7 @@ void CheckJobOwner(const char* pUser) {
     Allowed = pPw && pPw->pw_name && strcmp(pPw->pw_name, pUser) == 0;
   }
   if (!Allowed) ErrorMsg(2, 0, XclpError006, pUser);
-  pPerson = SaveStr("%s", pUser);
+  if (pPerson != pUser) pPerson = SaveStr("%s", pUser);
 }
 
 // Command line, and the AIX filter.
@@ -526,8 +524,9 @@ static void SetupCommandLineMode(int argc) {
     HelpQueue();
   }
   pHostName = GetHostname();
-  if (pCmdUser)
-    CheckJobOwner(pCmdUser);
+  // An owner named by -u (or an option) is checked once the mode is known.
+  if (pPerson)
+    CheckJobOwner(pPerson);
   else
     pPerson = GetUserName();
   if (FilesCnt == 0 && !flHelpOptions) Help();

@@ -70,8 +70,10 @@ void SetMultiPrintDir();
 // The set-up of the run mode: filter, interface, download or command line.
 void SetupRunMode(int argc);
 
-// The job's owner from -u is honoured only for root, for the caller's own
-// login, or in the spooler modes; otherwise the program ends with an error.
+// Makes pUser the job's owner (pPerson). A name from the command line (-u,
+// or an option naming the user) is honoured only for root, for the caller's
+// own login, or in the spooler modes, where the spooler vouches for the
+// user; otherwise the program ends with an error (exit 0).
 void CheckJobOwner(const char* pUser);
 
 // Driver configuration of the PPD (a set DisableCustomBanner turns the

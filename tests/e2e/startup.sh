@@ -80,6 +80,17 @@ run -XPostrel7300:10.1.2.3:"$W/none" doc.ps
 [ "$RC" = 0 ] || fail "missing sd: exit $RC"
 grep -qx "ERROR: can't open file, $W/none/.qs" "$W/err" || fail "missing sd: '$ERR'"
 
+# An ordinary user may not name another user as the job's owner.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  chmod 755 "$W"
+  setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$PROG" -umallory -XPostrel7300:10.1.2.3:"$SD" doc.ps >"$W/out" 2>"$W/err"
+  RC=$?
+  [ "$RC" = 0 ] || fail "-u as nobody: exit $RC"
+  grep -qx "ERROR: user mallory refused: only root may name another user as the job's owner" \
+    "$W/err" || fail "-u as nobody: $(cat "$W/err")"
+fi
+
 # With tool configuration 3 the usage has no queue lines and no queue list.
 run -cX doc.ps
 [ "$RC" = 1 ] || fail "cfg 3 usage: exit $RC"
