@@ -53,8 +53,8 @@ DbTHandle* NlsOpenDB(const char* pName, int Flags);
 // Fetches a text by key. Modes 0 and 3 take two ints, set and number, and use
 // the key "<set>_<number>"; modes 1 and 2 take the key as a const char*.
 // With pBuf (NLS_BUF_SIZE bytes) the text is copied into it and pBuf is
-// returned; without one the result is a new text (GetMem; the caller
-// PutMem's it). Mode 3 always returns a new text of any length. A missing
+// returned; without one the result is a new text (GetMem; the caller frees
+// it with PutMem). Mode 3 always returns a new text of any length. A missing
 // text gives its key; a null catalogue in mode 1 or 2, a set or number of 0,
 // or a null key gives "Error".
 char* NlsFetchString(DbTHandle* pDb, char* pBuf, int Mode, ...);
