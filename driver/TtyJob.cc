@@ -207,9 +207,10 @@ char* RouteQueueName(const char* pLine) {
 int RunSpoolSender(const char* pFile) {
   char* pBsf = SaveStr("%s/bsf", pToolPath ? pToolPath : ".");
   int Status = 0;
-  // Started again only while it could not be started at all.
+  // Its output is discarded (a filter's standard output is the printer); it
+  // is started again only while it could not be started at all.
   for (int Tries = 0; Tries < 5; Tries++) {
-    Status = SysCmd(-CmdNone, 0, {pBsf, pFile});
+    Status = SysCmd(CmdNone, 0, {pBsf, pFile});
     if (Status != 127) break;
     sleep(1);
   }
