@@ -119,8 +119,9 @@ static int StartOfRecords(const DbTHandle* pDb) { return pDb->Type == DbTypePlai
 
 // Reads the record at Pos into *pSpan; 0 when its length fields run past the
 // buffer or disagree. A plain body is left unscrambled in the decode buffer;
-// a typed key is left unscrambled there too.
-static int ParseRecord(const DbTHandle* pDb, int Pos, RecSpan* pSpan) {
+// a typed key is left unscrambled there too, unless its length differs from
+// a wanted key length OnlyK (0: any).
+static int ParseRecord(const DbTHandle* pDb, int Pos, RecSpan* pSpan, int OnlyK = 0) {
   if (Pos + 2 > pDb->Size || !DecodeBufReady()) return 0;
   const unsigned char* p = pDb->pBuf + Pos;
   int L = Get16(p);
@@ -136,8 +137,10 @@ static int ParseRecord(const DbTHandle* pDb, int Pos, RecSpan* pSpan) {
   } else {
     K = Get16(p + 2);
     if (K < 1 || K > L - 2 || p[4 + K - 1] != 0) return 0;
-    memcpy(pDecodeBuf, p + 4, static_cast<size_t>(K));
-    DbmUnscramble(pDecodeBuf, K);
+    if (!OnlyK || K == OnlyK) {
+      memcpy(pDecodeBuf, p + 4, static_cast<size_t>(K));
+      DbmUnscramble(pDecodeBuf, K);
+    }
     pSpan->KeyOff = 0;
     pSpan->DataOff = Pos + 4 + K;
   }
@@ -276,7 +279,7 @@ void UpdateHeader(DbTHandle* pDb) {
 static int FindSpan(DbTHandle* pDb, const char* pKey, RecSpan* pSpan) {
   int K = static_cast<int>(strlen(pKey)) + 1;
   for (int Pos = StartOfRecords(pDb); Pos < pDb->Size; Pos += pSpan->L + 2) {
-    if (!ParseRecord(pDb, Pos, pSpan)) return 0;
+    if (!ParseRecord(pDb, Pos, pSpan, K)) return 0;
     if (pSpan->K == K && memcmp(SpanKey(pSpan), pKey, static_cast<size_t>(K)) == 0) return 1;
   }
   return 0;
@@ -290,6 +293,7 @@ DbTRecord* WalkDbTRecords(DbTHandle* pDb, DbTRecord* pRec, int Continue) {
   pRec->L = static_cast<unsigned short>(Span.L);
   pRec->K = static_cast<unsigned short>(Span.K);
   pRec->pKey = reinterpret_cast<char*>(pDecodeBuf + Span.KeyOff);
+  pRec->DataPos = Span.DataOff;
   pDb->Pos = Span.Start + (pDb->Type == DbTypePlain ? 2 : 4);
   pDb->WalkPos += Span.L + 2;
   return pRec;
@@ -304,6 +308,7 @@ int FindTRecord(DbTHandle* pDb, const char* pKey, DbTRecord* pRec) {
     pRec->L = static_cast<unsigned short>(Span.L);
     pRec->K = static_cast<unsigned short>(Span.K);
     pRec->pKey = reinterpret_cast<char*>(pDecodeBuf + Span.KeyOff);
+    pRec->DataPos = Span.DataOff;
   }
   pDb->Pos = Span.DataOff;
   return 1;
@@ -331,7 +336,7 @@ int PurgeTRecord(DbTHandle* pDb, const char* pKey, int Length) {
   int Removed = 0;
   RecSpan Span;
   for (int Pos = StartOfRecords(pDb); Pos < pDb->Size;) {
-    if (!ParseRecord(pDb, Pos, &Span)) break;
+    if (!ParseRecord(pDb, Pos, &Span, Length > 0 ? 0 : K)) break;
     const char* pStored = SpanKey(&Span);
     int Match = Length > 0 ? strncmp(pStored, pKey, static_cast<size_t>(Length)) == 0
                            : Span.K == K && memcmp(pStored, pKey, static_cast<size_t>(K)) == 0;

@@ -66,6 +66,7 @@ struct DbTRecord {
   unsigned short L;  // bytes after the length field
   unsigned short K;  // key length with its NUL
   char* pKey;        // the unscrambled key (a shared buffer)
+  int DataPos;       // offset of the record's data in the handle's buffer
 };
 
 // ---------------------------------------------------------------- plain layer
@@ -104,7 +105,8 @@ void DbTUpDate(DbTHandle* pDb);
 void DbTSetDbType(DbTHandle* pDb, int Type);
 
 // The next record (Continue 0: the first one), or null at the end. The
-// handle's position is left at the record's (scrambled) key.
+// handle's position is left at the record's (scrambled) key; its data are
+// read with Pos = DataPos and DbmTGetData(L - K - 2 bytes).
 DbTRecord* WalkDbTRecords(DbTHandle* pDb, DbTRecord* pRec, int Continue);
 
 // 1 when a record with exactly this key exists; the position is then at its

@@ -49,6 +49,16 @@ TEST(GetMem, RoundsRequestPlusOneToUnits) {
 
 TEST(GetMem, ZeroBytesIsNull) { EXPECT_EQ(nullptr, GetMem(0)); }
 
+TEST(GetMem, OutOfMemoryIsReported) {
+  SKIP_WITHOUT_BLOCK_MAP();
+  int Blocks = GetMemBlockCnt();
+  CaptureStderr Err;
+  EXPECT_EQ(nullptr, GetMem(static_cast<size_t>(1) << 50));  // beyond any address space
+  EXPECT_EQ("ERROR: Unable to allocate memory\n", Err.Text());
+  EXPECT_EQ(Blocks, GetMemBlockCnt());
+  EXPECT_EQ(nullptr, GetMem(static_cast<size_t>(-1)));
+}
+
 TEST(GetMem, MemoryIsZeroFilledAgainAfterReuse) {
   for (size_t Size : {1u, 100u, 5000u, 70000u}) {
     char* p = static_cast<char*>(GetMem(Size));

@@ -57,7 +57,8 @@ const char* const KvdbText[] = {
     "  delete DB KEY  removes the record\n"
     "  dump DB        all records as text\n"
     "  load DB FILE   makes DB hold exactly the records of FILE (- for stdin)\n"
-    "  -b             data are raw bytes: no NUL is added or removed\n",  // 0
+    "  -b             data are raw bytes: no NUL is added or removed\n"
+    "DB is a name below the tool directory's db, or a path (with a '/' or ending in .xdb)\n",  // 0
     "no database %s",                                                       // 1
     "no record '%s' in %s",                                                 // 2
     "%s is damaged at byte %d; the records after it are not shown",         // 3
@@ -179,20 +180,16 @@ static int CmdGet(const KvdbArgs& Args) {
 
 static int CmdDump(const KvdbArgs& Args) {
   DbTHandle* pDb = OpenExisting(Args);
-  // Keys first: the data lookups below reuse the walk's buffers.
-  std::string Keys;
-  int Cnt = 0;
+  std::string Line, Data;
   DbTRecord Rec;
-  for (DbTRecord* p = WalkDbTRecords(pDb, &Rec, 0); p; p = WalkDbTRecords(pDb, &Rec, 1), Cnt++)
-    Keys.append(p->pKey, p->K);
-  std::string Line;
-  const char* pKey = Keys.c_str();
-  for (int i = 0; i < Cnt; i++, pKey += strlen(pKey) + 1) {
-    int Found;
-    std::string Data = RecordData(pDb, pKey, &Found);
-    if (!Args.flBytes && (Data.empty() || Data.back() != '\0')) ErrorMsg(1, 0, KvdbText[6], pKey, Args.pDb);
+  for (DbTRecord* p = WalkDbTRecords(pDb, &Rec, 0); p; p = WalkDbTRecords(pDb, &Rec, 1)) {
+    Data.assign(static_cast<size_t>(p->L - p->K - 2) + 1, '\0');
+    pDb->Pos = p->DataPos;
+    DbmTGetData(pDb, &Data[0], p->L - p->K - 2);
+    Data.pop_back();
+    if (!Args.flBytes && (Data.empty() || Data.back() != '\0')) ErrorMsg(1, 0, KvdbText[6], p->pKey, Args.pDb);
     Line.clear();
-    DbmTextEscape(pKey, static_cast<int>(strlen(pKey)), 1, &Line);
+    DbmTextEscape(p->pKey, p->K - 1, 1, &Line);
     Line += '\t';
     DbmTextEscape(Data.data(), ShownLength(Args, Data), 0, &Line);
     Line += '\n';
