@@ -26,6 +26,22 @@ run() {
   ERR=$(cat "$W/err")
 }
 
+# The installed sample queues (queue database, CUPS): an unknown queue shows
+# the queue list; the default queue and an interface call each take the
+# next job number of the printer's spool directory.
+mkdir -p "$OstrelSpoolRoot/10.0.0.73"
+run -dnothere doc.ps
+[ "$RC" = 1 ] || fail "unknown queue: exit $RC"
+grep -q '^Available Brenn print queues:.* ostrel' "$W/err" || fail "queue list: $ERR"
+grep -qx 'Default Brenn print queue: ostrel' "$W/err" || fail "default queue: $ERR"
+run doc.ps
+[ "$RC" = 0 ] || fail "default queue job: exit $RC"
+[ "$(cat "$OstrelSpoolRoot/10.0.0.73/.qs")" = 1 ] || fail "default queue job: no job number: $ERR"
+OstrelPrinter=/etc/lp/interfaces/ostrel run -i doc.ps
+[ "$RC" = 0 ] || fail "interface job: exit $RC"
+[ "$(cat "$OstrelSpoolRoot/10.0.0.73/.qs")" = 2 ] || fail "interface job: no job number: $ERR"
+[ "$(ls "$OstrelSpoolRoot/10.0.0.73")" = "" ] || fail "files left: $(ls "$OstrelSpoolRoot/10.0.0.73")"
+
 echo V5 > "$W/tool/.kv_cfg"
 
 run -v
