@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "common/Dbm.h"
@@ -228,7 +227,7 @@ void SetConfigFlags() {
     while ((n = fread(Buf, 1, sizeof Buf, f.get())) > 0) Text.append(Buf, n);
     flToolCfg = ToolCfgFromText(Text.c_str());
   }
-  // Without a queue database the dialog and the banner always follow the job.
+  // Without a queue database the dialog and the banner page are always on.
   if (flToolCfg & ToolCfgNoDb) {
     flUserInterfaceOption = 2;
     flBannerPageOption = 2;
