@@ -393,10 +393,13 @@ static int AppendRecord(DbTHandle* pDb, const char* pKey, const char* pData, int
 
 // ------------------------------------------------------------------ writing
 
-// Serialises the updates of one database: an exclusive flock on
-// "<file>.lock", released when the descriptor closes.
+// Serialises the updates of one database: an exclusive flock on "<db>.lock"
+// ("que.lock" beside "que.xdb"), released when the descriptor closes. The
+// lock file stays: removing it would let two writers lock different files.
 static int LockDb(const std::string& Path) {
-  int Fd = open((Path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  std::string Lock = Path;
+  if (Lock.size() > 4 && Lock.compare(Lock.size() - 4, 4, ".xdb") == 0) Lock.resize(Lock.size() - 4);
+  int Fd = open((Lock + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (Fd < 0) return -1;
   while (flock(Fd, LOCK_EX) != 0) {
     if (errno != EINTR) {

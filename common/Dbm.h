@@ -21,7 +21,7 @@
 // last component has a dot); one that begins with '.' is a path used as is.
 //
 // Writers never change a file in place: an update takes the lock file
-// "<file>.lock" (flock), re-reads the database, writes a temporary file of
+// "<db>.lock" ("que.lock" beside "que.xdb"; flock), re-reads the database, writes a temporary file of
 // its own in the same directory, flushes it to disk and renames it over the
 // database. A killed writer leaves the old or the new file whole, and
 // concurrent updates are applied one after the other. A record is at most

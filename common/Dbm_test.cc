@@ -343,7 +343,7 @@ TEST_F(DbmTest, DeferredWritesAndPaths) {
     closedir(d);
   }
   std::sort(Names.begin(), Names.end());
-  EXPECT_EQ((std::vector<std::string>{"t.xdb", "t.xdb.lock"}), Names) << "no temporary file left";
+  EXPECT_EQ((std::vector<std::string>{"t.lock", "t.xdb"}), Names) << "no temporary file left";
 
   // Absolute paths: ".xdb" is added only when the last part has no dot.
   std::string Abs = Dir / "abs";

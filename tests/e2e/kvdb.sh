@@ -5,7 +5,7 @@ set -u
 TOOLDIR=$1
 KVDB=$TOOLDIR/kvdb
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK" "$TOOLDIR/db/kvdb_e2e.xdb" "$TOOLDIR/db/kvdb_e2e.xdb.lock"' EXIT
+trap 'rm -rf "$WORK" "$TOOLDIR/db/kvdb_e2e.xdb" "$TOOLDIR/db/kvdb_e2e.lock"' EXIT
 DB=kvdb_e2e
 FAILS=0
 
