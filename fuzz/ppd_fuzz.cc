@@ -1,0 +1,63 @@
+// ppd_fuzz.cc - libFuzzer target for the PPD loader: each input is written
+// to a file, loaded into the option table, walked the way the dialogs walk
+// it, and released again.
+//
+// The loader's warnings go to stderr; scripts/fuzz runs the target with
+// -close_fd_mask=2, which silences them while libFuzzer and the sanitizers
+// still report on their own descriptor.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+#include "driver/ParsePpd.h"
+
+static std::string FuzzPath;  // the file each input is written to
+
+static void RemoveFuzzFile() {
+  if (!FuzzPath.empty()) unlink(FuzzPath.c_str());
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* pBase = getenv("TMPDIR");
+  std::string Tmpl = std::string(pBase && *pBase ? pBase : "/tmp") + "/ppd_fuzz.XXXXXX";
+  int Fd = mkstemp(&Tmpl[0]);
+  if (Fd < 0) abort();
+  close(Fd);
+  FuzzPath = Tmpl;
+  atexit(RemoveFuzzFile);
+  return 0;
+}
+
+// Visits every node, option and constraint record the walkers give, so a
+// record the loader left inconsistent is read.
+static void WalkEverything() {
+  for (PpdNode* pNode = WalkPpdTable(0xFF, 0, nullptr); pNode; pNode = WalkPpdTable(0xFF, 1, nullptr)) {
+    for (PpdConstraint* c = WalkPpdConstraints(pNode, 0); c; c = WalkPpdConstraints(pNode, 1))
+      if (c->pItem) (void)c->pItem->Name;
+    if (pNode->UIType == UITypeGroup) continue;
+    PpdItem* pItem = static_cast<PpdItem*>(pNode);
+    (void)FindPpdOption(pItem, pItem->DefaultOption);
+    for (PpdOption* o = WalkPpdOptions(pItem, 0); o; o = WalkPpdOptions(pItem, 1)) {
+      (void)GetPpdStateByName(pItem->Name, o->Name);
+      for (PpdConstraint* s = WalkPpdSetDefaults(o, 0); s; s = WalkPpdSetDefaults(o, 1)) (void)s->Keyword;
+    }
+    if (char* p = GenOptionListStr(pItem, "_")) PutMem(p);
+  }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  int Fd = open(FuzzPath.c_str(), O_WRONLY | O_TRUNC);
+  if (Fd < 0) return 0;
+  bool Ok = write(Fd, Data, Size) == static_cast<ssize_t>(Size);
+  close(Fd);
+  if (!Ok) return 0;
+  if (LoadPpdFile(FuzzPath.c_str()) == 0) WalkEverything();
+  FreePpdTable();
+  return 0;
+}
