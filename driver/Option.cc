@@ -195,8 +195,7 @@ static size_t FindValueEnd(std::string_view Text, size_t ValueStart, size_t* pNe
 // same keyword replaces the first.
 static void SetUnixModsField(UnixMods* pMods, int Number, std::string_view Value) {
   // The control file order is one line: it loses the line feed of its item.
-  if (Number == UnixModsControlFileOrder && !Value.empty() && Value.back() == '\n')
-    Value.remove_suffix(1);
+  if (Number == UnixModsControlFileOrder && !Value.empty() && Value.back() == '\n') Value.remove_suffix(1);
   char* UnixMods::*Field = UnixModsFields[Number - 1];
   if (pMods->*Field) PutMem(pMods->*Field);
   pMods->*Field = CopyText(Value);

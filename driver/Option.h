@@ -81,30 +81,30 @@ struct UnixMods {
   char* KVFaxJobName;
   char* KVFaxSendTime;
   char* KVFaxDestination;
-  char* PPDKeyMods;           // model-specific translation keys
-  char* PrePJLUICode;         // code after the header's first comment lines
-  char* PreHdrUICode;         // code after %%BeginSetup
-  char* PreBodyUICode;        // code after %%EndSetup
-  char* OptionHideList;       // comma list of features never shown
-  char* DisableCustomBanner;  // set: no banner page
-  char* ProcessConstraints;   // restricted features whose constraints count
-  char* SecurePwdFmt;         // password entry format, graphical dialog
-  char* TtySecurePwdFmt;      // password entry format, text dialog
-  char* ProofPwdUI;           // set: proof jobs ask for a password
-  char* PostJobCode;          // code after each document
-  char* EndOfLPDJobCode;      // code once at the end of the data file
-  char* EndOfLocalDeviceCode; // code for a locally attached device
-  char* BPDefInpSlotUI;       // FALSE...: banner copies keep their own choices
-  char* BPIgnoreUIList;       // extra features left out of banner headers
-  char* SecurePwdLenRange;    // allowed password lengths
-  char* ControlFileOrder;     // order of the spooler control file lines
-  char* CustomPaperMinMax;    // ",%f,%f,%f,%f,": enables custom paper
-  char* CustomPaperFormat;    // PostScript for the custom size, two %s
-  char* ValidateCPapSizes;    // model name for the width/height check
-  char* CopyCountFormat;      // copy count entry format, graphical dialog
-  char* TtyCopyCountFormat;   // copy count entry format, text dialog
-  char* PSFontList;           // set: text printing may use the PPD's fonts
-  char* JobAccountingFormat;  // entry format of the accounting fields
+  char* PPDKeyMods;            // model-specific translation keys
+  char* PrePJLUICode;          // code after the header's first comment lines
+  char* PreHdrUICode;          // code after %%BeginSetup
+  char* PreBodyUICode;         // code after %%EndSetup
+  char* OptionHideList;        // comma list of features never shown
+  char* DisableCustomBanner;   // set: no banner page
+  char* ProcessConstraints;    // restricted features whose constraints count
+  char* SecurePwdFmt;          // password entry format, graphical dialog
+  char* TtySecurePwdFmt;       // password entry format, text dialog
+  char* ProofPwdUI;            // set: proof jobs ask for a password
+  char* PostJobCode;           // code after each document
+  char* EndOfLPDJobCode;       // code once at the end of the data file
+  char* EndOfLocalDeviceCode;  // code for a locally attached device
+  char* BPDefInpSlotUI;        // FALSE...: banner copies keep their own choices
+  char* BPIgnoreUIList;        // extra features left out of banner headers
+  char* SecurePwdLenRange;     // allowed password lengths
+  char* ControlFileOrder;      // order of the spooler control file lines
+  char* CustomPaperMinMax;     // ",%f,%f,%f,%f,": enables custom paper
+  char* CustomPaperFormat;     // PostScript for the custom size, two %s
+  char* ValidateCPapSizes;     // model name for the width/height check
+  char* CopyCountFormat;       // copy count entry format, graphical dialog
+  char* TtyCopyCountFormat;    // copy count entry format, text dialog
+  char* PSFontList;            // set: text printing may use the PPD's fonts
+  char* JobAccountingFormat;   // entry format of the accounting fields
 };
 static_assert(std::is_trivial_v<UnixMods>);
 static_assert(sizeof(UnixMods) == (UnixModsKeywordCnt + 1) * sizeof(char*));

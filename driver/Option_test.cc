@@ -88,7 +88,8 @@ struct TestCatalogue {
     mkdir((Tool / "db/en_US").c_str(), 0755);
     if (HaveBuiltCatalogues())
       for (const char* pName : BuiltCatalogues)
-        if (!WriteFile(Tool / "db/en_US/" + pName, ReadFile(BinaryPath(std::string("nls/db/en_US/") + pName))))
+        if (!WriteFile(Tool / "db/en_US/" + pName,
+                       ReadFile(BinaryPath(std::string("nls/db/en_US/") + pName))))
           return false;
     char* pOld = pToolPath;
     pToolPath = const_cast<char*>(Tool.Path.c_str());
@@ -188,12 +189,12 @@ TEST(GetPPDModelValue, OnlyCodeValuesByName) {
     const char* Keyword;
     const char* Want;
   } Cases[] = {
-      {"UEL", "(null)"},                // set, but below IconInstOptHCF
-      {"Model", "(null)"},              // keyword 1
-      {"Picture", "(null)"},            // keyword 22
+      {"UEL", "(null)"},      // set, but below IconInstOptHCF
+      {"Model", "(null)"},    // keyword 1
+      {"Picture", "(null)"},  // keyword 22
       {"PrePJLUICode", "%%BRNPREPJL\n"},
       {"JobAccountingFormat", "A1,8\n"},  // keyword 85, the last
-      {"IconInstOptHCF", "(null)"},     // first one handed out, unset
+      {"IconInstOptHCF", "(null)"},       // first one handed out, unset
       {"NoSuchKeyword", "(null)"},
       {"", "(null)"},
   };
@@ -245,7 +246,7 @@ namespace {
 std::vector<std::string> Words(const char* pText, const char* pDelims) {
   std::vector<std::string> Out;
   std::string Word;
-  for (const char* c = pText ? pText : ""; ; c++) {
+  for (const char* c = pText ? pText : "";; c++) {
     if (!*c || strchr(pDelims, *c)) {
       if (!Word.empty()) Out.push_back(Word);
       Word.clear();
@@ -327,7 +328,8 @@ TEST(FetchUnixMods, SampleRecordsMatchTheirPpds) {
     for (const std::string& Word : Words(pDisabled, " \t\n")) {
       size_t Dot = Word.find('.');
       ASSERT_NE(std::string::npos, Dot) << Word;
-      EXPECT_NE(nullptr, FindPpdOption(FetchPpdItemByName(Word.substr(0, Dot).c_str()), Word.substr(Dot + 1).c_str()))
+      EXPECT_NE(nullptr,
+                FindPpdOption(FetchPpdItemByName(Word.substr(0, Dot).c_str()), Word.substr(Dot + 1).c_str()))
           << "DisabledCmdLineOpts " << Word;
     }
     PutMem(pDisabled);
@@ -355,8 +357,8 @@ TEST(FetchUnixMods, SampleRecordsMatchTheirPpds) {
 
     // The fax templates are printf formats of one quoted text that give a
     // header comment.
-    for (const char* pTemplate : {p->KVFaxCreditCard, p->KVFaxJobOwner, p->KVFaxJobName, p->KVFaxSendTime,
-                                  p->KVFaxDestination}) {
+    for (const char* pTemplate :
+         {p->KVFaxCreditCard, p->KVFaxJobOwner, p->KVFaxJobName, p->KVFaxSendTime, p->KVFaxDestination}) {
       if (!pTemplate) continue;
       std::string Rest = pTemplate;
       for (size_t At; (At = Rest.find("%%")) != std::string::npos;) Rest.erase(At, 2);
@@ -383,11 +385,8 @@ TEST(SetDriverConfiguration, AppliesOptions) {
     unsigned char Relay, BannerOption, Banner, UiOption, Ui;
     unsigned char WantFeatures, WantBanner, WantBegBanner, WantUi;
   } Cases[] = {
-      {0, 0, 1, 0, 1, /**/ 1, 0, 0, 0},
-      {0, 1, 1, 1, 1, /**/ 1, 1, 1, 1},
-      {0, 1, 0, 1, 0, /**/ 1, 0, 0, 0},
-      {0, 2, 0, 2, 0, /**/ 1, 1, 1, 1},
-      {1, 2, 1, 2, 1, /**/ 0, 1, 1, 1},
+      {0, 0, 1, 0, 1, /**/ 1, 0, 0, 0}, {0, 1, 1, 1, 1, /**/ 1, 1, 1, 1}, {0, 1, 0, 1, 0, /**/ 1, 0, 0, 0},
+      {0, 2, 0, 2, 0, /**/ 1, 1, 1, 1}, {1, 2, 1, 2, 1, /**/ 0, 1, 1, 1},
   };
   for (const auto& c : Cases) {
     flRelayOption = c.Relay;
