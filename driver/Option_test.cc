@@ -35,7 +35,8 @@ const struct {
      ".sppditem JobAccountingFormat\nA1,8\n.eppditem\n"
      ".sppditem DuplexList\nDuplexNoTumble DuplexTumble\n.eppditem\n"
      ".sppditem ControlFileOrder\nCFLast\n\n.eppditem\n"
-     ".sppditem CustomPaperMinMax\n,216,360,612,1008,.eppditem\n"},
+     ".sppditem CustomPaperMinMax\n,216,360,612,1008,.eppditem\n"
+     ".sppditem PrePJLFeatureList\n.eppditem\n"},
     {"unknown",
      ".sppditem NoSuchKeyword\nskipped\n.eppditem\n"
      ".sppditem model\ncase differs\n.eppditem\n"
@@ -129,6 +130,9 @@ TEST(FetchUnixMods, ValuesKeepTheirLineFeeds) {
   EXPECT_EQ(",216,360,612,1008,", Str(p->CustomPaperMinMax));
   // Only the control file order loses a line feed, and only one.
   EXPECT_EQ("CFLast\n", Str(p->ControlFileOrder));
+  // An empty item is set all the same: an empty list, not a missing one.
+  ASSERT_NE(nullptr, p->PrePJLFeatureList);
+  EXPECT_EQ("", Str(p->PrePJLFeatureList));
   EXPECT_EQ(nullptr, p->StapleList);
 }
 
