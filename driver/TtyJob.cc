@@ -91,6 +91,33 @@ int ParseCustomPaper(const char* pSettings, int* pUnit, char** ppWidth, char** p
   return Taken;
 }
 
+void FixDisplay(const char* pHost) {
+  const char* pDisplay = getenv("DISPLAY");
+  if (flDriverMode != 0 || (pDisplay && *pDisplay)) return;
+  std::string Display = std::string(pHost ? pHost : "") + ":0.0";
+  setenv("DISPLAY", Display.c_str(), 1);
+}
+
+char* GenFileArray(int Count, char* const* pNames, const long* pSizes,
+                   const unsigned char* pDocFlags, int HasUEL, int Staple, int OffSet) {
+  std::string List;
+  int Any = 0;
+  for (int i = 0; pDocFlags && i < Count; i++) Any |= pDocFlags[i] != 0;
+  for (int i = 0; i < Count; i++) {
+    int Flag = Any ? 1 : 0;
+    if (HasUEL) Flag += 2;
+    if (HasUEL && !Staple && !OffSet) Flag += 4;
+    if (pNames && pNames[i] && *pNames[i]) {
+      char Item[48];
+      snprintf(Item, sizeof Item, " %li,%i", pSizes ? pSizes[i] : 0L, Flag);
+      List += Item;
+    }
+    // Files after the first stand alone when each is offset or unmarked.
+    if (OffSet || !HasUEL) Any = 0;
+  }
+  return SaveStr("%s", List.c_str());
+}
+
 // ------------------------------------------------ job number and data file
 
 // The number stored in the text, or -1 unless it is a decimal from 0 to 9999

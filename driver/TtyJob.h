@@ -43,6 +43,17 @@ void SetModelName();
 // returns how many lines were taken.
 int ParseCustomPaper(const char* pSettings, int* pUnit, char** ppWidth, char** ppHeight);
 
+// In the dialog mode an unset or empty DISPLAY becomes "<host>:0.0".
+void FixDisplay(const char* pHost);
+
+// The per-file list for the hand-off: " <size>,<flag>" for each file with a
+// name, where flag = 1 while some file's document flag is set ("any", which
+// is cleared after a file when offset stacking is on or there is no UEL),
+// plus 2 with a UEL, plus 4 with a UEL and neither stapling nor offset.
+// A new string (GetMem).
+char* GenFileArray(int Count, char* const* pNames, const long* pSizes,
+                   const unsigned char* pDocFlags, int HasUEL, int Staple, int OffSet);
+
 // ------------------------------------------------ job number and data file
 // The job number that follows the one stored in pQsPath: (n + 1) modulo
 // 10000 for a stored decimal n from 0 to 9999; 1 when the file is missing,

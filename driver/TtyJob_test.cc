@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "common/ostrelbase.h"
 #include "driver/Option.h"
 #include "driver/ParsePpd.h"
 #include "tests/TestUtil.h"
@@ -188,4 +189,53 @@ TEST(SetModelName, DriverModelThenPpdThenDefault) {
   SetModelName();
   EXPECT_STREQ("Brenn Ostrel 7300", pPrinterModel);
   pModelUMods = nullptr;
+}
+
+TEST(GenFileArray, FlagsPerFile) {
+  char A[] = "/a", B[] = "/b", Empty[] = "";
+  char* Names[] = {A, Empty, B};
+  const long Sizes[] = {100, 0, 250};
+  const struct {
+    unsigned char Doc[3];
+    int UEL, Staple, OffSet;
+    const char* Want;
+  } Cases[] = {
+      {{0, 0, 0}, 0, 0, 0, " 100,0 250,0"},
+      {{0, 0, 0}, 1, 0, 0, " 100,6 250,6"},
+      {{0, 0, 0}, 1, 1, 0, " 100,2 250,2"},
+      // A document flag marks every file while the UEL joins them...
+      {{0, 0, 1}, 1, 1, 0, " 100,3 250,3"},
+      // ... but only the first when they are offset or there is no UEL.
+      {{0, 0, 1}, 1, 0, 1, " 100,3 250,2"},
+      {{1, 0, 0}, 0, 0, 0, " 100,1 250,0"},
+  };
+  for (const auto& c : Cases) {
+    char* pGot = GenFileArray(3, Names, Sizes, c.Doc, c.UEL, c.Staple, c.OffSet);
+    EXPECT_STREQ(c.Want, pGot) << c.UEL << c.Staple << c.OffSet;
+  }
+}
+
+TEST(FixDisplay, DialogModeOnly) {
+  const struct {
+    int Mode;
+    const char* Before;  // null: unset
+    const char* Want;
+  } Cases[] = {
+      {0, nullptr, "ws1:0.0"}, {0, "", "ws1:0.0"}, {0, ":1", ":1"}, {1, "", ""},
+      {2, nullptr, nullptr},
+  };
+  for (const auto& c : Cases) {
+    flDriverMode = c.Mode;
+    if (c.Before)
+      setenv("DISPLAY", c.Before, 1);
+    else
+      unsetenv("DISPLAY");
+    FixDisplay("ws1");
+    const char* pGot = getenv("DISPLAY");
+    if (c.Want)
+      EXPECT_STREQ(c.Want, pGot) << c.Mode;
+    else
+      EXPECT_EQ(nullptr, pGot) << c.Mode;
+  }
+  flDriverMode = 0;
 }
