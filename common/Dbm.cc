@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/List.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
 #include "common/utils.h"
@@ -40,6 +41,15 @@ const char* const DbmText[] = {
     "the record is longer than 65535 bytes",                    // 3
     "the key is longer than 4095 characters",                   // 4
     "no memory",                                                // 5
+};
+
+// A change kept for replay (DbTNoWrite), followed by the key, its NUL and
+// the data.
+enum { DbOpPut = 1, DbOpDelete = 2, DbOpClear = 3 };
+struct DbPending {
+  int Op;       // DbOpPut, DbOpDelete or DbOpClear
+  int KeyLen;   // bytes of the key without its NUL
+  int DataLen;  // bytes of data (puts)
 };
 
 // Where a record lies in the buffer of its handle.
@@ -471,15 +481,75 @@ static int BeginUpdate(DbTHandle* pDb) {
   return Fd;
 }
 
+// Keeps a deferred change for Replay.
+static void Remember(DbTHandle* pDb, int Op, const char* pKey, const char* pData, int Length) {
+  if (Op == DbOpClear) ListDelAllItems(pDb->pPending);
+  if (!pDb->pPending) pDb->pPending = ListCreate();
+  DbPending Head = {Op, pKey ? static_cast<int>(strlen(pKey)) : 0, pData ? Length : 0};
+  int Size = static_cast<int>(sizeof Head) + Head.KeyLen + 1 + Head.DataLen;
+  char* p = static_cast<char*>(ListPushItem(pDb->pPending, nullptr, Size));
+  if (!p) return;
+  memcpy(p, &Head, sizeof Head);
+  if (Head.KeyLen) memcpy(p + sizeof Head, pKey, static_cast<size_t>(Head.KeyLen));
+  if (Head.DataLen) memcpy(p + sizeof Head + Head.KeyLen + 1, pData, static_cast<size_t>(Head.DataLen));
+}
+
+static void ClearImage(DbTHandle* pDb) {
+  if (!pDb->pBuf) {
+    MakeEmpty(pDb);
+    return;
+  }
+  pDb->Size = pDb->Type == DbTypePlain ? 0 : DbHeaderSize;
+  pDb->RecCnt = pDb->Pos = pDb->WalkPos = 0;
+  pDb->flDamaged = 0;
+  UpdateHeader(pDb);
+}
+
+// Makes the pending changes again, in order, on a freshly loaded image.
+static void Replay(DbTHandle* pDb) {
+  for (void* p = ListWalk(pDb->pPending, 0); p; p = ListWalk(pDb->pPending, 1)) {
+    DbPending Head;
+    memcpy(&Head, p, sizeof Head);
+    const char* pKey = static_cast<const char*>(p) + sizeof Head;
+    const char* pWhy = nullptr;
+    if (Head.Op == DbOpClear) {
+      ClearImage(pDb);
+      continue;
+    }
+    if (pDb->flDamaged) continue;
+    PurgeTRecord(pDb, pKey, 0);
+    if (Head.Op != DbOpPut) continue;
+    if (!pDb->pBuf && !MakeEmpty(pDb)) continue;
+    if (pDb->Type == DbTypeNew) DbTSetDbType(pDb, DbTypeTyped);
+    AppendRecord(pDb, pKey, pKey + Head.KeyLen + 1, Head.DataLen, &pWhy);
+  }
+}
+
 int DbmTArchiveDb(DbTHandle* pDb) {
-  if (!pDb || !pDb->pBuf) return 0;
+  if (!pDb) return 0;
   MakeDbDirs(pDb->pName, pDb->pPath);
   UniqueFd Lock(LockDb(pDb->pPath));
   if (Lock.Fd < 0) {
     WriteError(pDb->pPath, strerror(errno));
     return 0;
   }
-  return WriteDbFile(pDb);
+  struct stat St;
+  if (stat(pDb->pPath, &St) == 0 && FileChanged(pDb, St)) {
+    // Another writer replaced the file: without changes of our own there is
+    // nothing to write; with them, they go onto the newer contents.
+    if (!pDb->flDirty) {
+      LoadDb(pDb, 0);
+      if (!pDb->flDamaged) return 1;
+    } else {
+      LoadDb(pDb, 1);
+      Replay(pDb);
+      pDb->flDirty = 1;
+    }
+  }
+  if (!pDb->pBuf) return 0;
+  if (!WriteDbFile(pDb)) return 0;
+  ListDelAllItems(pDb->pPending);
+  return 1;
 }
 
 // Replaces the record in the image (a new image becomes NewType) and writes
@@ -511,6 +581,7 @@ static int PutRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Le
   }
   if (pDb->Flags & DbTNoWrite) {
     pDb->flDirty = 1;
+    Remember(pDb, DbOpPut, pKey, pData, Length);
     return 1;
   }
   if (WriteDbFile(pDb)) return 1;
@@ -528,6 +599,7 @@ static int DeleteRecord(DbTHandle* pDb, const char* pKey) {
   if (!PurgeTRecord(pDb, pKey, 0)) return 0;
   if (pDb->Flags & DbTNoWrite) {
     pDb->flDirty = 1;
+    Remember(pDb, DbOpDelete, pKey, nullptr, 0);
     return 1;
   }
   if (WriteDbFile(pDb)) return 1;
@@ -590,6 +662,7 @@ DbTHandle* DbTOpen(const char* pName, int Flags) {
 
 void DbTClose(DbTHandle* pDb) {
   if (!pDb) return;
+  ListDel(pDb->pPending);
   PutMem(pDb->pBuf);
   PutMem(pDb->pName);
   PutMem(pDb->pPath);
@@ -696,15 +769,9 @@ char* DbmGetRecordList(const char* pName, const char* pSeparator, const char* pT
 
 void DbTClear(DbTHandle* pDb) {
   if (!pDb) return;
-  if (!pDb->pBuf) {
-    MakeEmpty(pDb);
-    return;
-  }
-  pDb->Size = pDb->Type == DbTypePlain ? 0 : DbHeaderSize;
-  pDb->RecCnt = pDb->Pos = pDb->WalkPos = 0;
-  pDb->flDamaged = 0;
+  ClearImage(pDb);
   pDb->flDirty = 1;
-  UpdateHeader(pDb);
+  Remember(pDb, DbOpClear, nullptr, nullptr, 0);
 }
 
 // -------------------------------------------------------- record text format

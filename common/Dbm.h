@@ -34,6 +34,8 @@
 #include <string>
 #include <string_view>
 
+struct List;
+
 enum {
   DbTNoReload = 2,  // DbTOpen flag: never reload from disk before an operation
   DbTNoWrite = 4,   // DbTOpen flag: changes stay in memory until DbmTArchiveDb
@@ -59,6 +61,8 @@ struct DbTHandle {
   long MTimeNs;            // nanoseconds of the modification time
   long FileSize;           // the file's size when it was loaded
   unsigned long Inode;     // the file's inode when it was loaded (a rename changes it)
+  List* pPending;          // changes since the last write (DbTNoWrite), replayed onto a file
+                           // that another writer replaced meanwhile
 };
 
 // One record of a walk: valid until the next walk step.
@@ -145,7 +149,10 @@ char* DbmTGetRecordListS(DbTHandle* pDb, const char* pPrefixes, const char* pSep
 // Cuts every record with this key out of the buffer; 1 when one was removed.
 int PurgeTRecord(DbTHandle* pDb, const char* pKey, int Length);
 
-// Writes the buffer to the file (lock, temporary file, rename). 1/0.
+// Writes the buffer to the file (lock, temporary file, rename). When another
+// writer replaced the file since the load, the handle's pending changes are
+// made again on the newer contents; a handle without changes then only
+// reloads. 1/0.
 int DbmTArchiveDb(DbTHandle* pDb);
 
 // Rewrites the 16-byte typed header from the record count.

@@ -323,6 +323,43 @@ TEST_F(DbmTest, ReloadAndUpdatesOfStaleHandles) {
   DbTClose(pStale);
 }
 
+// Handles that defer their writes: each archive makes its own changes on the
+// newest file, so neither writer's records are lost, and an archive without
+// changes never puts old contents back.
+TEST_F(DbmTest, DeferredWritersKeepEachOthersChanges) {
+  DbTHandle* pSetup = DbTOpen("pb", 0);
+  DbmTPutRecord(pSetup, "gone", "1", 1);
+  DbmTPutRecord(pSetup, "kept", "2", 1);
+  DbTHandle* pA = DbTOpen("pb", DbTNoWrite);
+  DbTHandle* pB = DbTOpen("pb", DbTNoWrite | DbTNoReload);
+  DbmTPutRecord(pA, "a", "A", 1);
+  DbmTDeleteRecord(pA, "gone");
+  DbmTPutRecord(pB, "b", "B", 1);
+  DbmTPutRecord(pB, "kept", "22", 2);
+  ASSERT_EQ(1, DbmTArchiveDb(pA));
+  ASSERT_EQ(1, DbmTArchiveDb(pB));
+  EXPECT_EQ(",a,b,kept;", Keys(pSetup));
+  EXPECT_EQ("22", Get(pSetup, "kept"));
+  EXPECT_EQ("<none>", Get(pSetup, "gone"));
+
+  // pSetup has no changes of its own: archiving it only takes the file.
+  DbmTPutRecord(pA, "late", "L", 1);
+  ASSERT_EQ(1, DbmTArchiveDb(pA));
+  DbTHandle* pIdle = DbTOpen("pb", DbTNoReload);
+  DbTHandle* pOther = DbTOpen("pb", 0);
+  DbmTPutRecord(pOther, "newer", "N", 1);
+  ASSERT_EQ(1, DbmTArchiveDb(pIdle));
+  EXPECT_EQ(",a,b,kept,late,newer;", Keys(pOther));
+
+  // A cleared image replays as a clear: only what came after it stays.
+  DbTClear(pB);
+  DbmTPutRecord(pB, "only", "O", 1);
+  DbmTPutRecord(pOther, "lost", "X", 1);
+  ASSERT_EQ(1, DbmTArchiveDb(pB));
+  EXPECT_EQ(",only;", Keys(pOther));
+  for (DbTHandle* p : {pSetup, pA, pB, pIdle, pOther}) DbTClose(p);
+}
+
 TEST_F(DbmTest, DeferredWritesAndPaths) {
   DbTHandle* pDb = DbTOpen("sub/dir/t", DbTNoWrite);
   DbmTPutRecord(pDb, "k", "v", 1);
