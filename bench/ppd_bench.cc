@@ -2,11 +2,14 @@
 // against libcups's ppdOpenFile, side by side, on the largest of the given
 // PPD files and on a generated large PPD. Not a test: see README.md.
 //
-//   ppd_bench [-n RUNS] [-k LARGEST] FILE_OR_DIR...
+//   ppd_bench [-n RUNS] [-k LARGEST] [-g SAVE] FILE_OR_DIR...
 //
-// Time: median of RUNS loads in this process (ours: LoadPpdFile, the table
-// released after each run and not timed; libcups: ppdOpenFile, ppdClose not
-// timed), after one untimed warm-up load. Memory: in a fresh child per
+// -g SAVE also writes the generated PPD to SAVE (for a profiler run).
+//
+// Time: median CPU time of RUNS loads in this process, the two loaders
+// taking turns (ours: LoadPpdFile, the table released after each run and not
+// timed; libcups: ppdOpenFile, ppdClose not timed), after one untimed
+// warm-up load each. Memory: in a fresh child per
 // loader, after a warm-up load of a tiny PPD (catalogues, locale), the peak
 // resident set is reset and the growth of that peak during one load is
 // reported. Ratios are libcups / ours: above 1 means ours is faster or
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,25 +59,34 @@ void OurRelease() { FreePpdTable(); }
 
 const Loader Loaders[] = {{"ours", OurLoad, OurRelease}, {"libcups", CupsLoad, CupsRelease}};
 
+// CPU seconds of this process: the machine may be busy with other work,
+// and both loaders are single-threaded.
 double Now() {
   timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Median seconds of one load over Runs loads.
-double TimeLoads(const Loader& l, const char* pPath, int Runs) {
+// One load by l, timed; the release is not.
+double TimeOneLoad(const Loader& l, const char* pPath) {
+  double t0 = Now();
   l.Load(pPath);
+  double t = Now() - t0;
   l.Release();
-  std::vector<double> Times;
-  for (int i = 0; i < Runs; i++) {
-    double t0 = Now();
-    l.Load(pPath);
-    Times.push_back(Now() - t0);
-    l.Release();
+  return t;
+}
+
+// Median seconds of one load over Runs loads of each loader, taken in turns
+// so that both see the same conditions.
+void TimeLoads(const char* pPath, int Runs, double* pMedian) {
+  std::vector<double> Times[2];
+  for (int l = 0; l < 2; l++) TimeOneLoad(Loaders[l], pPath);
+  for (int i = 0; i < Runs; i++)
+    for (int l = 0; l < 2; l++) Times[l].push_back(TimeOneLoad(Loaders[l], pPath));
+  for (int l = 0; l < 2; l++) {
+    std::sort(Times[l].begin(), Times[l].end());
+    pMedian[l] = Times[l][Times[l].size() / 2];
   }
-  std::sort(Times.begin(), Times.end());
-  return Times[Times.size() / 2];
 }
 
 // A "kB" field of /proc/self/status, or -1.
@@ -267,12 +280,15 @@ int main(int argc, char** argv) {
   pProgName = const_cast<char*>("ppd_bench");
   pToolPath = GetToolPath(argv[0]);
   int Runs = 15, Largest = 5;
+  const char* pSave = nullptr;
   std::vector<std::string> Args;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "-n") == 0 && i + 1 < argc)
       Runs = std::max(1, atoi(argv[++i]));
     else if (strcmp(argv[i], "-k") == 0 && i + 1 < argc)
       Largest = std::max(0, atoi(argv[++i]));
+    else if (strcmp(argv[i], "-g") == 0 && i + 1 < argc)
+      pSave = argv[++i];
     else
       Args.push_back(argv[i]);
   }
@@ -281,7 +297,14 @@ int main(int argc, char** argv) {
   std::sort(Files.begin(), Files.end(),
             [](const std::string& a, const std::string& b) { return FileSize(a) > FileSize(b); });
   if (static_cast<int>(Files.size()) > Largest) Files.resize(static_cast<size_t>(Largest));
-  std::string Large = TempFileWith(GenLargePpd(), ".ppd");
+  std::string LargeText = GenLargePpd();
+  std::string Large = TempFileWith(LargeText, ".ppd");
+  if (pSave) {
+    FILE* f = fopen(pSave, "wb");
+    if (!f || fwrite(LargeText.data(), 1, LargeText.size(), f) != LargeText.size())
+      fprintf(stderr, "ppd_bench: cannot write %s\n", pSave);
+    if (f) fclose(f);
+  }
   std::string Tiny = TempFileWith(TinyPpd, ".ppd");
   if (Large.empty() || Tiny.empty()) {
     fprintf(stderr, "ppd_bench: cannot write temporary files\n");
@@ -297,13 +320,17 @@ int main(int argc, char** argv) {
 
   printf("%-44s %9s %10s %10s %6s %10s %10s %6s\n", "file", "KiB", "ours ms", "cups ms", "time", "ours KiB",
          "cups KiB", "mem");
-  for (const auto& Path : Files) {
+  // Memory first: a child forked after the timing runs would inherit the
+  // heap those runs grew and freed, and a loader reusing it would look free.
+  std::vector<std::array<long, 2>> Mems;
+  for (const auto& Path : Files)
+    Mems.push_back({PeakGrowthKb(Loaders[0], Path.c_str(), Tiny.c_str()),
+                    PeakGrowthKb(Loaders[1], Path.c_str(), Tiny.c_str())});
+  for (size_t f = 0; f < Files.size(); f++) {
+    const std::string& Path = Files[f];
+    const long* Mem = Mems[f].data();
     double Time[2];
-    long Mem[2];
-    for (int l = 0; l < 2; l++) {
-      Time[l] = TimeLoads(Loaders[l], Path.c_str(), Runs);
-      Mem[l] = PeakGrowthKb(Loaders[l], Path.c_str(), Tiny.c_str());
-    }
+    TimeLoads(Path.c_str(), Runs, Time);
     std::string Name = Path == Large ? "(generated large PPD)" : Path.substr(Path.rfind('/') + 1);
     if (Name.size() > 44) Name = Name.substr(0, 41) + "...";
     printf("%-44s %9ld %10.3f %10.3f %6s %10ld %10ld %6s\n", Name.c_str(), FileSize(Path) / 1024, Time[0] * 1e3,
@@ -311,7 +338,7 @@ int main(int argc, char** argv) {
            Ratio(static_cast<double>(Mem[1]), static_cast<double>(Mem[0])).c_str());
     fflush(stdout);
   }
-  printf("ratios are libcups / ours (above 1: ours is faster or smaller); time: median of %d loads\n", Runs);
+  printf("ratios are libcups / ours (above 1: ours is faster or smaller); time: median CPU time of %d loads\n", Runs);
 
   if (SavedErr >= 0) dup2(SavedErr, 2);
   unlink(Large.c_str());
