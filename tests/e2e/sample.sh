@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The sample installation as `cmake --install` lays it out: the printer
-# descriptions pass cupstestppd, load in libcups without a conflict among
-# their defaults, and every piece of their PostScript runs in ghostscript;
-# both models have driver records; the queue database, the printers file
-# beside the tool directory and the tool configuration give the queues that
-# kvqadmin and the program list.
+# descriptions pass cupstestppd, load in our loader without a warning and in
+# libcups without a conflict among their defaults, both loaders agree on
+# their items, choices, defaults and constraints, and every piece of their
+# PostScript runs in ghostscript; both models have driver records; the
+# queue database, the printers file beside the tool directory and the tool
+# configuration give the queues that kvqadmin and the program list.
 # $1 is the installed tool directory; the program runs from a copy of it.
 set -u
 TOOLDIR=${1:?usage: sample.sh TOOLDIR}
@@ -45,55 +46,86 @@ else
   note "cupstestppd not installed: PPD conformance not checked"
 fi
 
+# Our loader reads both files without a warning.
+for m in $Models; do
+  "$TOOLDIR/kvppd" "$TOOLDIR/ppd/$m.ppd" >"$W/out" 2>"$W/err" || fail "kvppd $m: exit $?"
+  [ ! -s "$W/err" ] || fail "kvppd $m warns: $(head -n 3 "$W/err")"
+done
+
 # A small libcups program: fails when the file does not load or its default
-# choices conflict; writes one PostScript test file per choice whose code is
-# PostScript, and lists the JCL choices whose code is not PJL.
+# choices conflict; prints the UI items ("item KEY DEFAULT CHOICE...") and
+# the constraints ("constraint KEY1 CHOICE1 KEY2 CHOICE2", "-" for none) as
+# libcups reads them; writes one PostScript test file per choice whose code
+# is PostScript into the directory argv[2], and fails on JCL choices whose
+# code is not PJL. libcups keeps the choice name Custom for itself and
+# calls a PPD's own Custom choice _Custom: it is printed as Custom.
 cat >"$W/ppdcodes.c" <<'EOF'
 #include <cups/ppd.h>
 #include <stdio.h>
 #include <string.h>
+static const char* name(const char* c) { return !c || !*c ? "-" : strcmp(c, "_Custom") ? c : "Custom"; }
 int main(int argc, char** argv) {
   int line = 0;
   ppd_file_t* ppd = ppdOpenFile(argv[1]);
   if (!ppd) {
-    printf("%s: %s at line %d\n", argv[1], ppdErrorString(ppdLastError(&line)), line);
+    fprintf(stderr, "%s: %s at line %d\n", argv[1], ppdErrorString(ppdLastError(&line)), line);
     return 1;
   }
   ppdMarkDefaults(ppd);
   int bad = ppdConflicts(ppd) != 0;
-  if (bad) printf("%s: the default choices conflict\n", argv[1]);
+  if (bad) fprintf(stderr, "%s: the default choices conflict\n", argv[1]);
   for (ppd_option_t* o = ppdFirstOption(ppd); o; o = ppdNextOption(ppd)) {
-    if (!ppdFindChoice(o, o->defchoice)) {
-      printf("%s: default %s of %s is no choice\n", argv[1], o->defchoice, o->keyword);
-      bad = 1;
-    }
+    printf("item %s %s", o->keyword, name(o->defchoice));
     for (int i = 0; i < o->num_choices; i++) {
       const char* c = o->choices[i].code;
+      printf(" %s", name(o->choices[i].choice));
       if (o->section == PPD_ORDER_JCL) {
         if (c && *c && strncmp(c, "@PJL", 4)) {
-          printf("%s: JCL choice %s %s is not PJL\n", argv[1], o->keyword, o->choices[i].choice);
+          fprintf(stderr, "%s: JCL choice %s %s is not PJL\n", argv[1], o->keyword, o->choices[i].choice);
           bad = 1;
         }
         continue;
       }
       if (!c || !*c || !strncmp(c, "%%", 2)) continue;
-      char name[1024];
-      snprintf(name, sizeof name, "%s/%s.%s.ps", argv[2], o->keyword, o->choices[i].choice);
-      FILE* f = fopen(name, "w");
+      char path[1024];
+      snprintf(path, sizeof path, "%s/%s.%s.ps", argv[2], o->keyword, o->choices[i].choice);
+      FILE* f = fopen(path, "w");
       if (!f) return 2;
       fprintf(f, "%%!PS\n%s\n/Courier findfont 10 scalefont setfont 72 72 moveto (x) show showpage\n", c);
       fclose(f);
     }
+    printf("\n");
   }
+  for (int i = 0; i < ppd->num_consts; i++)
+    printf("constraint %s %s %s %s\n", ppd->consts[i].option1, name(ppd->consts[i].choice1),
+           ppd->consts[i].option2, name(ppd->consts[i].choice2));
   return bad;
 }
 EOF
+
+# Our option table in the same form, from kvppd's tree; the banner copies
+# and their constraints are ours alone.
+OurTable() {
+  "$TOOLDIR/kvppd" --tree "$1" 2>/dev/null | awk -F'\t' '
+    $1 == "item" { if ($2 ~ /^BP/) { cur = ""; next } cur = $2; order[++n] = $2; def[$2] = $4; ch[$2] = ""; next }
+    $1 == "option" && $2 == cur { ch[cur] = ch[cur] " " $3; next }
+    $1 == "constraint" && $2 !~ /^BP/ && $4 !~ /^BP/ { print "constraint " $2 " " $3 " " $4 " " $5 }
+    END { for (i = 1; i <= n; i++) print "item " order[i] " " def[order[i]] ch[order[i]] }' | sort
+}
+
 CC=$(command -v cc || command -v gcc || true)
 if [ -n "$CC" ] && [ -f /usr/include/cups/ppd.h ] &&
   "$CC" -w -o "$W/ppdcodes" "$W/ppdcodes.c" -lcups 2>"$W/cc.err"; then
   for m in $Models; do
     mkdir -p "$W/codes/$m"
-    Out=$("$W/ppdcodes" "$TOOLDIR/ppd/$m.ppd" "$W/codes/$m") || fail "libcups: $Out"
+    "$W/ppdcodes" "$TOOLDIR/ppd/$m.ppd" "$W/codes/$m" >"$W/cups.txt" 2>"$W/err" ||
+      fail "libcups: $(cat "$W/err")"
+    # Items, defaults, choices in order and constraints agree with libcups.
+    sort -o "$W/cups.txt" "$W/cups.txt"
+    OurTable "$TOOLDIR/ppd/$m.ppd" >"$W/ours.txt"
+    [ -s "$W/ours.txt" ] || fail "kvppd --tree $m gave nothing"
+    diff "$W/cups.txt" "$W/ours.txt" >"$W/diff" ||
+      fail "$m: libcups (<) and our loader (>) differ: $(head -n 10 "$W/diff")"
     if command -v gs >/dev/null 2>&1; then
       n=0
       for f in "$W/codes/$m"/*.ps; do
