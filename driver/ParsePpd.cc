@@ -48,6 +48,8 @@ static const char* const PpdClassNames[] = {
     "OpenUI",        "CloseUI",          "JCLOpenUI", "JCLCloseUI", "End",
     "OrderDependency", "UISetDefault",   "UIConstraints", "NonUIConstraints", "OpenGroup",
     "CloseGroup",    "OpenSubGroup",     "CloseSubGroup", "JobPatchFile"};
+static const size_t PpdClassNameLens[] = {6, 7, 9, 10, 3, 15, 12, 13, 16, 9, 10, 12, 13, 12};
+static_assert(std::size(PpdClassNameLens) == std::size(PpdClassNames));
 enum {
   ClassOther = 0, ClassOpenUI = 1, ClassCloseUI = 2, ClassJCLOpenUI = 3, ClassJCLCloseUI = 4,
   ClassEnd = 5, ClassOrderDependency = 6, ClassUISetDefault = 7, ClassUIConstraints = 8,
@@ -78,6 +80,84 @@ static int GroupDepth;   // nesting of the group LoadPpdItem is reading
 static PpdItem** pOrphans;
 static int OrphanCnt;
 
+// The options of all items and the constraint lists read from the file are
+// carved out of two arrays made once per load, so a large file costs two
+// allocations instead of one per item and per owner. Arrays in them are
+// never released or resized one by one.
+static PpdOption* pOptionPool;
+static int OptionPoolSize, OptionPoolUsed;
+static PpdConstraint* pConstraintPool;
+static int ConstraintPoolSize, ConstraintPoolUsed;
+
+static bool InOptionPool(const void* p) {
+  return pOptionPool && p >= static_cast<const void*>(pOptionPool) &&
+         p < static_cast<const void*>(pOptionPool + OptionPoolSize);
+}
+static bool InConstraintPool(const void* p) {
+  return pConstraintPool && p >= static_cast<const void*>(pConstraintPool) &&
+         p < static_cast<const void*>(pConstraintPool + ConstraintPoolSize);
+}
+
+// N option records from the pool, or from GetMem when it is used up.
+static PpdOption* TakeOptions(int n) {
+  if (n < 1) return nullptr;
+  if (OptionPoolUsed + n <= OptionPoolSize) {
+    OptionPoolUsed += n;
+    return pOptionPool + OptionPoolUsed - n;
+  }
+  return NewRec<PpdOption>(n);
+}
+
+// Releases an array that did not come from a pool.
+static void PutOwnArray(void* p) {
+  if (!InOptionPool(p) && !InConstraintPool(p)) PutMem(p);
+}
+
+// Escaped labels are packed into chunks of this arena; a label never starts
+// a chunk's allocation, so a stray PutMem of one changes nothing.
+struct PpdLabelChunk {
+  PpdLabelChunk* pNext;
+  int Used, Size;
+  char Text[1];
+};
+constexpr int PpdLabelChunkSize = 16000;
+static PpdLabelChunk* pLabelChunks;
+
+static bool InLabelArena(const void* p) {
+  for (PpdLabelChunk* c = pLabelChunks; c; c = c->pNext)
+    if (p >= static_cast<const void*>(c->Text) && p < static_cast<const void*>(c->Text + c->Size)) return true;
+  return false;
+}
+
+// A NUL-terminated copy of Len bytes from the label arena (or GetMem for a
+// label too long for a chunk).
+static char* NewLabel(const char* pText, size_t Len) {
+  PpdLabelChunk* c = pLabelChunks;
+  if (Len + 1 > PpdLabelChunkSize / 2) {
+    char* p = static_cast<char*>(GetMem(Len + 1));
+    if (p) memcpy(p, pText, Len);
+    return p;
+  }
+  if (!c || c->Used + static_cast<int>(Len) + 1 > c->Size) {
+    c = static_cast<PpdLabelChunk*>(GetMem(sizeof(PpdLabelChunk) + PpdLabelChunkSize));
+    if (!c) return nullptr;
+    c->Size = PpdLabelChunkSize;
+    c->pNext = pLabelChunks;
+    pLabelChunks = c;
+  }
+  char* p = c->Text + c->Used;
+  memcpy(p, pText, Len);
+  p[Len] = 0;
+  c->Used += static_cast<int>(Len) + 1;
+  return p;
+}
+
+// A new string pA + pSep + pB in the label arena.
+static char* JoinStr(const char* pA, const char* pSep, const char* pB) {
+  std::string Text = std::string(pA ? pA : "") + (pSep ? pSep : "") + (pB ? pB : "");
+  return NewLabel(Text.data(), Text.size());
+}
+
 // Masters beyond the ten slots of a node, so they can be released again.
 // An entry counts only while its node has constraints in force.
 struct PpdMasterOverflow {
@@ -106,7 +186,7 @@ static bool InFileData(const void* p) {
 }
 
 static void FreeOwnStr(char* p) {
-  if (p && !InFileData(p)) PutMem(p);
+  if (p && !InFileData(p) && !InLabelArena(p)) PutMem(p);
 }
 
 // Cuts the text in place at the first of the stop characters.
@@ -139,9 +219,16 @@ static float ReadDecimal(const char* p) {
 
 static bool IsGroup(const PpdNode* p) { return p && p->UIType == UITypeGroup; }
 
-// Appends one record to a list that grows by one each time.
+// Appends one record to a list that grows by one each time; a list in the
+// pool moves out of it.
 static void AppendConstraint(PpdConstraint** ppList, int* pCnt, const PpdConstraint& Rec) {
-  void* p = AdjustMem(*ppList, sizeof(PpdConstraint) * static_cast<size_t>(*pCnt + 1));
+  void* p;
+  if (InConstraintPool(*ppList)) {
+    p = GetMem(sizeof(PpdConstraint) * static_cast<size_t>(*pCnt + 1));
+    if (p) memcpy(p, *ppList, sizeof(PpdConstraint) * static_cast<size_t>(*pCnt));
+  } else {
+    p = AdjustMem(*ppList, sizeof(PpdConstraint) * static_cast<size_t>(*pCnt + 1));
+  }
   if (!p) return;
   *ppList = static_cast<PpdConstraint*>(p);
   (*ppList)[(*pCnt)++] = Rec;
@@ -186,8 +273,10 @@ static PpdItem* FindItem(const char* pName) {
 
 PpdOption* FindPpdOption(PpdItem* pItem, const char* pName) {
   if (!pItem || !pName || IsGroup(pItem) || !pItem->pOptions) return nullptr;
-  for (int i = 0; i < pItem->OptionCnt; i++)
-    if (pItem->pOptions[i].Name && strcmp(pItem->pOptions[i].Name, pName) == 0) return &pItem->pOptions[i];
+  for (int i = 0; i < pItem->OptionCnt; i++) {
+    const char* p = pItem->pOptions[i].Name;
+    if (p && p[0] == pName[0] && strcmp(p, pName) == 0) return &pItem->pOptions[i];
+  }
   return nullptr;
 }
 
@@ -226,23 +315,31 @@ char* GenGroupLabel(const char* pName) {
 static char* EscapeLabel(char* pSrc) {
   if (!pSrc) return nullptr;
   if (!strpbrk(pSrc, ",()\\")) return pSrc;
-  std::string Out;
+  size_t Len = strlen(pSrc);
+  char Small[512];
+  std::string Big;
+  char* pOut = Small;
+  if (2 * Len + 1 > sizeof Small) {
+    Big.resize(2 * Len + 1);
+    pOut = &Big[0];
+  }
+  size_t n = 0;
   bool flAdded = false;
   for (const char* p = pSrc; *p; p++) {
     if (*p == ',' || *p == '(' || *p == ')') {
-      Out += '\\';
+      pOut[n++] = '\\';
       flAdded = true;
     } else if (*p == '\\') {
       if (p[1] == '(' || p[1] == ')' || p[1] == '\\') {
-        Out += *p++;
+        pOut[n++] = *p++;
       } else {
-        Out += '\\';
+        pOut[n++] = '\\';
         flAdded = true;
       }
     }
-    Out += *p;
+    pOut[n++] = *p;
   }
-  return flAdded ? NewStr(Out) : pSrc;
+  return flAdded ? NewLabel(pOut, n) : pSrc;
 }
 
 char* PpdGetLabel(int i) {
@@ -281,8 +378,10 @@ static void CommitEntry(PpdEntry* pCur, int Capacity) {
     pCur->Class = ClassOther;
     char c = pCur->Keyword[0];
     if (c == 'O' || c == 'C' || c == 'J' || c == 'E' || c == 'U' || c == 'N') {
+      size_t Len = strlen(pCur->Keyword);
       for (size_t k = 0; k < std::size(PpdClassNames); k++)
-        if (strcmp(pCur->Keyword, PpdClassNames[k]) == 0) pCur->Class = static_cast<unsigned char>(k + 1);
+        if (Len == PpdClassNameLens[k] && memcmp(pCur->Keyword, PpdClassNames[k], Len) == 0)
+          pCur->Class = static_cast<unsigned char>(k + 1);
     }
     if (pCur->Class == ClassOther && c == '?') {
       pCur->Class = ClassQuery;
@@ -436,7 +535,7 @@ static void FinishBlock(PpdBuild* b) {
   if (!b->flOpen) return;
   PpdItem* pItem = b->pCur;
   int n = static_cast<int>(b->Options.size());
-  if (n > 0 && (pItem->pOptions = NewRec<PpdOption>(n)) != nullptr) {
+  if (n > 0 && (pItem->pOptions = TakeOptions(n)) != nullptr) {
     memcpy(static_cast<void*>(pItem->pOptions), b->Options.data(), sizeof(PpdOption) * n);
     pItem->OptionCnt = n;
   }
@@ -483,7 +582,7 @@ static int OpenBlock(PpdBuild* b, int i) {
   }
   int Pos = Len < sizeof TypeWord ? FindToken(TypeWord, UITypeNames) : 0;
   if (Pos == 0) Warn(PpdWarning013, e->Line, e->Option);
-  if (pItem->pOptions) PutMem(pItem->pOptions);
+  PutOwnArray(pItem->pOptions);
   pItem->pOptions = nullptr;
   pItem->OptionCnt = 0;
   pItem->UITypeText = e->Value;
@@ -658,7 +757,7 @@ static void StoreNonUIOptions() {
     if (pItem != pLast) {
       if (!pItem->pOptions) {
         int n = pItem->OptionCnt > 0 ? pItem->OptionCnt : 1;
-        if (!(pItem->pOptions = NewRec<PpdOption>(n))) continue;
+        if (!(pItem->pOptions = TakeOptions(n))) continue;
         pItem->OptionCnt = 0;
         Capacity[pItem] = n;
       }
@@ -667,9 +766,11 @@ static void StoreNonUIOptions() {
       pCap = &It->second;
     }
     if (pItem->OptionCnt >= *pCap) {
-      void* p = AdjustMem(pItem->pOptions, sizeof(PpdOption) * static_cast<size_t>(*pCap * 2));
+      PpdOption* p = NewRec<PpdOption>(*pCap * 2);
       if (!p) continue;
-      pItem->pOptions = static_cast<PpdOption*>(p);
+      memcpy(static_cast<void*>(p), pItem->pOptions, sizeof(PpdOption) * static_cast<size_t>(*pCap));
+      PutOwnArray(pItem->pOptions);
+      pItem->pOptions = p;
       *pCap *= 2;
     }
     PpdOption* o = &pItem->pOptions[pItem->OptionCnt++];
@@ -705,7 +806,10 @@ void StoreConstraint(PpdNode* pOwner, const char* pKeyword, const char* pOption,
   e->pOwner = pOwner;
   // Constraint lines reserve their place in the owner's list; set-default
   // lines reserve nothing, so they cannot shift constraints already placed.
-  if (e->Class != ClassUISetDefault) pOwner->ConstraintCnt++;
+  if (e->Class != ClassUISetDefault) {
+    pOwner->ConstraintCnt++;
+    ConstraintPoolSize++;
+  }
 }
 
 // Pass 2: one constraint or set-default line.
@@ -768,7 +872,12 @@ static void AttachConstraints() {
       AppendConstraint(&o->pSetDefaults, &o->SetDefaultCnt, *e->pPending);
     } else {
       if (!o->pConstraints) {
-        o->pConstraints = NewRec<PpdConstraint>(o->ConstraintCnt);
+        if (ConstraintPoolUsed + o->ConstraintCnt <= ConstraintPoolSize) {
+          o->pConstraints = pConstraintPool + ConstraintPoolUsed;
+          ConstraintPoolUsed += o->ConstraintCnt;
+        } else {
+          o->pConstraints = NewRec<PpdConstraint>(o->ConstraintCnt);
+        }
         o->ConstraintCnt = 0;
       }
       if (o->pConstraints) o->pConstraints[o->ConstraintCnt++] = *e->pPending;
@@ -786,12 +895,16 @@ int ParseStoreConstraints() {
   }
   pPendingPool = NewRec<PpdConstraint>(Lines);
   PendingCnt = 0;
+  ConstraintPoolSize = 0;
   for (int i = 0; i < PpdEntryCnt; i++) {
     PpdEntry* e = &PpdEntries[i];
     if (!e->Used && (e->Class == ClassUISetDefault || e->Class == ClassUIConstraints ||
                      e->Class == ClassNonUIConstraints))
       ParseConstraintLine(i);
   }
+  pConstraintPool = NewRec<PpdConstraint>(ConstraintPoolSize);
+  ConstraintPoolUsed = 0;
+  if (!pConstraintPool) ConstraintPoolSize = 0;
   AttachConstraints();
   PutMem(pPendingPool);
   pPendingPool = nullptr;
@@ -948,11 +1061,11 @@ void SetCopyConstraintList(PpdNode* pSource, PpdNode* pCopy, const char* pFilter
     PpdConstraint* c = &pCopy->pConstraints[pCopy->ConstraintCnt++];
     const char* pOption = r->Option ? r->Option : "Undefined";
     if (strcmp(r->Keyword, "OutputBin") == 0) {
-      c->Keyword = SaveStr("%s", r->Keyword);
-      c->Option = SaveStr("%s", pOption);
+      c->Keyword = JoinStr(r->Keyword, "", "");
+      c->Option = JoinStr(pOption, "", "");
     } else {
-      c->Keyword = SaveStr("%s%s", pPrefix, r->Keyword);
-      c->Option = SaveStr("%s%s", pPrefix, pOption);
+      c->Keyword = JoinStr(pPrefix, "", r->Keyword);
+      c->Option = JoinStr(pPrefix, "", pOption);
     }
     c->pItem = r->pItem;
   }
@@ -1028,15 +1141,12 @@ static std::string CoreText(int Set, int Number, const char* pDefault) {
 
 PpdItem* CopyPpdItem(PpdItem* pItem, const char* pPrefix, const char* pFilter, const char* pLabel) {
   if (!pItem || !pPrefix || IsGroup(pItem)) return nullptr;
-  char* pName = SaveStr("%s%s", pPrefix, pItem->Name);
+  char* pName = JoinStr(pPrefix, "", pItem->Name);
   PpdItem* pCopy = NewRecord(pName);
-  if (!pCopy) {
-    PutMem(pName);
-    return nullptr;
-  }
+  if (!pCopy) return nullptr;
   *pCopy = *pItem;
   pCopy->Name = pName;
-  pCopy->Label = SaveStr("%s", pLabel ? pLabel : pName);
+  pCopy->Label = JoinStr(pLabel ? pLabel : pName, "", "");
   if (pItem->OptionCnt < 1 || !pItem->pOptions) {
     pCopy->pOptions = nullptr;
     pCopy->OptionCnt = 0;
@@ -1055,23 +1165,25 @@ PpdItem* CopyPpdItem(PpdItem* pItem, const char* pPrefix, const char* pFilter, c
   int k = 0;
   if (!flOwnChoices) {
     // A first choice that leaves the printer's own default in force.
-    if (!pDrvCoreDB) pDrvCoreDB = NlsOpenDB("CoreString", 7);
+    static bool flTriedCore;  // a missing catalogue is reported once
+    if (!pDrvCoreDB && !flTriedCore) pDrvCoreDB = NlsOpenDB("CoreString", 7);
+    flTriedCore = true;
     std::string Text = CoreText(30, 37, PpdBannerDefaultLabel);
     const char* pItemLabel = pItem->Label ? pItem->Label : pItem->Name;
     const char* pLang = pNLSLang ? pNLSLang : GetDesiredNLSLang();
     PpdOption* o = &pOptions[k++];
-    o->Name = SaveStr("%sDefault%s", pPrefix, pItem->Name);
+    o->Name = JoinStr(pPrefix, "Default", pItem->Name);
     if (pLang && strcmp(pLang, "en_US") == 0)
-      o->Label = SaveStr("%s %s", Text.c_str(), pItemLabel);
+      o->Label = JoinStr(Text.c_str(), " ", pItemLabel);
     else
-      o->Label = SaveStr("%s %s", pItemLabel, Text.c_str());
-    o->Value = SaveStr("%s", "");
+      o->Label = JoinStr(pItemLabel, " ", Text.c_str());
+    o->Value = JoinStr("", "", "");
     o->UIType = UITypeOption;
   }
   for (int i = 0; i < pItem->OptionCnt; i++, k++) {
     pOptions[k] = pItem->pOptions[i];
     SetCopyConstraintList(&pItem->pOptions[i], &pOptions[k], pFilter, pPrefix);
-    pOptions[k].Name = SaveStr("%s%s", pPrefix, pItem->pOptions[i].Name);
+    pOptions[k].Name = JoinStr(pPrefix, "", pItem->pOptions[i].Name);
   }
   pCopy->OptionCnt = n;
   return pCopy;
@@ -1157,6 +1269,12 @@ int LoadPpdFile(const char* pPath) {
     return 1;
   }
   ParsePpdFileData();
+  // Each option comes from an ordinary or JobPatchFile line.
+  OptionPoolSize = OptionPoolUsed = 0;
+  for (int i = 0; i < PpdEntryCnt; i++)
+    if (PpdEntries[i].Class == ClassOther || PpdEntries[i].Class == ClassJobPatchFile) OptionPoolSize++;
+  pOptionPool = NewRec<PpdOption>(OptionPoolSize);
+  if (!pOptionPool) OptionPoolSize = 0;
   // Every record but the main group and the two banner copies comes from an
   // entry; half as many slots again keep the probe sequences short.
   PpdTable = NewHashTable(PpdEntryCnt + PpdEntryCnt / 2 + 3, HashKeyString);
@@ -1283,7 +1401,7 @@ static void FreeConstraintStrings(PpdConstraint* pList, int Cnt) {
 
 // What a record of the file owns: its lists, option arrays, built labels.
 static void FreeRecordParts(PpdItem* pRec) {
-  PutMem(pRec->pConstraints);
+  PutOwnArray(pRec->pConstraints);
   PutMem(pRec->pDependencies);
   PutMem(pRec->pSetDefaults);
   FreeOwnStr(pRec->Label);
@@ -1293,12 +1411,12 @@ static void FreeRecordParts(PpdItem* pRec) {
   }
   for (int k = 0; pRec->pOptions && k < pRec->OptionCnt; k++) {
     PpdOption* o = &pRec->pOptions[k];
-    PutMem(o->pConstraints);
+    PutOwnArray(o->pConstraints);
     PutMem(o->pDependencies);
     PutMem(o->pSetDefaults);
     FreeOwnStr(o->Label);
   }
-  PutMem(pRec->pOptions);
+  PutOwnArray(pRec->pOptions);
 }
 
 // A banner copy owns its name, label, option array, prefixed option names,
@@ -1315,7 +1433,7 @@ static void FreeCopyParts(PpdItem* pCopy) {
     PutMem(o->pConstraints);
     if (o->Value && !InFileData(o->Value)) {  // the added default choice
       FreeOwnStr(o->Label);
-      PutMem(o->Value);
+      FreeOwnStr(o->Value);
     }
     FreeOwnStr(o->Name);
   }
@@ -1345,6 +1463,8 @@ void FreePpdTable() {
   }
   PutMem(pOrphans);
   PutMem(pOverflow);
+  PutMem(pOptionPool);
+  PutMem(pConstraintPool);
   PutMem(PpdEntries);
   PutMem(pPpdFileData);
   PutMem(pPpdFileName);
@@ -1352,6 +1472,14 @@ void FreePpdTable() {
   OrphanCnt = 0;
   pOverflow = nullptr;
   OverflowCnt = 0;
+  pOptionPool = nullptr;
+  OptionPoolSize = OptionPoolUsed = 0;
+  while (PpdLabelChunk* c = pLabelChunks) {
+    pLabelChunks = c->pNext;
+    PutMem(c);
+  }
+  pConstraintPool = nullptr;
+  ConstraintPoolSize = ConstraintPoolUsed = 0;
   PpdTable = nullptr;
   PpdEntries = nullptr;
   PpdEntryCnt = 0;
