@@ -68,6 +68,14 @@ bool HaveBuiltCatalogues() {
   return true;
 }
 
+// A record far longer than 16 KiB whose last items follow a long one.
+std::string BigRecord() {
+  return ".sppditem Picture\n" + std::string(40000, 'x') +
+         "\n.eppditem\n"
+         ".sppditem DisabledCmdLineOpts\nJobType.Fax\n.eppditem\n"
+         ".sppditem UEL\nlast.eppditem\n";
+}
+
 // Points pToolPath at a tool directory whose English catalogues are the
 // built ones (when there are any) with Records added to PrtString, and
 // restores it when it goes. The directory is made once per process: the
@@ -99,6 +107,8 @@ struct TestCatalogue {
       Ok = true;
       for (const auto& r : Records)
         Ok = DbmTPutRecord(pDB, r.Key, r.Text, static_cast<int>(strlen(r.Text)) + 1) == 1 && Ok;
+      std::string Big = BigRecord();
+      Ok = DbmTPutRecord(pDB, "big", Big.c_str(), static_cast<int>(Big.size()) + 1) == 1 && Ok;
       DbTClose(pDB);
     }
     pToolPath = pOld;
@@ -242,6 +252,19 @@ TEST(FetchUnixModItem, ReadsAnyItemOfTheCurrentPpd) {
   pPpdFileName = nullptr;
   EXPECT_EQ(nullptr, FetchUnixModItem("Disabled"));
   pPpdFileName = pSaved;
+}
+
+TEST(FetchUnixModItem, ReadsARecordOfAnySize) {
+  TestCatalogue Cat;
+  char* pSaved = pPpdFileName;
+  pPpdFileName = const_cast<char*>("big.ppd");
+  char* p = FetchUnixModItem("DisabledCmdLineOpts");
+  EXPECT_EQ("JobType.Fax\n", Str(p));
+  PutMem(p);
+  pPpdFileName = pSaved;
+  UnixMods* pMods = FetchUnixMods("big.ppd");
+  EXPECT_EQ("last", Str(pMods->UEL));
+  EXPECT_EQ(40001u, Str(pMods->Picture).size());
 }
 
 namespace {
