@@ -458,8 +458,9 @@ static int WriteDbFile(DbTHandle* pDb) {
   Guard.Release();
   // The rename itself reaches the disk with the directory.
   std::string Dir = pDb->pPath;
-  Dir.erase(Dir.rfind('/') == std::string::npos ? 0 : Dir.rfind('/'));
-  UniqueFd DirFd(open(Dir.empty() ? "." : Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  size_t Slash = Dir.rfind('/');
+  Dir = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Dir.substr(0, Slash);
+  UniqueFd DirFd(open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (DirFd.Fd >= 0) fsync(DirFd.Fd);
   RememberFile(pDb, St);
   pDb->flDirty = 0;
