@@ -37,6 +37,35 @@ for m in $Models; do
   [ "$Open" = "$Closed" ] || fail "record $m: $Open items, $Closed end markers"
 done
 
+# The model's code values (and the PPD's job patch) in the places of a job
+# header around a one-page document, behind the model's UEL and PJL job
+# start, make one page in ghostscript.
+item() { perl -0777 -ne 'print $1 if /\.sppditem \Q'"$2"'\E\n(.*?)\.eppditem/s' "$1"; }
+if command -v gs >/dev/null 2>&1 && command -v perl >/dev/null 2>&1; then
+  for m in $Models; do
+    "$TOOLDIR/kvdb" get "$TOOLDIR/db/en_US/PrtString.xdb" "$m" >"$W/$m.rec" 2>/dev/null || continue
+    {
+      item "$W/$m.rec" UEL
+      printf '@PJL JOB\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\n%%!PS-Adobe-3.0\n%%%%BRNbegin\n'
+      item "$W/$m.rec" PrePJLUICode
+      printf '%%%%BRNend\n%%%%EndProlog\n\n%%%%BeginSetup\n'
+      item "$W/$m.rec" PreHdrUICode
+      sed -n 's/^\*JobPatchFile [^:]*: "\(.*\)"$/\1/p' "$TOOLDIR/ppd/$m.ppd"
+      Format=$(item "$W/$m.rec" CustomPaperFormat)
+      [ -z "$Format" ] || printf "$Format\n" 216 360
+      printf '%%%%EndSetup\n'
+      item "$W/$m.rec" PreBodyUICode
+      printf '/Courier findfont 12 scalefont setfont 72 300 moveto (sample) show showpage\n'
+      item "$W/$m.rec" PostJobCode
+      item "$W/$m.rec" EndOfLPDJobCode
+    } >"$W/$m.job"
+    Pages=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage "$W/$m.job" -c 'currentpagedevice /PageCount get ==' 2>&1)
+    [ "$Pages" = 1 ] || fail "$m: job with the model's code values: '$Pages'"
+  done
+else
+  note "ghostscript or perl missing: the model's code values not run"
+fi
+
 # ------------------------------------------------------- PPD files, libcups
 if command -v cupstestppd >/dev/null 2>&1; then
   for m in $Models; do
