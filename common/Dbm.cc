@@ -27,11 +27,11 @@
 namespace {
 
 enum {
-  DbHeaderSize = 16,     // typed header
-  DbMaxRecord = 65535,   // largest L
-  DbMaxKey = 4096,       // largest K (key with its NUL)
-  DbReadTries = 10,      // attempts to read a file that is momentarily unreadable
-  DbMaxFile = 1 << 30,   // larger files are not databases
+  DbHeaderSize = 16,    // typed header
+  DbMaxRecord = 65535,  // largest L
+  DbMaxKey = 4096,      // largest K (key with its NUL)
+  DbReadTries = 10,     // attempts to read a file that is momentarily unreadable
+  DbMaxFile = 1 << 30,  // larger files are not databases
 };
 
 const char* const DbmText[] = {
@@ -161,9 +161,7 @@ static int ParseRecord(const DbTHandle* pDb, int Pos, RecSpan* pSpan, int OnlyK 
   return 1;
 }
 
-static const char* SpanKey(const RecSpan* pSpan) {
-  return reinterpret_cast<const char*>(pDecodeBuf + pSpan->KeyOff);
-}
+static const char* SpanKey(const RecSpan* pSpan) { return reinterpret_cast<const char*>(pDecodeBuf + pSpan->KeyOff); }
 
 // Checks every record; the buffer ends before the first damaged one, which
 // marks the handle damaged. Counts the records.
@@ -778,11 +776,11 @@ void DbTClear(DbTHandle* pDb) {
 // -------------------------------------------------------- record text format
 
 static const char* const DbmTextWhy[] = {
-    "a backslash ends the text",                      // 0
-    "unknown escape (use \\\\ for a backslash)",      // 1
-    "\\x needs two hex digits",                       // 2
-    "no TAB between key and data",                    // 3
-    "a key cannot hold a NUL byte",                   // 4
+    "a backslash ends the text",                  // 0
+    "unknown escape (use \\\\ for a backslash)",  // 1
+    "\\x needs two hex digits",                   // 2
+    "no TAB between key and data",                // 3
+    "a key cannot hold a NUL byte",               // 4
 };
 
 // Length of the valid UTF-8 sequence at p (of at most N bytes), 0 if none.
@@ -841,10 +839,18 @@ int DbmTextUnescape(std::string_view Text, std::string* pOut, const char** ppWhy
     }
     if (++i == Text.size()) return *ppWhy = DbmTextWhy[0], 0;
     switch (Text[i]) {
-      case '\\': *pOut += '\\'; break;
-      case 't': *pOut += '\t'; break;
-      case 'n': *pOut += '\n'; break;
-      case 'r': *pOut += '\r'; break;
+      case '\\':
+        *pOut += '\\';
+        break;
+      case 't':
+        *pOut += '\t';
+        break;
+      case 'n':
+        *pOut += '\n';
+        break;
+      case 'r':
+        *pOut += '\r';
+        break;
       case 'x': {
         int Hi = i + 1 < Text.size() ? HexValue(Text[i + 1]) : -1;
         int Lo = i + 2 < Text.size() ? HexValue(Text[i + 2]) : -1;

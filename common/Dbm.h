@@ -45,24 +45,24 @@ enum { DbTypeNew = 0, DbTypePlain = 1, DbTypeTyped = 2 };
 
 // A database loaded into memory (typed layer).
 struct DbTHandle {
-  char* pName;             // the name given to DbTOpen
-  unsigned char flSwap;    // 1 on a little-endian host: length fields are swapped on read and write
-  int Flags;               // DbTNoReload | DbTNoWrite
-  unsigned char* pBuf;     // the whole file in memory; null when nothing is loaded
-  int Size;                // bytes used in pBuf
-  time_t MTime;            // the file's modification time when it was loaded
-  int Pos;                 // where the next DbmTGetData/DbmTPutData works in pBuf
-  int WalkPos;             // start of the next record of a walk
-  int RecCnt;              // records in pBuf
-  int Type;                // DbTypeNew, DbTypePlain or DbTypeTyped
-  char* pPath;             // the file the name stands for
-  unsigned char flDamaged; // 1 when the load met a damaged record: never written back
-  unsigned char flDirty;   // 1 when pBuf holds changes not yet written (DbTNoWrite)
-  long MTimeNs;            // nanoseconds of the modification time
-  long FileSize;           // the file's size when it was loaded
-  unsigned long Inode;     // the file's inode when it was loaded (a rename changes it)
-  List* pPending;          // changes since the last write (DbTNoWrite), replayed onto a file
-                           // that another writer replaced meanwhile
+  char* pName;              // the name given to DbTOpen
+  unsigned char flSwap;     // 1 on a little-endian host: length fields are swapped on read and write
+  int Flags;                // DbTNoReload | DbTNoWrite
+  unsigned char* pBuf;      // the whole file in memory; null when nothing is loaded
+  int Size;                 // bytes used in pBuf
+  time_t MTime;             // the file's modification time when it was loaded
+  int Pos;                  // where the next DbmTGetData/DbmTPutData works in pBuf
+  int WalkPos;              // start of the next record of a walk
+  int RecCnt;               // records in pBuf
+  int Type;                 // DbTypeNew, DbTypePlain or DbTypeTyped
+  char* pPath;              // the file the name stands for
+  unsigned char flDamaged;  // 1 when the load met a damaged record: never written back
+  unsigned char flDirty;    // 1 when pBuf holds changes not yet written (DbTNoWrite)
+  long MTimeNs;             // nanoseconds of the modification time
+  long FileSize;            // the file's size when it was loaded
+  unsigned long Inode;      // the file's inode when it was loaded (a rename changes it)
+  List* pPending;           // changes since the last write (DbTNoWrite), replayed onto a file
+                            // that another writer replaced meanwhile
 };
 
 // One record of a walk: valid until the next walk step.

@@ -55,7 +55,9 @@ struct DbmTest : testing::Test {
 };
 
 TEST(DbmScramble, XorChainBothWays) {
-  const struct { std::string Plain, Stored; } Cases[] = {
+  const struct {
+    std::string Plain, Stored;
+  } Cases[] = {
       {"abc", Bytes({0x03, 0x01, 0x63})},
       {"z", "z"},
       {Bytes({0x00, 0x02, 'k', 0x00, 'v'}), Bytes({0x02, 0x69, 0x6B, 0x76, 0x76})},
@@ -472,12 +474,16 @@ TEST(DbmTextEscape, EveryByteRoundTrips) {
 }
 
 TEST(DbmTextEscape, ReadableForms) {
-  const struct { std::string In; int IsKey; const char* Want; } Cases[] = {
+  const struct {
+    std::string In;
+    int IsKey;
+    const char* Want;
+  } Cases[] = {
       {"a\tb\nc\rd\\e", 0, "a\\tb\\nc\\rd\\\\e"},
       {Bytes({0, 1, 0x7F, 0xFF}), 0, "\\x00\\x01\\x7F\\xFF"},
       {"Größe €", 0, "Größe €"},
-      {Bytes({0xC3}), 0, "\\xC3"},              // a cut UTF-8 sequence
-      {Bytes({0xC0, 0xAF}), 0, "\\xC0\\xAF"},   // an overlong form
+      {Bytes({0xC3}), 0, "\\xC3"},             // a cut UTF-8 sequence
+      {Bytes({0xC0, 0xAF}), 0, "\\xC0\\xAF"},  // an overlong form
       {"#x", 1, "\\x23x"},
       {"#x", 0, "#x"},
       {"a#", 1, "a#"},

@@ -24,8 +24,7 @@ static int IsStringTable(const HashTable* pTable) { return pTable->KeyType == Ha
 
 static unsigned long HashOf(const HashTable* pTable, const char* pKey) {
   unsigned long Size = static_cast<unsigned long>(pTable->Size);
-  if (!IsStringTable(pTable))
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pKey)) * 31UL % Size;
+  if (!IsStringTable(pTable)) return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pKey)) * 31UL % Size;
   unsigned long h = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pKey); *p; p++) h = (h + *p) * 31UL % Size;
   return h;

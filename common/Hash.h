@@ -25,12 +25,8 @@ struct HashTable {
 };
 
 // The key argument for an integer-keyed table, and back.
-inline const char* HashIntKey(long Key) {
-  return reinterpret_cast<const char*>(static_cast<intptr_t>(Key));
-}
-inline long HashSlotIntKey(const HashSlot* pSlot) {
-  return static_cast<long>(reinterpret_cast<intptr_t>(pSlot->pKey));
-}
+inline const char* HashIntKey(long Key) { return reinterpret_cast<const char*>(static_cast<intptr_t>(Key)); }
+inline long HashSlotIntKey(const HashSlot* pSlot) { return static_cast<long>(reinterpret_cast<intptr_t>(pSlot->pKey)); }
 
 // A table of Size slots (one more when Size is a multiple of 31), all empty;
 // null for Size < 1 or without memory.

@@ -123,8 +123,7 @@ void ListMoveItem(void* pItem, List* pFrom, List* pTo) {
 
 void ListCopy(List* pFrom, List* pTo) {
   if (!pFrom || !pTo || pFrom == pTo) return;
-  for (ListLink* pLink = pFrom->pHead; pLink; pLink = pLink->pNext)
-    ListPushItem(pTo, pLink->pItem, pLink->Size);
+  for (ListLink* pLink = pFrom->pHead; pLink; pLink = pLink->pNext) ListPushItem(pTo, pLink->pItem, pLink->Size);
 }
 
 void ListDelAllItems(List* pList) {

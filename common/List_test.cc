@@ -79,7 +79,10 @@ TEST(ListPushItem, CopiesOrZeroFillsAndCounts) {
 
 TEST(ListFindItemN, PositionsFromOne) {
   List* pList = ListOfInts({10, 20, 30});
-  const struct { int N; int Want; } Cases[] = {{1, 10}, {2, 20}, {3, 30}, {0, -1}, {4, -1}, {-1, -1}};
+  const struct {
+    int N;
+    int Want;
+  } Cases[] = {{1, 10}, {2, 20}, {3, 30}, {0, -1}, {4, -1}, {-1, -1}};
   for (const auto& c : Cases) {
     int* p = static_cast<int*>(ListFindItemN(pList, c.N));
     EXPECT_EQ(c.Want, p ? *p : -1) << "n = " << c.N;

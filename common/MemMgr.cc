@@ -27,8 +27,8 @@ namespace {
 enum { MemUnit = 32, MemUnits = 2048, MemBlockSize = MemUnit * MemUnits };
 
 const char* const MemMgrText[] = {
-    "ERROR: %s\n",                 // 0
-    "Unable to allocate memory",   // 1
+    "ERROR: %s\n",                // 0
+    "Unable to allocate memory",  // 1
 };
 
 }  // namespace
@@ -99,14 +99,14 @@ struct MemEntry {
 };
 
 struct MemBlock {
-  MemBlock* pNext;              // towards the tail of the chain
-  MemBlock* pPrev;              // towards the head
-  long Size;                    // bytes of the data area
-  long ExactSize;               // dedicated block: rounded request size; else 0
-  int FreeUnits;                // free units (0 in a dedicated block)
-  char* pData;                  // the data area
-  MemEntry Table[MemUnits];     // allocation table
-  char Mat[MemUnits + 1];       // allocation map, NUL-terminated
+  MemBlock* pNext;           // towards the tail of the chain
+  MemBlock* pPrev;           // towards the head
+  long Size;                 // bytes of the data area
+  long ExactSize;            // dedicated block: rounded request size; else 0
+  int FreeUnits;             // free units (0 in a dedicated block)
+  char* pData;               // the data area
+  MemEntry Table[MemUnits];  // allocation table
+  char Mat[MemUnits + 1];    // allocation map, NUL-terminated
 };
 
 }  // namespace
@@ -180,8 +180,7 @@ static MemBlock* GetNewBlock(size_t Size) {
 static MemBlock* FindBlock(const void* p) {
   const char* pc = static_cast<const char*>(p);
   for (MemBlock* pBlock = pMemChain; pBlock; pBlock = pBlock->pNext) {
-    if (std::less_equal<const char*>()(pBlock->pData, pc) &&
-        std::less<const char*>()(pc, pBlock->pData + pBlock->Size))
+    if (std::less_equal<const char*>()(pBlock->pData, pc) && std::less<const char*>()(pc, pBlock->pData + pBlock->Size))
       return pBlock;
   }
   return nullptr;
@@ -334,8 +333,7 @@ void* AdjustMem(void* p, size_t Size) {
   if (!IsDedicated(pBlock)) {
     int Index = EntryOf(pBlock, p);
     if (Index < 0) return nullptr;
-    if (Rounded < MemBlockSize + 1)
-      return AdjustShared(pBlock, Index, static_cast<int>(Rounded / MemUnit), Size);
+    if (Rounded < MemBlockSize + 1) return AdjustShared(pBlock, Index, static_cast<int>(Rounded / MemUnit), Size);
     void* q = GetMem(Size);
     if (!q) return nullptr;
     memcpy(q, p, static_cast<size_t>(pBlock->Table[Index].Count) * MemUnit);
@@ -367,9 +365,11 @@ static void DumpSharedBlock(const MemBlock* pBlock) {
     if (pBlock->Mat[i] == ' ') Spaces++;
     Counted += pBlock->Table[i].Count;
   }
-  printf("\n============ Block(%li) size(%li) Free(%i) Used(%i) FreeNodeCount(%i) SizeCnt(%i) <==(%li) (%li)==>\n\tBlock MAT:",
-         AddrOf(pBlock), pBlock->Size, Spaces, MemUnits - Spaces, pBlock->FreeUnits, MemUnits - Counted,
-         AddrOf(pBlock->pPrev), AddrOf(pBlock->pNext));
+  printf(
+      "\n============ Block(%li) size(%li) Free(%i) Used(%i) FreeNodeCount(%i) SizeCnt(%i) <==(%li) (%li)==>\n\tBlock "
+      "MAT:",
+      AddrOf(pBlock), pBlock->Size, Spaces, MemUnits - Spaces, pBlock->FreeUnits, MemUnits - Counted,
+      AddrOf(pBlock->pPrev), AddrOf(pBlock->pNext));
   for (int i = 0; i < MemUnits; i++) {
     if (i % 64 == 0) printf("\n\t");
     putchar(pBlock->Mat[i] == ' ' ? '_' : pBlock->Mat[i]);
@@ -389,8 +389,8 @@ static void DumpSharedBlock(const MemBlock* pBlock) {
 void DumpMem() {
   for (const MemBlock* pBlock = pMemChain; pBlock; pBlock = pBlock->pNext) {
     if (pBlock->Size > MemBlockSize)
-      printf("\n============ Dedicated Block(%li) size(%li) FreeNodeCount(%i) <==(%li) (%li)==>",
-             AddrOf(pBlock->pData), pBlock->Size, pBlock->FreeUnits, AddrOf(pBlock->pPrev), AddrOf(pBlock->pNext));
+      printf("\n============ Dedicated Block(%li) size(%li) FreeNodeCount(%i) <==(%li) (%li)==>", AddrOf(pBlock->pData),
+             pBlock->Size, pBlock->FreeUnits, AddrOf(pBlock->pPrev), AddrOf(pBlock->pNext));
     else
       DumpSharedBlock(pBlock);
   }

@@ -23,8 +23,7 @@ int UnitsOf(void* p) {
   PutMem(p);
   const char* pAfter = GetMemMap(p);
   int Freed = 0;
-  for (size_t i = 0; i < Before.size(); i++)
-    Freed += Before[i] == 'U' && (!pAfter || pAfter[i] == ' ');
+  for (size_t i = 0; i < Before.size(); i++) Freed += Before[i] == 'U' && (!pAfter || pAfter[i] == ' ');
   return Freed;
 }
 
@@ -37,7 +36,10 @@ bool AllZero(const void* p, size_t n) {
 
 TEST(GetMem, RoundsRequestPlusOneToUnits) {
   SKIP_WITHOUT_BLOCK_MAP();
-  const struct { size_t Size; int Units; } Cases[] = {
+  const struct {
+    size_t Size;
+    int Units;
+  } Cases[] = {
       {1, 1}, {31, 1}, {32, 2}, {63, 2}, {64, 3}, {65535 - 32, 2047}, {65535, 2048},
   };
   for (const auto& c : Cases) {
@@ -88,8 +90,8 @@ TEST(GetMem, SharedBlockLimitAndDedicatedBlock) {
   CaptureStdout Out;
   DumpMem();
   std::string Text = Out.Text();
-  std::string Want = "Dedicated Block(" + std::to_string(reinterpret_cast<intptr_t>(pBig)) +
-                     ") size(131072) FreeNodeCount(0)";
+  std::string Want =
+      "Dedicated Block(" + std::to_string(reinterpret_cast<intptr_t>(pBig)) + ") size(131072) FreeNodeCount(0)";
   EXPECT_NE(std::string::npos, Text.find(Want)) << Text.substr(0, 300);
   pBig[131071] = 1;  // the whole dedicated block is usable
   PutMem(pBig);
@@ -146,7 +148,9 @@ TEST(AdjustMem, NullZeroAndUnknownPointers) {
 
 // Contents survive every kind of resize and what is gained is zero.
 TEST(AdjustMem, KeepsContentsAndZeroFillsGrowth) {
-  const struct { size_t From, To; } Cases[] = {
+  const struct {
+    size_t From, To;
+  } Cases[] = {
       {10, 20}, {10, 200}, {200, 10}, {1000, 65535}, {100, 70000}, {70000, 100000}, {100000, 50}, {70000, 300000},
   };
   for (const auto& c : Cases) {

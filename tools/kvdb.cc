@@ -59,21 +59,21 @@ const char* const KvdbText[] = {
     "  load DB FILE   makes DB hold exactly the records of FILE (- for stdin)\n"
     "  -b             data are raw bytes: no NUL is added or removed\n"
     "DB is a name below the tool directory's db, or a path (with a '/' or ending in .xdb)\n",  // 0
-    "no database %s",                                                       // 1
-    "no record '%s' in %s",                                                 // 2
-    "%s is damaged at byte %d; the records after it are not shown",         // 3
-    "cannot read %s",                                                       // 4
-    "%s[%d]: %s",                                                           // 5
-    "record '%s' of %s does not end in a NUL byte; kvdb -b dump keeps its exact bytes",  // 6
-    "the data of a record cannot be empty",                                 // 7
-    "cannot open %s",                                                       // 8
+    "no database %s",                                                                          // 1
+    "no record '%s' in %s",                                                                    // 2
+    "%s is damaged at byte %d; the records after it are not shown",                            // 3
+    "cannot read %s",                                                                          // 4
+    "%s[%d]: %s",                                                                              // 5
+    "record '%s' of %s does not end in a NUL byte; kvdb -b dump keeps its exact bytes",        // 6
+    "the data of a record cannot be empty",                                                    // 7
+    "cannot open %s",                                                                          // 8
 };
 
 struct KvdbArgs {
-  int flBytes;         // -b: data are bytes as stored
-  const char* pCmd;    // list, get, put, delete, dump, load
-  const char* pDb;     // database name or path
-  const char* pArg;    // KEY or FILE
+  int flBytes;       // -b: data are bytes as stored
+  const char* pCmd;  // list, get, put, delete, dump, load
+  const char* pDb;   // database name or path
+  const char* pArg;  // KEY or FILE
 };
 
 }  // namespace
