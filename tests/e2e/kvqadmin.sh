@@ -68,12 +68,13 @@ done <<CASES
 CASES
 
 # A write that fails (the lock cannot be taken) leaves the database whole.
-rm -f "$DB.lock" && mkdir "$DB.lock"
+LOCK=${DB%.xdb}.lock
+rm -f "$LOCK" && mkdir "$LOCK"
 "$Q" -add q3 -printer h -lprq lp -ppd a.ppd -conn 0 2>"$W/err"
 [ $? = 1 ] || fail "failed write: status not 1"
 grep -q "^ERROR: the queue database was not changed$" "$W/err" || fail "failed write: $(cat "$W/err")"
 cmp -s "$DB" "$W/before" || fail "database changed by a failed write"
-rmdir "$DB.lock"
+rmdir "$LOCK"
 
 run 0 "" "" -delete q2
 run 0 "q1 host1.example.com" "" -LQ
