@@ -21,8 +21,9 @@ void PutMem(void* p);
 
 // Resizes p to Size bytes and returns where it now lives (possibly moved,
 // contents kept up to the smaller size, growth zero-filled). Size 0 releases
-// p and returns null; a null or unknown p behaves as GetMem(Size). Null when
-// no memory can be had (p is then left as it was).
+// p and returns null; a null p or one outside every block behaves as
+// GetMem(Size). Null when no memory can be had, and for an address inside an
+// allocation that is not its start; p is then left as it was.
 void* AdjustMem(void* p, size_t Size);
 
 // Prints every block with its allocation map to standard output.

@@ -144,6 +144,11 @@ TEST(AdjustMem, NullZeroAndUnknownPointers) {
   EXPECT_NE(static_cast<void*>(&Local), static_cast<void*>(q));
   EXPECT_EQ(7, Local);
   PutMem(q);
+#if !KV_SYSTEM_ALLOC
+  char* r = static_cast<char*>(GetMem(100));
+  EXPECT_EQ(nullptr, AdjustMem(r + 32, 10)) << "not the start of an allocation";
+  PutMem(r);
+#endif
 }
 
 // Contents survive every kind of resize and what is gained is zero.
