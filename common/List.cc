@@ -41,8 +41,9 @@ void ListPopLink(List* pList, ListLink* pLink) {
     pLink->pNext->pPrev = pLink->pPrev;
   else
     pList->pTail = pLink->pPrev;
-  // A walk that was about to return this link goes on with its successor.
-  if (pList->pCursor == pLink) pList->pCursor = pLink->pNext;
+  // A walk that was about to return this link goes on with the next one in
+  // its direction.
+  if (pList->pCursor == pLink) pList->pCursor = pList->flWalkBack ? pLink->pPrev : pLink->pNext;
   pLink->pPrev = pLink->pNext = nullptr;
   pList->Count--;
   pList->Bytes -= pLink->Size;
@@ -141,6 +142,7 @@ void ListDel(List* pList) {
 void* ListWalk(List* pList, int Continue) {
   if (!pList) return nullptr;
   if (!Continue) pList->pCursor = pList->pHead;
+  pList->flWalkBack = 0;
   ListLink* pLink = pList->pCursor;
   if (!pLink) return nullptr;
   pList->pCursor = pLink->pNext;
@@ -150,6 +152,7 @@ void* ListWalk(List* pList, int Continue) {
 void* ListWalkBackward(List* pList, int Continue) {
   if (!pList) return nullptr;
   if (!Continue) pList->pCursor = pList->pTail;
+  pList->flWalkBack = 1;
   ListLink* pLink = pList->pCursor;
   if (!pLink) return nullptr;
   pList->pCursor = pLink->pPrev;

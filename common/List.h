@@ -19,6 +19,7 @@ struct List {
   int Count;                  // number of links
   long Bytes;                 // sum of the item sizes of all links
   unsigned char flPushFront;  // 1: new links go to the front (a stack)
+  unsigned char flWalkBack;   // 1 while the walk goes from the tail (ListWalkBackward)
 };
 
 // A new empty list pushing at the back, or null without memory.

@@ -59,6 +59,13 @@ TEST(ListWalk, PoppingTheNextItemDuringAWalk) {
   EXPECT_EQ(3, *static_cast<int*>(ListWalk(pList, 1)));
   EXPECT_EQ(nullptr, ListWalk(pList, 1));
   ListDel(pList);
+
+  pList = ListOfInts({1, 2, 3});
+  EXPECT_EQ(3, *static_cast<int*>(ListWalkBackward(pList, 0)));
+  ListPopItem(pList, ListFindItemN(pList, 2), 1);
+  EXPECT_EQ(1, *static_cast<int*>(ListWalkBackward(pList, 1)));
+  EXPECT_EQ(nullptr, ListWalkBackward(pList, 1));
+  ListDel(pList);
 }
 
 TEST(ListPushItem, CopiesOrZeroFillsAndCounts) {
