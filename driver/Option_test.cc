@@ -15,6 +15,7 @@
 #include "common/Dbm.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
+#include "common/NlsUtils.h"
 #include "common/ostrelbase.h"
 #include "driver/ParsePpd.h"
 #include "tests/TestUtil.h"
@@ -78,11 +79,12 @@ std::string BigRecord() {
 
 // Points pToolPath at a tool directory whose English catalogues are the
 // built ones (when there are any) with Records added to PrtString, and
-// restores it when it goes. The directory is made once per process: the
+// restores it and pModelUMods when it goes. The directory is made once per process: the
 // module opens its record handle once and keeps it.
 struct TestCatalogue {
   char* pSaved;
-  TestCatalogue() : pSaved(pToolPath) {
+  UnixMods* pSavedMods;  // what the fetches of a test leave must not reach later tests
+  TestCatalogue() : pSaved(pToolPath), pSavedMods(pModelUMods) {
     static TempDir Tool;
     static bool Written = Write(Tool);
     EXPECT_TRUE(Written);
@@ -90,7 +92,10 @@ struct TestCatalogue {
   }
   TestCatalogue(const TestCatalogue&) = delete;
   TestCatalogue& operator=(const TestCatalogue&) = delete;
-  ~TestCatalogue() { pToolPath = pSaved; }
+  ~TestCatalogue() {
+    pToolPath = pSaved;
+    pModelUMods = pSavedMods;
+  }
 
   static bool Write(const TempDir& Tool) {
     mkdir((Tool / "db").c_str(), 0755);
@@ -298,6 +303,26 @@ void ExpectCodesBeginWith(const std::string& Name, const char* pPrefix) {
   }
 }
 
+// Closes the catalogues that loading a PPD opened, so that later tests in
+// the same process find them as they were.
+struct CatalogueHandles {
+  DbTHandle* Saved[4] = {pDrvCoreDB, pPrtHelpDB, pPrtCoreDB, pEngPrtStrDB};
+  CatalogueHandles() = default;
+  CatalogueHandles(const CatalogueHandles&) = delete;
+  CatalogueHandles& operator=(const CatalogueHandles&) = delete;
+  ~CatalogueHandles() {
+    Restore(pDrvCoreDB, Saved[0]);
+    Restore(pPrtHelpDB, Saved[1]);
+    Restore(pPrtCoreDB, Saved[2]);
+    Restore(pEngPrtStrDB, Saved[3]);
+  }
+  static void Restore(DbTHandle*& pNow, DbTHandle* pOld) {
+    if (pNow == pOld) return;
+    if (pNow) DbTClose(pNow);
+    pNow = pOld;
+  }
+};
+
 }  // namespace
 
 // The sample models' driver records against their PPD files (both as the
@@ -307,6 +332,7 @@ void ExpectCodesBeginWith(const std::string& Name, const char* pPrefix) {
 TEST(FetchUnixMods, SampleRecordsMatchTheirPpds) {
   if (!HaveBuiltCatalogues()) GTEST_SKIP() << "the catalogues are not built";
   TestCatalogue Cat;
+  CatalogueHandles Handles;
   for (const char* pModel : {"ostrel7300", "ostrel7302"}) {
     SCOPED_TRACE(pModel);
     std::string Ppd = SourcePath(std::string("data/ppd/") + pModel + ".ppd");
