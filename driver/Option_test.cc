@@ -79,8 +79,8 @@ std::string BigRecord() {
 
 // Points pToolPath at a tool directory whose English catalogues are the
 // built ones (when there are any) with Records added to PrtString, and
-// restores it and pModelUMods when it goes. The directory is made once per process: the
-// module opens its record handle once and keeps it.
+// restores it and pModelUMods when it goes. The directory is made once per
+// process: the module opens its record handle once and keeps it.
 struct TestCatalogue {
   char* pSaved;
   UnixMods* pSavedMods;  // what the fetches of a test leave must not reach later tests
