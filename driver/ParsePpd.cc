@@ -265,6 +265,22 @@ PpdItem* FetchPpdItemByName(const char* pName) {
   return static_cast<PpdItem*>(FindHashNode(PpdTable, pName));
 }
 
+// The loader looks up runs of lines of one keyword: the last name found is
+// remembered. Records never move and are never removed while loading.
+struct PpdLookupCache {
+  const char* pName;
+  PpdItem* pRec;
+};
+static PpdLookupCache NonUICache, Key1Cache, Key2Cache;
+
+static PpdItem* FetchCached(PpdLookupCache* c, const char* pName) {
+  if (!pName) return nullptr;
+  if (c->pRec && strcmp(c->pName, pName) == 0) return c->pRec;
+  PpdItem* p = FetchPpdItemByName(pName);
+  if (p) *c = PpdLookupCache{pName, p};
+  return p;
+}
+
 // The item record of pName (not a group), or null.
 static PpdItem* FindItem(const char* pName) {
   PpdItem* p = FetchPpdItemByName(pName);
@@ -435,6 +451,15 @@ static char* CutValue(char* p, char* pEnd, PpdEntry* pCur, int* pLineCnt) {
   while (p < pEnd && IsBlankTab(*p)) p++;
   if (p < pEnd && *p == '"') {
     pCur->Value = ++p;
+    // Most values hold no backslash before their closing quote: count the
+    // lines of the span and jump.
+    char* q = static_cast<char*>(memchr(p, '"', static_cast<size_t>(pEnd - p)));
+    if (q && !memchr(p, '\\', static_cast<size_t>(q - p))) {
+      for (char* n = p; (n = static_cast<char*>(memchr(n, '\n', static_cast<size_t>(q - n)))) != nullptr; n++)
+        ++*pLineCnt;
+      *q = 0;
+      return q + 1;
+    }
     while (p < pEnd && *p != '"') {
       if (*p == '\\' && p + 1 < pEnd) p++;
       if (*p == '\n') ++*pLineCnt;
@@ -634,10 +659,11 @@ static void AddBlockOption(PpdBuild* b, int i) {
 // and counts the line; pass 1 of ParseStoreConstraints stores the options.
 // Keywords that have an OpenUI block keep their block's options only.
 static void NoteNonUILine(PpdEntry* e) {
-  PpdItem* pItem = FetchPpdItemByName(e->Keyword);
+  PpdItem* pItem = FetchCached(&NonUICache, e->Keyword);
   if (!pItem) {
     pItem = NewRecord(e->Keyword);
     if (!pItem) return;
+    NonUICache = PpdLookupCache{e->Keyword, pItem};
     pItem->Name = e->Keyword;
     pItem->UIType = UITypeNonUI;
     if (e->Class == ClassJobPatchFile) pItem->Label = e->Value;
@@ -751,7 +777,7 @@ static void StoreNonUIOptions() {
     PpdEntry* e = &PpdEntries[i];
     if (e->Used || e->Class != ClassOther) continue;
     e->Used = 1;
-    PpdItem* pItem = FindItem(e->Keyword);
+    PpdItem* pItem = FetchCached(&NonUICache, e->Keyword);
     if (!pItem || pItem->UIType != UITypeNonUI || pItem->UITypeText) continue;
     int* pCap = pLastCap;
     if (pItem != pLast) {
@@ -787,7 +813,7 @@ static int PendingCnt;
 
 void StoreConstraint(PpdNode* pOwner, const char* pKeyword, const char* pOption, int Line, int EntryIndex) {
   if (!pOwner || EntryIndex < 0 || EntryIndex >= PpdEntryCnt) return;
-  PpdItem* pItem = FetchPpdItemByName(pKeyword);
+  PpdItem* pItem = FetchCached(&Key2Cache, pKeyword);
   if (!pItem) {
     Warn(PpdWarning002, Line, pKeyword);
     return;
@@ -841,7 +867,7 @@ static void ParseConstraintLine(int i) {
     ErrorMsg(1, 0, PpdWarning014, pPpdFileName, e->Line);
     return;
   }
-  PpdItem* pItem = FetchPpdItemByName(pKey1);
+  PpdItem* pItem = FetchCached(&Key1Cache, pKey1);
   if (!pItem) {
     Warn(PpdWarning002, e->Line, pKey1);
     return;
@@ -1236,6 +1262,33 @@ static void FinishRecord(PpdItem* pRec) {
   }
 }
 
+// Slots for PpdTable. A record is made by an OpenUI, JCLOpenUI, OpenGroup or
+// OpenSubGroup line, or by the first ordinary or JobPatchFile line of its
+// keyword, which starts a run of lines of one keyword; then come the main
+// group and the two banner copies. Half as many slots again keep the probe
+// sequences short.
+static int CountRecordSlots() {
+  long n = 3;
+  const char* pPrev = nullptr;
+  for (int i = 0; i < PpdEntryCnt; i++) {
+    const PpdEntry* e = &PpdEntries[i];
+    switch (e->Class) {
+      case ClassOpenUI:
+      case ClassJCLOpenUI:
+      case ClassOpenGroup:
+      case ClassOpenSubGroup:
+        n++;
+        break;
+      case ClassOther:
+      case ClassJobPatchFile:
+        if (!pPrev || strcmp(pPrev, e->Keyword) != 0) n++;
+        pPrev = e->Keyword;
+        break;
+    }
+  }
+  return static_cast<int>(n + n / 2);
+}
+
 // Reads the whole file into pPpdFileData. 0, or 1 when it cannot be read.
 static int ReadPpdFile(const char* pPath) {
   UniqueFd Fd(pPath ? open(pPath, O_RDONLY) : -1);
@@ -1275,9 +1328,7 @@ int LoadPpdFile(const char* pPath) {
     if (PpdEntries[i].Class == ClassOther || PpdEntries[i].Class == ClassJobPatchFile) OptionPoolSize++;
   pOptionPool = NewRec<PpdOption>(OptionPoolSize);
   if (!pOptionPool) OptionPoolSize = 0;
-  // Every record but the main group and the two banner copies comes from an
-  // entry; half as many slots again keep the probe sequences short.
-  PpdTable = NewHashTable(PpdEntryCnt + PpdEntryCnt / 2 + 3, HashKeyString);
+  PpdTable = NewHashTable(CountRecordSlots(), HashKeyString);
   pMainGroup = NewPpdGroup(MainGroupName);
   if (!PpdTable || !pMainGroup) {
     FreePpdTable();
@@ -1287,6 +1338,7 @@ int LoadPpdFile(const char* pPath) {
   pMainGroup->Label = NewStr(CoreText(30, 38, PpdMainGroupLabel));
   EntryCursor = 0;
   GroupDepth = 0;
+  NonUICache = Key1Cache = Key2Cache = PpdLookupCache{};
   LoadResult = LoadPpdItem(pMainGroup);
   if (LoadResult != 0) {
     // Lines counted for non-UI items are never stored now: no count may
@@ -1493,4 +1545,5 @@ void FreePpdTable() {
   EntryCursor = 0;
   GroupDepth = 0;
   TableWalk.flStarted = false;
+  NonUICache = Key1Cache = Key2Cache = PpdLookupCache{};
 }
