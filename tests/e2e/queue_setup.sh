@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# A queue set up with kvqadmin is what the print program finds: the usage
+# lists it, it becomes the default, and a job on it takes a job number in its
+# printer's spool directory below the spool root.
+set -u
+TOOLDIR=${1:?usage: queue_setup.sh TOOLDIR}
+W=$(mktemp -d)
+trap 'rm -rf "$W"' EXIT
+cp -r "$TOOLDIR" "$W/tool"
+T=$W/tool
+export OstrelSpoolRoot=$W/spool
+unset OstrelOption_list OstrelCFG DISPLAY LANG
+mkdir -p "$OstrelSpoolRoot/10.9.8.7"
+echo '%!PS' >"$W/doc.ps"
+
+FAIL=0
+fail() { echo "FAIL: $*"; FAIL=1; }
+
+"$T/kvqadmin" -add newq -printer 10.9.8.7 -lprq lp -ppd ostrel7302.ppd -conn 0 \
+  || fail "kvqadmin -add: exit $?"
+"$T/kvqadmin" -LQ | grep -qx 'newq 10.9.8.7' || fail "-LQ does not list newq"
+
+"$T/kprkvxxtty" >"$W/out" 2>"$W/err"
+[ $? = 1 ] || fail "usage: exit status"
+grep -q '^Available Brenn print queues:.* newq' "$W/err" || fail "usage does not list newq: $(cat "$W/err")"
+
+"$T/kvqadmin" -default newq || fail "kvqadmin -default newq: exit $?"
+"$T/kprkvxxtty" >/dev/null 2>"$W/err"
+grep -qx 'Default Brenn print queue: newq' "$W/err" || fail "default not newq: $(cat "$W/err")"
+
+# A job on the new queue (named, then as the default) numbers its data file
+# in the printer's own spool directory.
+"$T/kprkvxxtty" -dnewq "$W/doc.ps" </dev/null >/dev/null 2>"$W/err"
+[ "$(cat "$OstrelSpoolRoot/10.9.8.7/.qs" 2>/dev/null)" = 1 ] || fail "-dnewq: no job number: $(cat "$W/err")"
+"$T/kprkvxxtty" "$W/doc.ps" </dev/null >/dev/null 2>"$W/err"
+[ "$(cat "$OstrelSpoolRoot/10.9.8.7/.qs" 2>/dev/null)" = 2 ] || fail "default queue: no job number: $(cat "$W/err")"
+
+# Deleting it takes it out of the usage list again.
+"$T/kvqadmin" -delete newq || fail "kvqadmin -delete: exit $?"
+"$T/kprkvxxtty" >/dev/null 2>"$W/err"
+grep -q ' newq' "$W/err" && fail "deleted queue still listed: $(cat "$W/err")"
+
+exit $FAIL
