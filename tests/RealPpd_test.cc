@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "driver/ParsePpd.h"
@@ -26,6 +27,17 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <cups/ppd.h>
+#endif
+
+// libcups itself is not built with the sanitizer, but its allocations go
+// through the sanitizer's allocator, which makes it take seconds per large
+// PPD; the plain build makes the comparison.
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_UNDER_ASAN 1
+#endif
 #endif
 
 namespace {
@@ -70,49 +82,123 @@ std::vector<std::string> RealPpdFiles() {
 }
 
 // ------------------------------------------------------------ our loader
-// Whether our default of pItem was set by a default line of another keyword:
-// DefaultOption points into the value of the line that set it.
-bool DefaultFromOtherKeyword(const PpdItem* pItem) {
-  const char* p = pItem->DefaultOption;
-  if (!p) return false;
-  for (int e = 0; e < PpdEntryCnt; e++) {
-    const PpdEntry& Entry = PpdEntries[e];
-    if (Entry.Class == 16 && Entry.Value && p >= Entry.Value && p <= Entry.Value + strlen(Entry.Value))
-      return strcmp(Entry.Keyword, pItem->Name) != 0;
-  }
-  return false;
+// The entry whose text field (chosen by Field) holds p, for telling which
+// line made a record: record strings point into the file buffer.
+using EntryIndex = std::unordered_map<const char*, const PpdEntry*>;
+
+EntryIndex IndexEntries(char* PpdEntry::*Field) {
+  EntryIndex Index;
+  for (int e = 0; e < PpdEntryCnt; e++)
+    if (PpdEntries[e].*Field) Index.emplace(PpdEntries[e].*Field, &PpdEntries[e]);
+  return Index;
 }
 
-// Child side: appends every UI item of the tree below pGroup to Out, one
-// "I\tkeyword\ttype\tdefault\tforeign" line per item and "O\tname\tforeign"
-// per option.
-void DumpGroup(const PpdGroup* pGroup, int Depth, std::string& Out) {
+// Adds every UI item of the tree below pGroup to *pView. An option made by a
+// line of another keyword, and a default set by a default line of another
+// keyword, are marked foreign.
+void AddOurGroup(const PpdGroup* pGroup, int Depth, const EntryIndex& ByOption, const EntryIndex& ByValue,
+                 TableView* pView) {
   if (!pGroup || Depth > PpdMaxDepth) return;
   for (int m = 0; m < pGroup->MemberCnt; m++) {
     const PpdNode* pNode = pGroup->pMembers[m];
     if (!pNode) continue;
     if (pNode->UIType == UITypeGroup) {
-      DumpGroup(static_cast<const PpdGroup*>(pNode), Depth + 1, Out);
+      AddOurGroup(static_cast<const PpdGroup*>(pNode), Depth + 1, ByOption, ByValue, pView);
       continue;
     }
     const PpdItem* pItem = static_cast<const PpdItem*>(pNode);
-    Out += std::string("I\t") + pItem->Name + "\t" + (pItem->UITypeText ? pItem->UITypeText : "") + "\t" +
-           (pItem->DefaultOption ? pItem->DefaultOption : "") + "\t" + (DefaultFromOtherKeyword(pItem) ? "1" : "0") +
-           "\n";
+    ItemView& v = (*pView)[pItem->Name];
+    v = ItemView{};
+    v.Type = pItem->UITypeText ? pItem->UITypeText : "";
+    v.Default = pItem->DefaultOption ? pItem->DefaultOption : "";
+    // The default is its line's value cut after the first word; blanks
+    // before that word (in a quoted value) were skipped, so step back.
+    const char* p = pItem->DefaultOption;
+    while (p && !ByValue.count(p) && p > pPpdFileData && (p[-1] == ' ' || p[-1] == '\t')) p--;
+    auto Line = p ? ByValue.find(p) : ByValue.end();
+    v.ForeignDefault = Line != ByValue.end() && Line->second->Class == 16 && strcmp(Line->second->Keyword, pItem->Name) != 0;
     for (int o = 0; o < pItem->OptionCnt; o++) {
       const char* pName = pItem->pOptions[o].Name;
-      // Option names point into the file buffer, at the option of the line
-      // that made them; that line's keyword tells a foreign line.
-      bool Foreign = false;
-      for (int e = 0; e < PpdEntryCnt; e++) {
-        if (PpdEntries[e].Option == pName) {
-          Foreign = PpdEntries[e].Class != 0 || strcmp(PpdEntries[e].Keyword, pItem->Name) != 0;
-          break;
-        }
-      }
-      Out += std::string("O\t") + (pName ? pName : "") + "\t" + (Foreign ? "1" : "0") + "\n";
+      auto It = ByOption.find(pName);
+      bool Foreign = It != ByOption.end() && (It->second->Class != 0 || strcmp(It->second->Keyword, pItem->Name) != 0);
+      (Foreign ? v.Foreign : v.Options).push_back(pName ? pName : "");
     }
   }
+}
+
+// Reads Path with our loader: the loader's result, and the tree when 0.
+int OurRead(const char* pPath, TableView* pView) {
+  int Result = LoadPpdFile(pPath);
+  if (Result == 0) AddOurGroup(pMainGroup, 0, IndexEntries(&PpdEntry::Option), IndexEntries(&PpdEntry::Value), pView);
+  return Result;
+}
+
+// ------------------------------------------------------------ libcups
+#ifdef KV_HAVE_CUPS
+void AddCupsGroup(const ppd_group_t* pGroup, TableView* pView) {
+  for (int i = 0; i < pGroup->num_options; i++) {
+    const ppd_option_t* o = &pGroup->options[i];
+    ItemView& v = (*pView)[o->keyword];
+    v.Type = o->ui == PPD_UI_BOOLEAN ? "Boolean" : o->ui == PPD_UI_PICKMANY ? "PickMany" : "PickOne";
+    v.Default = o->defchoice;
+    for (int c = 0; c < o->num_choices; c++) v.Options.push_back(o->choices[c].choice);
+  }
+  for (int s = 0; s < pGroup->num_subgroups; s++) AddCupsGroup(&pGroup->subgroups[s], pView);
+}
+
+// Reads Path with libcups: 0 and its options, or 1 when it refuses the file.
+[[maybe_unused]] int CupsRead(const char* pPath, TableView* pView) {
+  ppd_file_t* pPpd = ppdOpenFile(pPath);
+  if (!pPpd) return 1;
+  for (int g = 0; g < pPpd->num_groups; g++) AddCupsGroup(&pPpd->groups[g], pView);
+  ppdClose(pPpd);
+  return 0;
+}
+#endif
+
+// ------------------------------------------------------------ child runs
+std::string SplitLast(std::string& Line) {
+  size_t t = Line.rfind('\t');
+  std::string Last = t == std::string::npos ? Line : Line.substr(t + 1);
+  Line.resize(t == std::string::npos ? 0 : t);
+  return Last;
+}
+
+// One line per item ("I", keyword, type, default, foreign default) and per
+// option ("O" or "F" for a foreign one, name); names hold no tab or newline.
+std::string ViewText(const TableView& View) {
+  std::string Out;
+  for (const auto& [Key, v] : View) {
+    Out += "I\t" + Key + "\t" + v.Type + "\t" + v.Default + "\t" + (v.ForeignDefault ? "1" : "0") + "\n";
+    for (const auto& o : v.Options) Out += "O\t" + o + "\n";
+    for (const auto& o : v.Foreign) Out += "F\t" + o + "\n";
+  }
+  return Out;
+}
+
+TableView ParseViewText(const std::string& Text) {
+  TableView View;
+  ItemView* pCur = nullptr;
+  size_t Pos = 0;
+  while (Pos < Text.size()) {
+    size_t End = Text.find('\n', Pos);
+    if (End == std::string::npos) End = Text.size();
+    std::string Line = Text.substr(Pos, End - Pos);
+    Pos = End + 1;
+    if (Line.size() < 2) continue;
+    char Tag = Line[0];
+    Line.erase(0, 2);
+    if (Tag == 'I') {
+      bool ForeignDefault = SplitLast(Line) == "1";
+      std::string Default = SplitLast(Line);
+      std::string Type = SplitLast(Line);
+      pCur = &View[Line];
+      *pCur = ItemView{Type, Default, ForeignDefault, {}, {}};
+    } else if (pCur) {
+      (Tag == 'F' ? pCur->Foreign : pCur->Options).push_back(Line);
+    }
+  }
+  return View;
 }
 
 void WriteAll(int Fd, const std::string& Text) {
@@ -124,10 +210,13 @@ void WriteAll(int Fd, const std::string& Text) {
   }
 }
 
-// Loads Path with our loader in a child. Returns the child's fate: "" when it
-// exited with the loader's result (in *pResult) and its table in *pView,
-// else a description ("killed by signal 11", "hung").
-std::string LoadInChild(const std::string& Path, int* pResult, TableView* pView) {
+// Runs Reader on Path in a child process (a fresh option table each time,
+// and the parent stays small, so forking stays cheap under a sanitizer).
+// Returns the child's fate: "" when it exited, with the reader's result in
+// *pResult and its view in *pView; else what happened ("hung", "killed by
+// signal 11").
+std::string ReadInChild(const std::string& Path, int (*Reader)(const char*, TableView*), int* pResult,
+                        TableView* pView) {
   int Pipe[2];
   if (pipe(Pipe) != 0) return "no pipe";
   pid_t Pid = fork();
@@ -137,10 +226,9 @@ std::string LoadInChild(const std::string& Path, int* pResult, TableView* pView)
     int Null = open("/dev/null", O_WRONLY);
     if (Null >= 0) dup2(Null, 2);  // the loader's warnings
     alarm(20);
-    int Result = LoadPpdFile(Path.c_str());
-    std::string Out;
-    if (Result == 0) DumpGroup(pMainGroup, 0, Out);
-    WriteAll(Pipe[1], Out);
+    TableView View;
+    int Result = Reader(Path.c_str(), &View);
+    WriteAll(Pipe[1], ViewText(View));
     close(Pipe[1]);
     _exit(Result);
   }
@@ -155,49 +243,9 @@ std::string LoadInChild(const std::string& Path, int* pResult, TableView* pView)
   if (WIFSIGNALED(Status))
     return WTERMSIG(Status) == SIGALRM ? "hung" : "killed by signal " + std::to_string(WTERMSIG(Status));
   *pResult = WEXITSTATUS(Status);
-
-  ItemView* pCur = nullptr;
-  size_t Pos = 0;
-  while (Pos < Text.size()) {
-    size_t End = Text.find('\n', Pos);
-    std::string Line = Text.substr(Pos, End - Pos);
-    Pos = End == std::string::npos ? Text.size() : End + 1;
-    std::vector<std::string> F;
-    size_t s = 0;
-    for (size_t t; (t = Line.find('\t', s)) != std::string::npos; s = t + 1) F.push_back(Line.substr(s, t - s));
-    F.push_back(Line.substr(s));
-    if (F[0] == "I" && F.size() == 5) {
-      pCur = &(*pView)[F[1]];
-      *pCur = ItemView{F[2], F[3], F[4] == "1", {}, {}};
-    } else if (F[0] == "O" && F.size() == 3 && pCur) {
-      (F[2] == "1" ? pCur->Foreign : pCur->Options).push_back(F[1]);
-    }
-  }
+  *pView = ParseViewText(Text);
   return "";
 }
-
-// ------------------------------------------------------------ libcups
-#ifdef KV_HAVE_CUPS
-void CupsAddGroup(const ppd_group_t* pGroup, TableView* pView) {
-  for (int i = 0; i < pGroup->num_options; i++) {
-    const ppd_option_t* o = &pGroup->options[i];
-    ItemView& v = (*pView)[o->keyword];
-    v.Type = o->ui == PPD_UI_BOOLEAN ? "Boolean" : o->ui == PPD_UI_PICKMANY ? "PickMany" : "PickOne";
-    v.Default = o->defchoice;
-    for (int c = 0; c < o->num_choices; c++) v.Options.push_back(o->choices[c].choice);
-  }
-  for (int s = 0; s < pGroup->num_subgroups; s++) CupsAddGroup(&pGroup->subgroups[s], pView);
-}
-
-// libcups's view of Path, or false when it refuses the file.
-bool CupsLoad(const std::string& Path, TableView* pView) {
-  ppd_file_t* pPpd = ppdOpenFile(Path.c_str());
-  if (!pPpd) return false;
-  for (int g = 0; g < pPpd->num_groups; g++) CupsAddGroup(&pPpd->groups[g], pView);
-  ppdClose(pPpd);
-  return true;
-}
-#endif
 
 // ------------------------------------------------------------ comparison
 std::string Join(const std::vector<std::string>& Words) {
@@ -222,7 +270,7 @@ std::string CupsName(const std::string& Name) { return Name.substr(0, 40); }
 //   another keyword there sets the block's default for us only;
 // - libcups reads Text, Number and unknown UI types as PickOne;
 // - libcups cuts names at 40 bytes.
-std::vector<std::string> CompareTables(const TableView& Ours, const TableView& Cups, const std::string& FileText) {
+[[maybe_unused]] std::vector<std::string> CompareTables(const TableView& Ours, const TableView& Cups, const std::string& FileText) {
   std::vector<std::string> Diffs;
   for (const auto& [Key, Our] : Ours) {
     if (Key == "BPPageSize" || Key == "BPInputSlot") continue;
@@ -265,7 +313,7 @@ TEST(LoadPpdFile, RealPpdsLoadWithoutCrash) {
   for (const auto& Path : Files) {
     int Result = -1;
     TableView View;
-    std::string Fate = LoadInChild(Path, &Result, &View);
+    std::string Fate = ReadInChild(Path, OurRead, &Result, &View);
     EXPECT_EQ("", Fate) << Path;
     EXPECT_EQ(0, Result) << Path;
   }
@@ -274,18 +322,19 @@ TEST(LoadPpdFile, RealPpdsLoadWithoutCrash) {
 // For every real PPD the UI items, their options in order and their defaults
 // are those libcups reads, but for the differences CompareTables lists.
 TEST(LoadPpdFile, RealPpdsAgreeWithLibcups) {
-#ifndef KV_HAVE_CUPS
+#if !defined(KV_HAVE_CUPS)
   GTEST_SKIP() << "built without libcups";
+#elif defined(KV_UNDER_ASAN)
+  GTEST_SKIP() << "libcups is too slow under AddressSanitizer; the plain build compares";
 #else
   std::vector<std::string> Files = RealPpdFiles();
   if (Files.empty()) GTEST_SKIP() << "no real PPD files installed (hp-ppd, openprinting-ppds, cups-filters)";
   int Compared = 0;
   for (const auto& Path : Files) {
-    TableView Cups;
-    if (!CupsLoad(Path, &Cups)) continue;  // libcups refuses it: nothing to compare
-    int Result = -1;
-    TableView Ours;
-    if (!LoadInChild(Path, &Result, &Ours).empty() || Result != 0) continue;  // the other test says so
+    int CupsResult = -1, Result = -1;
+    TableView Cups, Ours;
+    if (!ReadInChild(Path, CupsRead, &CupsResult, &Cups).empty() || CupsResult != 0) continue;  // libcups refuses it
+    if (!ReadInChild(Path, OurRead, &Result, &Ours).empty() || Result != 0) continue;  // the other test says so
     Compared++;
     std::vector<std::string> Diffs = CompareTables(Ours, Cups, "\n" + ReadFile(Path));
     std::string Text;
