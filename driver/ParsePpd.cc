@@ -113,8 +113,10 @@ static void PutOwnArray(void* p) {
   if (!InOptionPool(p) && !InConstraintPool(p)) PutMem(p);
 }
 
-// Escaped labels are packed into chunks of this arena; a label never starts
-// a chunk's allocation, so a stray PutMem of one changes nothing.
+// Strings the loader builds for items, options and the banner copies
+// (escaped labels, prefixed names) are packed into chunks of this arena and
+// go with the table; a string never starts a chunk's allocation, so a stray
+// PutMem of one changes nothing.
 struct PpdLabelChunk {
   PpdLabelChunk* pNext;
   int Used, Size;
@@ -123,20 +125,19 @@ struct PpdLabelChunk {
 constexpr int PpdLabelChunkSize = 16000;
 static PpdLabelChunk* pLabelChunks;
 
-static bool InLabelArena(const void* p) {
-  for (PpdLabelChunk* c = pLabelChunks; c; c = c->pNext)
-    if (p >= static_cast<const void*>(c->Text) && p < static_cast<const void*>(c->Text + c->Size)) return true;
-  return false;
-}
-
-// A NUL-terminated copy of Len bytes from the label arena (or GetMem for a
-// label too long for a chunk).
+// A NUL-terminated copy of Len bytes from the arena; a long text gets a
+// chunk of its own behind the one being filled.
 static char* NewLabel(const char* pText, size_t Len) {
   PpdLabelChunk* c = pLabelChunks;
   if (Len + 1 > PpdLabelChunkSize / 2) {
-    char* p = static_cast<char*>(GetMem(Len + 1));
-    if (p) memcpy(p, pText, Len);
-    return p;
+    c = static_cast<PpdLabelChunk*>(GetMem(sizeof(PpdLabelChunk) + Len + 1));
+    if (!c) return nullptr;
+    c->Size = c->Used = static_cast<int>(Len) + 1;
+    PpdLabelChunk** pp = pLabelChunks ? &pLabelChunks->pNext : &pLabelChunks;
+    c->pNext = *pp;
+    *pp = c;
+    memcpy(c->Text, pText, Len);
+    return c->Text;
   }
   if (!c || c->Used + static_cast<int>(Len) + 1 > c->Size) {
     c = static_cast<PpdLabelChunk*>(GetMem(sizeof(PpdLabelChunk) + PpdLabelChunkSize));
@@ -177,16 +178,6 @@ static char* NewStr(const std::string& Text) {
   char* p = static_cast<char*>(GetMem(Text.size() + 1));
   if (p) memcpy(p, Text.data(), Text.size());
   return p;
-}
-
-// Whether p lies in the file buffer (strings there are not freed).
-static bool InFileData(const void* p) {
-  const char* c = static_cast<const char*>(p);
-  return pPpdFileData && c >= pPpdFileData && c <= pPpdFileData + PpdFileSize;
-}
-
-static void FreeOwnStr(char* p) {
-  if (p && !InFileData(p) && !InLabelArena(p)) PutMem(p);
 }
 
 // Cuts the text in place at the first of the stop characters.
@@ -1444,20 +1435,14 @@ PpdConstraint* WalkPpdSetDefaults(PpdNode* pNode, int Continue) {
 }
 
 // ---------------------------------------------------------------- release
-static void FreeConstraintStrings(PpdConstraint* pList, int Cnt) {
-  for (int i = 0; i < Cnt; i++) {
-    FreeOwnStr(pList[i].Keyword);
-    FreeOwnStr(pList[i].Option);
-  }
-}
-
-// What a record of the file owns: its lists, option arrays, built labels.
+// What a record of the file owns: its lists and option arrays, and a
+// group its label. Other strings lie in the file buffer or the arena.
 static void FreeRecordParts(PpdItem* pRec) {
   PutOwnArray(pRec->pConstraints);
   PutMem(pRec->pDependencies);
   PutMem(pRec->pSetDefaults);
-  FreeOwnStr(pRec->Label);
   if (IsGroup(pRec)) {
+    PutMem(pRec->Label);
     PutMem(static_cast<PpdGroup*>(static_cast<PpdNode*>(pRec))->pMembers);
     return;
   }
@@ -1466,32 +1451,18 @@ static void FreeRecordParts(PpdItem* pRec) {
     PutOwnArray(o->pConstraints);
     PutMem(o->pDependencies);
     PutMem(o->pSetDefaults);
-    FreeOwnStr(o->Label);
   }
   PutOwnArray(pRec->pOptions);
 }
 
-// A banner copy owns its name, label, option array, prefixed option names,
-// rebuilt constraint lists and its default choice; the rest is shared. A
-// copy without options shares its source's constraint list too.
+// A banner copy owns its option array and rebuilt constraint lists; the
+// rest is shared with its source or lies in the arena. A copy without
+// options shares its source's constraint list too.
 static void FreeCopyParts(PpdItem* pCopy) {
-  if (pCopy->pOptions) {
-    FreeConstraintStrings(pCopy->pConstraints, pCopy->ConstraintCnt);
-    PutMem(pCopy->pConstraints);
-  }
-  for (int k = 0; k < pCopy->OptionCnt; k++) {
-    PpdOption* o = &pCopy->pOptions[k];
-    FreeConstraintStrings(o->pConstraints, o->ConstraintCnt);
-    PutMem(o->pConstraints);
-    if (o->Value && !InFileData(o->Value)) {  // the added default choice
-      FreeOwnStr(o->Label);
-      FreeOwnStr(o->Value);
-    }
-    FreeOwnStr(o->Name);
-  }
+  if (!pCopy->pOptions) return;
+  PutMem(pCopy->pConstraints);
+  for (int k = 0; k < pCopy->OptionCnt; k++) PutMem(pCopy->pOptions[k].pConstraints);
   PutMem(pCopy->pOptions);
-  FreeOwnStr(pCopy->Label);
-  FreeOwnStr(pCopy->Name);
 }
 
 void FreePpdTable() {

@@ -1,5 +1,10 @@
 // ParsePpd.h - PPD reader, the option table built from it, and the UI
 // constraints that the dialogs count on and off.
+//
+// Everything in the table (records, option and member arrays, constraint
+// lists, names, labels, invocation code) belongs to the loader and lives
+// until FreePpdTable: never PutMem any of it. Strings point into the file
+// buffer or into arrays the loader shares between records.
 #pragma once
 #include <type_traits>
 
@@ -33,7 +38,7 @@ constexpr int PpdMaxDepth = 30;       // group nesting
 struct PpdConstraint {
   char* Keyword;     // Name of the constrained item
   char* Option;      // option keyword of the constrained option; null: the whole item
-  PpdItem* pItem;    // the record Keyword names, or null
+  PpdItem* pItem;    // the record Keyword names, or null; may be a group (check UIType)
 };
 static_assert(std::is_trivial_v<PpdConstraint>);
 
@@ -114,17 +119,18 @@ extern PpdItem* pBannerPageSlotUI;  // banner copy BPInputSlot, or null
 extern unsigned char flTranslate;   // labels are translated after loading (1)
 
 // ------------------------------------------------------------- loading
-// Reads the PPD file into the option table. 0 loaded (also when a table is
-// already loaded: the file is read once per run); 1 the file cannot be read
-// ("ERROR: couldn't open %s" on stderr); 2 an OpenUI/JCLOpenUI line without
-// keyword or type. A failed load leaves no table, so a later call tries again.
+// Reads the PPD file into the option table. 0 loaded; 1 the file cannot be
+// read ("ERROR: couldn't open %s" on stderr); 2 an OpenUI/JCLOpenUI line
+// without keyword or type (what was built before it stays). The file is read
+// once per run: later calls return the first result, except after 1, when
+// nothing was built and the next call reads again.
 int LoadPpdFile(const char* pPath);
 
 // Releases the option table, the entries and the file buffer and resets the
 // walkers, so the next LoadPpdFile reads a file again. For tools and tests.
 void FreePpdTable();
 
-// Cuts pPpdFileData (PpdFileSize bytes, plus a NUL) into PpdEntries.
+// Cuts pPpdFileData (PpdFileSize bytes followed by a NUL) into PpdEntries.
 void ParsePpdFileData();
 
 // Builds the members of pGroup from the entries at the module's cursor;

@@ -295,6 +295,12 @@ TEST(LoadPpdFile, LabelsEscapedForCommaLists) {
     ASSERT_EQ(1, Item("X")->OptionCnt);
     EXPECT_STREQ(c.Want, Item("X")->pOptions[0].Label) << c.Translation;
   }
+  // Labels far longer than usual, escaped ones among them.
+  std::string Long(20000, 'a');
+  LoadedPpd Ppd("*OpenUI *X: PickOne\n*X A/" + Long + ",: \"\"\n*X B/(" + Long + ": \"\"\n*CloseUI: *X\n");
+  ASSERT_EQ(2, Item("X")->OptionCnt);
+  EXPECT_EQ(Long + "\\,", Str(Item("X")->pOptions[0].Label));
+  EXPECT_EQ("\\(" + Long, Str(Item("X")->pOptions[1].Label));
 }
 
 TEST(LoadPpdFile, OptionCodeEscapes) {
