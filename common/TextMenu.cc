@@ -1244,8 +1244,12 @@ int RunMenu(TextMenuDef* pMenu, const char* pSettingsFile, int Interactive) {
 
 // ------------------------------------------------------------ state files
 
+// Sub-menu blocks a state file holds at most (also when storing).
+constexpr int MaxStateBlocks = 32;
+
 void StoreMenu(TextMenuDef* pMenu, FILE* pOut) {
-  if (!pMenu || !pMenu->pItems || !pOut) return;
+  static int Depth;
+  if (!pMenu || !pMenu->pItems || !pOut || Depth > MaxStateBlocks) return;
   int Cnt = ItemCount(pMenu);
   for (int i = 0; i < Cnt; i++) {
     const TextMenuItem* p = &pMenu->pItems[i];
@@ -1268,7 +1272,9 @@ void StoreMenu(TextMenuDef* pMenu, FILE* pOut) {
     TextMenuDef* pSub = ValidateMenu(pMenu, i);
     if (!pSub) continue;
     fprintf(pOut, "%i{\n", i);
+    Depth++;
     StoreMenu(pSub, pOut);
+    Depth--;
     fputs("}\n", pOut);
   }
 }
@@ -1285,9 +1291,6 @@ struct StateLine {
   std::vector<StateLine> Lines;    // a block's lines
 };
 }  // namespace
-
-// Nesting of sub-menu blocks that a state file may hold.
-constexpr int MaxStateBlocks = 32;
 
 // Parses one value line "i[value] kind state"; false when it is damaged.
 static bool ParseStateLine(const std::string& Text, StateLine* s) {

@@ -789,3 +789,38 @@ TEST(FindSelection, StoreCommandWritesTheNamedFile) {
   EXPECT_EQ(0u, ReadFile(Path).find("0[0] 9 0\n1[job] 11 0\n"));
   TempDir::RemoveTree(Dir);
 }
+
+namespace {
+TextMenuDef* pHelpMenu;
+void HelpHook(TextMenuDef* pMenu) { pHelpMenu = pMenu; }
+}  // namespace
+
+TEST(FindSelection, HelpLetterOpensTheBrowserOnlyWithItsFlag) {
+  Menu m("Help", {Item("~h Hidden key h", MenuKindAction)});
+  InitMenu(&m.Def);
+  pTextMenuHelp = HelpHook;
+  pHelpMenu = nullptr;
+  char Line[] = "H";
+  EXPECT_EQ(1, FindSelection(&m.Def, Line, 1, nullptr));  // without the flag: the key item
+  EXPECT_EQ(nullptr, pHelpMenu);
+  m.Def.Flags = MenuHelp;
+  EXPECT_EQ(0, FindSelection(&m.Def, Line, 1, nullptr));
+  EXPECT_EQ(&m.Def, pHelpMenu);
+  pTextMenuHelp = nullptr;
+}
+
+TEST(FindSelection, StoreSettingsWritesDotSettingsAndExits) {
+  StateTree t;
+  t.Main.Def.Flags = MenuStoreSettings;
+  InitMenu(&t.Main.Def);
+  TempDir d;
+  EXPECT_EXIT(
+      {
+        if (chdir(d.Path.c_str()) != 0) exit(3);
+        char Line[] = "s";
+        FindSelection(&t.Main.Def, Line, 7, nullptr);
+        exit(2);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(0u, ReadFile(d / ".settings").find("0[0] 9 0\n1[job] 11 0\n2[1] 13 0\n"));
+}

@@ -41,6 +41,11 @@ const char SmallPpd[] = R"(*PPD-Adobe: "4.3"
 *Staple Left/Left: ""
 *Staple Right/Right: ""
 *CloseUI: *Staple
+*OpenUI *Booklet/Booklet: Boolean
+*DefaultBooklet: False
+*Booklet True/On: ""
+*Booklet False/Off: ""
+*CloseUI: *Booklet
 *OpenUI *Finish/Finishing: PickMany
 *DefaultFinish: None
 *Finish None/None: ""
@@ -56,6 +61,7 @@ const char SmallPpd[] = R"(*PPD-Adobe: "4.3"
 *UIConstraints: *OptionHCF False *InputSlot HCF
 *UISetDefault: *OptionHCF True *InputSlot HCF
 *UIConstraints: *Punch *Staple
+*UIConstraints: *Booklet *Staple
 *UIConstraints: *Finish Fold *Staple Right
 *UIConstraints: *Media Film *InputSlot Tray1
 *UIConstraints: *Media Film *InputSlot HCF
@@ -184,10 +190,10 @@ TEST(NewFeature, LinksItemLineAndDefault) {
   EXPECT_STREQ("_Tray 1, Feeder,_Manual", d.Line("InputSlot")->pChoices);  // no feeder installed
   EXPECT_EQ(0, d.Line("InputSlot")->Value.i);
   EXPECT_EQ(1, d.Line("Finish")->Value.i);  // pick-many: the default as a set
-  EXPECT_EQ(6, FeatureI);
-  // Sized from the PPD: two groups and six items; the end entry stays.
+  EXPECT_EQ(7, FeatureI);
+  // Sized from the PPD: two groups and seven items; the end entry stays.
   while (NewFeature(nullptr, FeatureNumber, nullptr, 0)) {}
-  EXPECT_EQ(8, FeatureI);
+  EXPECT_EQ(9, FeatureI);
   EXPECT_EQ(FeatureEnd, features[FeatureI].Type);
 }
 
@@ -213,20 +219,24 @@ TEST(NewFeature, LineShowsTheLabelsFirstLine) {
 }
 
 TEST(ProcessTtySelection, ItemLevelConstraintHidesResetsAndReleases) {
-  Dialog d(SmallPpd);
-  d.Choose("Staple", 2);
-  d.Choose("Punch", 1);  // "Yes": Punch constrains the whole Staple item
-  EXPECT_EQ(1, d.Item("Staple")->State);
-  EXPECT_EQ(MenuStateHidden, d.Line("Staple")->State);
-  EXPECT_EQ(0, d.Line("Staple")->Value.i);  // back to its default
-  EXPECT_EQ(0, d.OptionState("Staple", 0));
-  EXPECT_EQ(1, d.OptionState("Staple", 1));
-  EXPECT_EQ(1, d.OptionState("Staple", 2));
-  d.Choose("Punch", 0);  // "None" releases
-  EXPECT_EQ(0, d.Item("Staple")->State);
-  EXPECT_EQ(MenuStateNormal, d.Line("Staple")->State);
-  for (int k = 0; k < 3; k++) EXPECT_EQ(0, d.OptionState("Staple", k)) << k;
-  EXPECT_STREQ("_Off,_Left,_Right", d.Line("Staple")->pChoices);
+  // Punch "Yes" and Booklet "True" constrain the whole Staple item; "None"
+  // and "False" (stored first) release it.
+  for (const char* pMaster : {"Punch", "Booklet"}) {
+    Dialog d(SmallPpd);
+    d.Choose("Staple", 2);
+    d.Choose(pMaster, 1);
+    EXPECT_EQ(1, d.Item("Staple")->State) << pMaster;
+    EXPECT_EQ(MenuStateHidden, d.Line("Staple")->State) << pMaster;
+    EXPECT_EQ(0, d.Line("Staple")->Value.i) << pMaster;  // back to its default
+    EXPECT_EQ(0, d.OptionState("Staple", 0)) << pMaster;
+    EXPECT_EQ(1, d.OptionState("Staple", 1)) << pMaster;
+    EXPECT_EQ(1, d.OptionState("Staple", 2)) << pMaster;
+    d.Choose(pMaster, 0);
+    EXPECT_EQ(0, d.Item("Staple")->State) << pMaster;
+    EXPECT_EQ(MenuStateNormal, d.Line("Staple")->State) << pMaster;
+    for (int k = 0; k < 3; k++) EXPECT_EQ(0, d.OptionState("Staple", k)) << pMaster << k;
+    EXPECT_STREQ("_Off,_Left,_Right", d.Line("Staple")->pChoices) << pMaster;
+  }
 }
 
 TEST(ProcessTtySelection, PickManySetsApplyAndRelease) {
