@@ -827,3 +827,99 @@ TEST(RemoveOption, KeepsTheOrderOfTheRest) {
   RemoveOption(Item("X"), "Nothing");
   EXPECT_EQ(2, Item("X")->OptionCnt);
 }
+
+// ------------------------------------------------------- a whole sample file
+namespace {
+std::string DumpConstraints(const char* pTag, PpdConstraint* pList, int Cnt) {
+  std::string Out;
+  for (int i = 0; i < Cnt; i++)
+    Out += std::string("    ") + pTag + " " + Str(pList[i].Keyword) + " " + Str(pList[i].Option) + " -> " +
+           (pList[i].pItem ? Str(pList[i].pItem->Name) : "(null)") + "\n";
+  return Out;
+}
+
+std::string DumpNode(PpdNode* n) {
+  std::string Out = DumpConstraints("C", n->pConstraints, n->ConstraintCnt) +
+                    DumpConstraints("S", n->pSetDefaults, n->SetDefaultCnt);
+  for (int i = 0; i < n->DependencyCnt; i++) Out += "    D " + Str(n->pDependencies[i]->Name) + "\n";
+  return Out;
+}
+
+// The tree walk with every field the loader fills, one line per record.
+std::string DumpTable() {
+  std::string Out;
+  char Buf[64];
+  for (PpdNode* n = WalkPpdTable(0xff, 0, nullptr); n; n = WalkPpdTable(0xff, 1, nullptr)) {
+    if (n->UIType == UITypeGroup) {
+      Out += "G " + Str(n->Name) + " [" + Str(n->Label) + "]\n" + DumpNode(n);
+      continue;
+    }
+    PpdItem* p = static_cast<PpdItem*>(n);
+    snprintf(Buf, sizeof Buf, " type=%#x pos=%d order=%g", p->UIType, p->DefaultPos, p->OrderDependency);
+    Out += "I " + Str(p->Name) + " [" + Str(p->Label) + "] " + Str(p->UITypeText) + Buf + " default=" +
+           Str(p->DefaultOption) + " group=" + Str(p->GroupName) + " query=" + Str(p->Query) + "\n" + DumpNode(p);
+    for (int i = 0; i < p->OptionCnt; i++) {
+      PpdOption* o = &p->pOptions[i];
+      Out += "  O " + Str(o->Name) + " [" + Str(o->Label) + "] " + Str(o->Value) + "\n" + DumpNode(o);
+    }
+  }
+  return Out;
+}
+}  // namespace
+
+TEST(LoadPpdFile, SampleFileTable) {
+  LoadedPpd Ppd(ReadFile(SourcePath("tests/data/mini.ppd")));
+  ASSERT_EQ(0, Ppd.Result);
+  EXPECT_EQ("", Ppd.Warnings());
+  // Groups come before their members, Boolean items keep False first, the
+  // banner copies drop envelopes (BPEnv...) and come last with a first
+  // choice of their own.
+  EXPECT_EQ(R"(G InstallableOptions [Installable Options]
+I EnvTray [Envelope Feeder] Boolean type=0x4 pos=1 order=0 default=False group=InstallableOptions query=(null)
+  O False [Not Installed] 
+    C InputSlot Envelope -> InputSlot
+  O True [Installed] 
+    S InputSlot Envelope -> InputSlot
+I Duplexer [Duplex Unit] Boolean type=0x4 pos=2 order=0 default=True group=InstallableOptions query=(null)
+  O False [Not Installed] 
+    C Duplex DuplexTumble -> Duplex
+    C Duplex DuplexNoTumble -> Duplex
+  O True [Installed] 
+G General [General]
+I JCLJobType [Job Type] PickOne type=0x1 pos=1 order=10 default=Normal group=General query=(null)
+  O Normal [Normal] @PJL SET HOLD=OFF<0A>
+  O Proof [Proof and Hold] @PJL SET HOLD=PROOF<0A>
+I PageSize [Paper Size] PickOne type=0x1 pos=2 order=30 default=A4 group=General query=save
+  O Letter [Letter \(8.5 x 11 in\)] <</PageSize[612 792]>>setpagedevice
+  O A4 [A4] <</PageSize[595 842]>>setpagedevice
+  O Env10 [Envelope #10] <</PageSize[297 684]>>setpagedevice
+    C Duplex (null) -> Duplex
+I InputSlot [Paper Source] PickOne type=0x1 pos=1 order=30 default=Tray1 group=General query=(null)
+  O Tray1 [Tray 1] <</MediaPosition 1>>setpagedevice
+  O Envelope [Envelope Feeder] <</MediaPosition 2>>setpagedevice
+    C PageSize A4 -> PageSize
+    C OutputBin Back -> OutputBin
+    D EnvTray
+G Finishing [Finishing]
+I Duplex [Two-Sided] PickOne type=0x1 pos=1 order=50 default=None group=Finishing query=(null)
+  O None [Off] <</Duplex false>>setpagedevice
+  O DuplexNoTumble [Long Edge] <</Duplex true/Tumble false>>setpagedevice
+    D Duplexer
+  O DuplexTumble [Short Edge] <</Duplex true/Tumble true>>setpagedevice
+    D Duplexer
+I OutputBin [Output Bin] PickMany type=0x2 pos=1 order=60 default=Face group=Finishing query=(null)
+  O Face [Face Down] 
+  O Back [Face Up] 
+I Account [Account Number] Text type=0x8 pos=0 order=0 default=None group=MainSelections query=(null)
+I BPPageSize [Banner Page Paper Size] PickOne type=0x1 pos=2 order=30 default=A4 group=General query=save
+  O BPDefaultPageSize [Default Paper Size] 
+  O BPLetter [Letter \(8.5 x 11 in\)] <</PageSize[612 792]>>setpagedevice
+  O BPA4 [A4] <</PageSize[595 842]>>setpagedevice
+I BPInputSlot [Banner Page Paper Source] PickOne type=0x1 pos=1 order=30 default=Tray1 group=General query=(null)
+  O BPDefaultInputSlot [Default Paper Source] 
+  O BPTray1 [Tray 1] <</MediaPosition 1>>setpagedevice
+)", DumpTable());
+  EXPECT_STREQ("Ostrel 7300 Mini", GetPpdValue("ModelName"));
+  EXPECT_STREQ("/JobPatch true def", Item("JobPatchFile")->Label);
+  EXPECT_EQ("Letter A4 Env10 ", OptionNames(Item("PaperDimension")));
+}
