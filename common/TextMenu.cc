@@ -30,37 +30,37 @@ constexpr int ScreenWidth = 80;
 
 // Built-in texts, used when the catalogue has none (or one whose printf
 // conversions differ).
-static const char MenuStoreHint[] = " or s for store settings in a file";      // 25/230
-static const char MenuHelpHint[] = " or h for help";                          // 25/231
-static const char MenuReturnHint[] = " or <Return> to exit";                  // 25/232
-static const char MenuSetOpen[] = " [";                                       // 25/270
-static const char MenuSetNone[] = "None";                                     // 25/271
-static const char MenuPrompt[] = "\nEnter a line number%s%s%s: ";             // 25/510
-static const char MenuPressReturn[] = "Press <Return> to continue";           // 25/1001
-static const char MenuIntRange[] = "This number must be between %i to %i.";   // 25/1003
-static const char MenuHexRange[] = "This number must be between %x to %x.";   // 25/1004
-static const char MenuBadChar[] = "Invalid character '%c'";                   // 25/1005
-static const char MenuBadFloatChar[] =                                        // 25/1006
+static const char MenuStoreHint[] = " or s for store settings in a file";    // 25/230
+static const char MenuHelpHint[] = " or h for help";                         // 25/231
+static const char MenuReturnHint[] = " or <Return> to exit";                 // 25/232
+static const char MenuSetOpen[] = " [";                                      // 25/270
+static const char MenuSetNone[] = "None";                                    // 25/271
+static const char MenuPrompt[] = "\nEnter a line number%s%s%s: ";            // 25/510
+static const char MenuPressReturn[] = "Press <Return> to continue";          // 25/1001
+static const char MenuIntRange[] = "This number must be between %i to %i.";  // 25/1003
+static const char MenuHexRange[] = "This number must be between %x to %x.";  // 25/1004
+static const char MenuBadChar[] = "Invalid character '%c'";                  // 25/1005
+static const char MenuBadFloatChar[] =                                       // 25/1006
     "Invalid character '%c'\nThis text may contain \"0123456789.\"";
-static const char MenuBadAlnumChar[] =                                        // 25/1007
+static const char MenuBadAlnumChar[] =  // 25/1007
     "Invalid character '%c'\nThis text may contain \"abc..zABC..Z012..9%s\"";
-static const char MenuBadAlphaChar[] =                                        // 25/1008
+static const char MenuBadAlphaChar[] =  // 25/1008
     "Invalid character '%c'\nThis text may contain \"abc..zABC..Z%s\"";
-static const char MenuBadEntry[] = "Invalid entry \"%s\"";                    // 25/1009
-static const char MenuNamesMissing[] =                                        // 25/1011
+static const char MenuBadEntry[] = "Invalid entry \"%s\"";  // 25/1009
+static const char MenuNamesMissing[] =                      // 25/1011
     "\nAll names must be set before applying setup.\nPress <Return> to continue";
-static const char MenuEndOfInput[] = "End of input";                          // 25/1016
-static const char MenuReturnTo[] = "\nDo you want to return to %s menu";      // 25/1017
-static const char MenuExitProg[] = "\nDo you want to exit %s";                // 25/1018
+static const char MenuEndOfInput[] = "End of input";                                     // 25/1016
+static const char MenuReturnTo[] = "\nDo you want to return to %s menu";                 // 25/1017
+static const char MenuExitProg[] = "\nDo you want to exit %s";                           // 25/1018
 static const char MenuLiteral[] = "Invalid character %c\n%c was expected after \"%s\"";  // 25/1002
-static const char MenuTwoDots[] = "Only one '.' may be entered.";             // 25/1020
-static const char MenuBadDigit[] = "Invalid digit:  %c\n";                    // 25/1021
-static const char MenuLongRange[] = "This number must be between %.0Lf to %.0Lf.";  // 25/1024
-static const char MenuLenRange[] = "This text length must be from %i to %i characters long.";  // 30/42
+static const char MenuTwoDots[] = "Only one '.' may be entered.";                        // 25/1020
+static const char MenuBadDigit[] = "Invalid digit:  %c\n";                               // 25/1021
+static const char MenuLongRange[] = "This number must be between %.0Lf to %.0Lf.";       // 25/1024
+static const char MenuLenRange[] =
+    "This text length must be from %i to %i characters long.";                      // 30/42
 static const char MenuLenExact[] = "This text length must be %i characters long.";  // 30/44
 static const char MenuFloatRange[] = "This number must be between %f to %f.";
-static const char MenuBadDChar[] =
-    "Invalid character '%c'\nThis text may contain \"0123456789.\"";
+static const char MenuBadDChar[] = "Invalid character '%c'\nThis text may contain \"0123456789.\"";
 static const char MenuAskFile[] = "Enter the settings file name: ";
 static const char MenuFileFormat[] = "/A(1,255)+-+_+/";
 static const char MenuSettingsFile[] = ".settings";
@@ -377,8 +377,8 @@ static int CheckValue(const FmtElement& e, const char* pEntry, size_t Pos, int S
     if (MaxV == 0 || (Fits && v >= static_cast<unsigned long long>(static_cast<unsigned>(MinV)) &&
                       v <= static_cast<unsigned>(MaxV)))
       return 0;
-    pFail->Msg = CatPrintf(25, 1004, MenuHexRange, static_cast<unsigned>(MinV),
-                           static_cast<unsigned>(MaxV));
+    pFail->Msg =
+        CatPrintf(25, 1004, MenuHexRange, static_cast<unsigned>(MinV), static_cast<unsigned>(MaxV));
   } else if (e.Type == 'f') {
     float MinV = strtof(Min.c_str(), nullptr), MaxV = strtof(Max.c_str(), nullptr);
     float v = strtof(pText, nullptr);
@@ -488,8 +488,8 @@ const char* ValidateEntryLen(const char* pEntry, const char* pFormat) {
   if (pFormat) Max = getMinMax(pFormat, &Min);
   int Len = pEntry ? static_cast<int>(strlen(pEntry)) : 0;
   if (Len >= Min && Len <= Max) return nullptr;
-  std::string Text = Min != Max ? CatPrintf(30, 42, MenuLenRange, Min, Max)
-                                : CatPrintf(30, 44, MenuLenExact, Min);
+  std::string Text =
+      Min != Max ? CatPrintf(30, 42, MenuLenRange, Min, Max) : CatPrintf(30, 44, MenuLenExact, Min);
   snprintf(Msg, sizeof Msg, "%s", Text.c_str());
   return Msg;
 }
@@ -1003,7 +1003,8 @@ int PrintMenu(TextMenuDef* pMenu, int LabelWidth, int TitleWidth) {
     if (!(pMenu->Flags & MenuSingleSpace)) fputc('\n', stdout);
   }
   unsigned short Flags = pMenu->Flags;
-  std::string Store = Flags & (MenuStoreFile | MenuStoreSettings) ? CatText(25, 230, MenuStoreHint) : "";
+  std::string Store =
+      Flags & (MenuStoreFile | MenuStoreSettings) ? CatText(25, 230, MenuStoreHint) : "";
   std::string Help = Flags & MenuHelp ? CatText(25, 231, MenuHelpHint) : "";
   std::string Leave = Flags & MenuNoEmptyLeave ? "" : CatText(25, 232, MenuReturnHint);
   fputs(CatPrintf(25, 510, MenuPrompt, Store.c_str(), Help.c_str(), Leave.c_str()).c_str(), stdout);
@@ -1282,13 +1283,13 @@ void StoreMenu(TextMenuDef* pMenu, FILE* pOut) {
 namespace {
 // One line of a menu state file, read before anything is applied.
 struct StateLine {
-  int Line;                        // line number in the file
-  int Index;                       // item index
-  bool Block;                      // "{": the lines of a sub-menu follow
-  bool Closed;                     // a block ended by its "}" line
-  std::string Value;               // the text between "[" and the last "]"
-  int Kind, State;                 // stored kind and state
-  std::vector<StateLine> Lines;    // a block's lines
+  int Line;                      // line number in the file
+  int Index;                     // item index
+  bool Block;                    // "{": the lines of a sub-menu follow
+  bool Closed;                   // a block ended by its "}" line
+  std::string Value;             // the text between "[" and the last "]"
+  int Kind, State;               // stored kind and state
+  std::vector<StateLine> Lines;  // a block's lines
 };
 }  // namespace
 
@@ -1354,7 +1355,8 @@ static bool ApplyStateValue(TextMenuItem* p, const StateLine& s) {
   int v = 0;
   switch (p->Kind) {
     case MenuKindPickOne:
-      if (!ParseInt(s.Value.c_str(), &v) || v < 0 || (p->ChoiceCnt && v >= p->ChoiceCnt)) return false;
+      if (!ParseInt(s.Value.c_str(), &v) || v < 0 || (p->ChoiceCnt && v >= p->ChoiceCnt))
+        return false;
       p->Value.i = v;
       RefreshCurChoice(p);
       break;

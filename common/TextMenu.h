@@ -18,20 +18,20 @@ using TextMenuCB = int (*)(TextMenuDef* pMenu);
 
 // Item kinds. Kind 2 is not used.
 enum TextMenuKind {
-  MenuKindText = 0,       // label and a blank; cannot be chosen
-  MenuKindTextBar = 1,    // takes the kind-0 items right after it, one row each
-  MenuKindActionBar = 3,  // the following items in columns; value = column count (0 = 3)
-  MenuKindAccept = 4,     // names check, callback, leaves on success
-  MenuKindCancel = 5,     // callback, leaves on success
-  MenuKindLeave = 6,      // callback, leaves on success
-  MenuKindAction = 7,     // callback, stays
-  MenuKindSubMenu = 8,    // opens the sub-menu (value), or one of several (conditions)
-  MenuKindPickOne = 9,    // value = choice index from 0
-  MenuKindPickMany = 10,  // value = bit set of choices; shown, not chosen here
-  MenuKindEntry = 11,     // text, checked by the names check
-  MenuKindEntryFree = 12, // text, not checked by the names check
-  MenuKindInteger = 13,   // value = integer
-  MenuKindFloat = 14,     // value = 32-bit float
+  MenuKindText = 0,        // label and a blank; cannot be chosen
+  MenuKindTextBar = 1,     // takes the kind-0 items right after it, one row each
+  MenuKindActionBar = 3,   // the following items in columns; value = column count (0 = 3)
+  MenuKindAccept = 4,      // names check, callback, leaves on success
+  MenuKindCancel = 5,      // callback, leaves on success
+  MenuKindLeave = 6,       // callback, leaves on success
+  MenuKindAction = 7,      // callback, stays
+  MenuKindSubMenu = 8,     // opens the sub-menu (value), or one of several (conditions)
+  MenuKindPickOne = 9,     // value = choice index from 0
+  MenuKindPickMany = 10,   // value = bit set of choices; shown, not chosen here
+  MenuKindEntry = 11,      // text, checked by the names check
+  MenuKindEntryFree = 12,  // text, not checked by the names check
+  MenuKindInteger = 13,    // value = integer
+  MenuKindFloat = 14,      // value = 32-bit float
 };
 
 // Item states.

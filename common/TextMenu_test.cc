@@ -25,8 +25,8 @@ struct Script {
 
 // An item with the fields the tests need; choices are copied so that
 // markers can be written into them.
-TextMenuItem Item(const char* pLabel, int Kind, intptr_t Default = 0, const char* pChoices = nullptr,
-                  const char* pFormat = nullptr) {
+TextMenuItem Item(const char* pLabel, int Kind, intptr_t Default = 0,
+                  const char* pChoices = nullptr, const char* pFormat = nullptr) {
   TextMenuItem t{};
   t.pLabel = const_cast<char*>(pLabel);
   t.Kind = Kind;
@@ -76,7 +76,8 @@ std::vector<std::string> Screens(const std::string& Out) {
   size_t Pos = Out.find('\f');
   while (Pos != std::string::npos) {
     size_t Next = Out.find('\f', Pos + 1);
-    List.push_back(Out.substr(Pos + 1, Next == std::string::npos ? std::string::npos : Next - Pos - 1));
+    List.push_back(
+        Out.substr(Pos + 1, Next == std::string::npos ? std::string::npos : Next - Pos - 1));
     Pos = Next;
   }
   return List;
@@ -123,10 +124,10 @@ TEST(ValidateEntry, FormatTable) {
       {"-5", "d(1,999)", 3},
       {"999", "d(1,999)", 0},
       {"1", "d(1,999)", 0},
-      {"99999999999", "d(1,999)", 1},   // never wraps into the range
-      {"4294967297", "d(0,5)", 1},      // 2^32 + 1 would read as 1
+      {"99999999999", "d(1,999)", 1},  // never wraps into the range
+      {"4294967297", "d(0,5)", 1},     // 2^32 + 1 would read as 1
       {"", "d(1,999)", 1},
-      {"15", "d(0,0)-5", 3},            // an exclusion refuses a digit
+      {"15", "d(0,0)-5", 3},  // an exclusion refuses a digit
       {"1.5", "f(0,0)", 0},
       {"1.2.3", "f(0,0)", 1},
       {"1,5", "f(0,0)", 3},
@@ -139,7 +140,7 @@ TEST(ValidateEntry, FormatTable) {
       {"ab", "A(1,3)|!(none)", 0},
       {"none", "A(1,3)|!(none)", 4},
       {"abcdef", "A(1,3)|!(none)", 0},
-      {"abc", "d(1,10)|t(1,4)", 3},     // a value element does not fall through
+      {"abc", "d(1,10)|t(1,4)", 3},  // a value element does not fall through
       {"ab1", "a(1,5)", 3},
       {"Hello, world!", "p(1,20)", 0},
       {"tab\there", "p(1,20)", 3},
@@ -147,13 +148,13 @@ TEST(ValidateEntry, FormatTable) {
       {"abcd", "L(1,3)", 2},
       {"ff", "x(1,255)", 0},
       {"100", "x(1,255)", 1},
-      {"1g", "x(1,255)", 0},            // the number ends at the first other character
+      {"1g", "x(1,255)", 0},  // the number ends at the first other character
       {"12345678901234567", "D(1,99999999999999999)", 0},
       {"123456789012345678", "D(1,99999999999999999)", 1},
       {"1234 5678", "D(0,0)", 3},
-      {"ab12", "a(2,2)&A(1,4)", 3},      // both checks must hold
+      {"ab12", "a(2,2)&A(1,4)", 3},  // both checks must hold
       {"ab", "a(2,2)&A(1,4)", 0},
-      {"ab", " a(1,2) &\n A(1,4) ", 0},   // blanks between elements are skipped
+      {"ab", " a(1,2) &\n A(1,4) ", 0},  // blanks between elements are skipped
       {"ab", "a (1,2)", 3},              // but not inside one: "a" is then a literal
       {"x", nullptr, 0},
   };
@@ -174,7 +175,8 @@ TEST(ValidateEntry, MessagesAndTheWaitForReturn) {
       {"1.2.3", "f(0,0)", "Only one '.' may be entered.\n"},
       {"1,5", "f(0,0)", "Invalid character ','\nThis text may contain \"0123456789.\"\n"},
       {"3", "f(0.5,2)", "This number must be between 0.500000 to 2.000000.\n"},
-      {"ab cd", "A(1,255)+-+_+.", "Invalid character ' '\nThis text may contain \"abc..zABC..Z012..9-_.\"\n"},
+      {"ab cd", "A(1,255)+-+_+.",
+       "Invalid character ' '\nThis text may contain \"abc..zABC..Z012..9-_.\"\n"},
       {"ab1", "a(1,5)+_", "Invalid character '1'\nThis text may contain \"abc..zABC..Z_\"\n"},
       {"", "A(1,255)", "This text length must be from 1 to 255 characters long.\n"},
       {"abc", "A(4,4)", "This text length must be 4 characters long.\n"},
@@ -194,8 +196,8 @@ TEST(ValidateEntry, SecretEntriesNeverShowTheirCharacters) {
     const char* Entry;
     const char* Format;
   } Cases[] = {
-      {"ab%Q", "A(1,8)"}, {"12Q4", "d(0,0)"}, {"Qx", "/a(1,4)"}, {"QQ", "A(3,4)|!(QQ)"},
-      {"Q.1.", "f(0,0)"}, {"Q", "t(4,8)"},
+      {"ab%Q", "A(1,8)"},     {"12Q4", "d(0,0)"}, {"Qx", "/a(1,4)"},
+      {"QQ", "A(3,4)|!(QQ)"}, {"Q.1.", "f(0,0)"}, {"Q", "t(4,8)"},
   };
   for (const auto& c : Cases) {
     Checked r = Validate(c.Entry, c.Format, 1);
@@ -233,9 +235,9 @@ TEST(getMinMax, ShortForms) {
     const char* Format;
     int Min, Max;
   } Cases[] = {
-      {"p0,64", 0, 64},   {"4,8", 4, 8},   {"A1,32+-+~", 1, 32},
-      {"d6", 6, 0},       {"", 0, 0},      {nullptr, 0, 0},
-      {"p99999999999,5", 0, 5},  // a number beyond int reads as 0, never wraps
+      {"p0,64", 0, 64}, {"4,8", 4, 8},   {"A1,32+-+~", 1, 32},     {"d6", 6, 0},
+      {"", 0, 0},       {nullptr, 0, 0}, {"p99999999999,5", 0, 5},  // a number beyond int reads as
+                                                                    // 0, never wraps
   };
   for (const auto& c : Cases) {
     int Min = -1;
@@ -274,8 +276,8 @@ TEST(PromptYN, OnlyLowerCaseYOrNAnswers) {
     int Want;
     int Asked;
   } Cases[] = {
-      {"y\n", 1, 1},          {"n\n", 0, 1},       {"Y\nN\nx\nyes please\n", 1, 4},
-      {"\nnope\n", 0, 2},     {"", 0, 1},          {"Y\n", 0, 2},  // end of input answers no
+      {"y\n", 1, 1},      {"n\n", 0, 1}, {"Y\nN\nx\nyes please\n", 1, 4},
+      {"\nnope\n", 0, 2}, {"", 0, 1},    {"Y\n", 0, 2},  // end of input answers no
   };
   for (const auto& c : Cases) {
     Script In(c.Input);
@@ -313,10 +315,10 @@ TEST(PromptUser, IntoBufferOrNewCopy) {
 // ------------------------------------------------------------ screens
 
 TEST(RunMenu, GoldenScreenOfATitledMenu) {
-  Menu m("Test Menu", {Item("Copies", MenuKindInteger, 1, nullptr, "d(1,999)"),
-                       Item("Paper", MenuKindPickOne, 0, "_8,_6,_4,_2"),
-                       TextItem("Name", MenuKindEntry, "abc"), FloatItem("Scale", 0.5f),
-                       Item("~p Print and exit", MenuKindAccept)});
+  Menu m("Test Menu",
+         {Item("Copies", MenuKindInteger, 1, nullptr, "d(1,999)"),
+          Item("Paper", MenuKindPickOne, 0, "_8,_6,_4,_2"), TextItem("Name", MenuKindEntry, "abc"),
+          FloatItem("Scale", 0.5f), Item("~p Print and exit", MenuKindAccept)});
   std::string Out = RunScripted(&m.Def, "\ny\n");
   const char* Want =
       "\f\nTest Menu:\n\n"
@@ -336,7 +338,8 @@ TEST(RunMenu, PickOneByArgumentAndByStepping) {
   ASSERT_EQ(5u, S.size());
   const char* Want[] = {"[1. 8]", "[3. 4]", "[4. 2]", "[1. 8]", "[2. 6]"};
   for (size_t i = 0; i < 5; i++)
-    EXPECT_NE(std::string::npos, S[i].find(std::string(" 1) Size  ") + Want[i])) << i << ": " << S[i];
+    EXPECT_NE(std::string::npos, S[i].find(std::string(" 1) Size  ") + Want[i]))
+        << i << ": " << S[i];
 }
 
 TEST(RunMenu, HiddenChoicesAreSkippedAndAllHiddenShowsEmpty) {
@@ -379,30 +382,34 @@ TEST(PrintMenu, TitleStyles) {
     Menu m(Title.c_str(), {}, MenuNoEmptyLeave);
     m.Def.TitleStyle = c.Style;
     CaptureStdout Out;
-    PrintMenu(&m.Def, 0, int(Title.find('\n') == std::string::npos ? Title.size() : Title.find('\n')));
+    PrintMenu(&m.Def, 0,
+              int(Title.find('\n') == std::string::npos ? Title.size() : Title.find('\n')));
     EXPECT_EQ(c.Want + "\nEnter a line number: ", Out.Text()) << c.Style << " " << Title;
   }
 }
 
 TEST(PrintMenu, ThreeColumnBarWithALongLabel) {
-  Menu m("Bar", {Item("", MenuKindActionBar, 0), Item("~d Default Settings", MenuKindAction),
-                 Item("A label of twenty-five ch", MenuKindAction), Item("~c Cancel", MenuKindCancel)},
+  Menu m("Bar",
+         {Item("", MenuKindActionBar, 0), Item("~d Default Settings", MenuKindAction),
+          Item("A label of twenty-five ch", MenuKindAction), Item("~c Cancel", MenuKindCancel)},
          MenuSingleSpace);
   int Width = InitMenu(&m.Def);
   CaptureStdout Out;
   EXPECT_EQ(4, PrintMenu(&m.Def, Width, 3));
-  EXPECT_EQ("\f\nBar:\n\n"
-            " d) Default Settings     \n"
-            " 1) A label of twenty-fi \n"
-            " c) Cancel               \n"
-            "\nEnter a line number or <Return> to exit: ",
-            Out.Text());
+  EXPECT_EQ(
+      "\f\nBar:\n\n"
+      " d) Default Settings     \n"
+      " 1) A label of twenty-fi \n"
+      " c) Cancel               \n"
+      "\nEnter a line number or <Return> to exit: ",
+      Out.Text());
 }
 
 TEST(PrintMenu, ItemForms) {
-  Menu m("Forms", {Item("Intro", MenuKindText), Item("Gone", MenuKindInteger, 5),
-                   Item("Greyed", MenuKindInteger, 6), Item("Set", MenuKindPickMany, 0, "_a,_b,_c,_d"),
-                   Item("Both", MenuKindPickMany, 0, "_a,_b,_c,_d"), Item("Last", MenuKindAction)},
+  Menu m("Forms",
+         {Item("Intro", MenuKindText), Item("Gone", MenuKindInteger, 5),
+          Item("Greyed", MenuKindInteger, 6), Item("Set", MenuKindPickMany, 0, "_a,_b,_c,_d"),
+          Item("Both", MenuKindPickMany, 0, "_a,_b,_c,_d"), Item("Last", MenuKindAction)},
          MenuSingleSpace | MenuNoEmptyLeave | MenuHelp | MenuStoreFile);
   m[1].State = MenuStateHidden;
   m[2].State = MenuStateDisabled;
@@ -414,22 +421,24 @@ TEST(PrintMenu, ItemForms) {
   EXPECT_EQ(5, m[5].SelKey);   // hidden and disabled items keep their numbers
   CaptureStdout Out;
   PrintMenu(&m.Def, Width, 5);
-  EXPECT_EQ("\f\nForms:\n\n"
-            "Intro \n"
-            "    Greyed  [6]\n"
-            " 3) Set ... [None]\n"
-            " 4) Both .. [2,4]\n"
-            " 5) Last \n"
-            "\nEnter a line number or s for store settings in a file or h for help: ",
-            Out.Text());
+  EXPECT_EQ(
+      "\f\nForms:\n\n"
+      "Intro \n"
+      "    Greyed  [6]\n"
+      " 3) Set ... [None]\n"
+      " 4) Both .. [2,4]\n"
+      " 5) Last \n"
+      "\nEnter a line number or s for store settings in a file or h for help: ",
+      Out.Text());
 }
 
 // ------------------------------------------------------------ selection
 
 TEST(FindSelection, NumbersKeysAndArguments) {
-  Menu m("Keys", {Item("Note", MenuKindText), Item("One", MenuKindInteger), Item("Two", MenuKindInteger),
-                  Item("Three", MenuKindInteger), Item("Off", MenuKindAction), Item("~d Defaults", MenuKindAction),
-                  Item("~x Hidden key", MenuKindAction)});
+  Menu m("Keys",
+         {Item("Note", MenuKindText), Item("One", MenuKindInteger), Item("Two", MenuKindInteger),
+          Item("Three", MenuKindInteger), Item("Off", MenuKindAction),
+          Item("~d Defaults", MenuKindAction), Item("~x Hidden key", MenuKindAction)});
   m[4].State = MenuStateDisabled;
   m[6].State = MenuStateHidden;
   InitMenu(&m.Def);
@@ -438,10 +447,12 @@ TEST(FindSelection, NumbersKeysAndArguments) {
     int Want;
     const char* Arg;
   } Cases[] = {
-      {"3 10", 4, "10"},  {"  1", 2, ""},         {"D", 6, ""},     {"d now", 6, "now"},
-      {"4", 0, ""},       {"x", 0, ""},           {"0", 0, ""},     {"9", 0, ""},
-      {"99999999999", 0, ""},  {"4294967298", 0, ""},  // never wraps onto item 2
-      {"q", 0, ""},       {"2  two words ", 3, "two words "},
+      {"3 10", 4, "10"},      {"  1", 2, ""},
+      {"D", 6, ""},           {"d now", 6, "now"},
+      {"4", 0, ""},           {"x", 0, ""},
+      {"0", 0, ""},           {"9", 0, ""},
+      {"99999999999", 0, ""}, {"4294967298", 0, ""},  // never wraps onto item 2
+      {"q", 0, ""},           {"2  two words ", 3, "two words "},
   };
   for (const auto& c : Cases) {
     std::string Line = c.Line;
@@ -455,7 +466,8 @@ TEST(FindSelection, NumbersKeysAndArguments) {
 TEST(RunMenu, ArgumentSetsTheItemAndKeyLetterRunsTheAction) {
   CallCnt = 0;
   Menu m("Keys", {Item("One", MenuKindInteger), Item("Two", MenuKindInteger),
-                  Item("Three", MenuKindInteger, 0, nullptr, "d(1,99)"), Item("~d Defaults", MenuKindAction)});
+                  Item("Three", MenuKindInteger, 0, nullptr, "d(1,99)"),
+                  Item("~d Defaults", MenuKindAction)});
   m[3].pCallback = CountCB;
   m[2].pCallback = CountCB;
   RunScripted(&m.Def, "3 10\nD\n3 100\n\n\ny\n");
@@ -464,9 +476,10 @@ TEST(RunMenu, ArgumentSetsTheItemAndKeyLetterRunsTheAction) {
 }
 
 TEST(RunMenu, EntryItemsPromptWhenNoArgumentIsGiven) {
-  Menu m("Entries", {TextItem("Name", MenuKindEntry, ""), Item("Count", MenuKindInteger),
-                     FloatItem("Margin", 0)},
-         MenuKeepBuffers);
+  Menu m(
+      "Entries",
+      {TextItem("Name", MenuKindEntry, ""), Item("Count", MenuKindInteger), FloatItem("Margin", 0)},
+      MenuKeepBuffers);
   m[0].pPrompt = const_cast<char*>("Enter the name");
   std::string Long(300, 'n');
   std::string Out = RunScripted(&m.Def, "1\nmy name\n2 77\n3 0.25\n1 " + Long + "\n\ny\n");
@@ -523,7 +536,8 @@ int SubInit(TextMenuDef* pMenu) {
 TEST(RunMenu, SubMenuShowsItsTitleAndReturnQuestionNamesTheParent) {
   Menu Sub("Text Options", {Item("Tab", MenuKindInteger, 8)});
   Sub.Def.pInit = SubInit;
-  Menu Main("Main Menu", {Item("ignored label", MenuKindSubMenu), Item("~p Print", MenuKindAccept)});
+  Menu Main("Main Menu",
+            {Item("ignored label", MenuKindSubMenu), Item("~p Print", MenuKindAccept)});
   Main[0].Value.pMenu = &Sub.Def;
   pOpenedSub = nullptr;
   std::string Out = RunScripted(&Main.Def, "1\n1 4\n\ny\n\ny\n");
@@ -537,8 +551,8 @@ TEST(RunMenu, SubMenuShowsItsTitleAndReturnQuestionNamesTheParent) {
 
 TEST(ProcessStateFormat, DisableHideSetAndRestore) {
   Menu m("States", {Item("Mode", MenuKindPickOne, 0, "_a,_b,_c", "N1{1} H2{2,3} S1:2{4.7}"),
-                    Item("One", MenuKindInteger), Item("Two", MenuKindInteger), Item("Three", MenuKindInteger),
-                    Item("Four", MenuKindInteger, 3)});
+                    Item("One", MenuKindInteger), Item("Two", MenuKindInteger),
+                    Item("Three", MenuKindInteger), Item("Four", MenuKindInteger, 3)});
   InitMenu(&m.Def);
   EXPECT_EQ(0, m[1].State);
   EXPECT_EQ(3, m[4].Value.i);
@@ -569,19 +583,19 @@ TEST(ProcessStateFormat, SelfReferenceEndsAndBadTargetsAreIgnored) {
 }
 
 TEST(TestStateCondition, Terms) {
-  Menu m("Cond", {Item("A", MenuKindInteger, 1), Item("B", MenuKindInteger, 2), Item("C", MenuKindInteger, 3),
-                  Item("Sub", MenuKindSubMenu)});
+  Menu m("Cond", {Item("A", MenuKindInteger, 1), Item("B", MenuKindInteger, 2),
+                  Item("C", MenuKindInteger, 3), Item("Sub", MenuKindSubMenu)});
   InitMenu(&m.Def);
   m[2].State = MenuStateDisabled;
   const struct {
     const char* Cond;
     int Want;
   } Cases[] = {
-      {"0.1", 1},      {"0.2", 0},          {"-3.1", 1},         {"-1.3", 1},
-      {"+1.1", 0},     {"0.1&1.2", 1},      {"0.1&1.3", 0},      {"0.2|1.2", 1},
-      {"!0.2", 1},     {"!0.1", 0},         {"2.3A", 1},         {"1.2A", 0},
-      {"(0.2|1.2)&2.3", 1},  {"0.1&(1.3|2.4)", 0},  {"0.1&!1.3", 1},  {"0.2|1.3|2.3", 1},
-      {"9.1", 0},      {"-9.1", 0},         {"99999999999.1", 0},  {"", 0},
+      {"0.1", 1},           {"0.2", 0},           {"-3.1", 1},          {"-1.3", 1},
+      {"+1.1", 0},          {"0.1&1.2", 1},       {"0.1&1.3", 0},       {"0.2|1.2", 1},
+      {"!0.2", 1},          {"!0.1", 0},          {"2.3A", 1},          {"1.2A", 0},
+      {"(0.2|1.2)&2.3", 1}, {"0.1&(1.3|2.4)", 0}, {"0.1&!1.3", 1},      {"0.2|1.3|2.3", 1},
+      {"9.1", 0},           {"-9.1", 0},          {"99999999999.1", 0}, {"", 0},
       {"((((((((0.1", 1},
   };
   for (const auto& c : Cases) EXPECT_EQ(c.Want, TestStateCondition(&m.Def, c.Cond, 3)) << c.Cond;
@@ -590,7 +604,8 @@ TEST(TestStateCondition, Terms) {
 TEST(ValidateMenu, ConditionsChooseTheSubMenu) {
   Menu A("Menu A", {}), B("Menu B", {});
   TextMenuDef* Subs[] = {&A.Def, &B.Def};
-  Menu m("Main", {Item("Mode", MenuKindInteger, 0), Item("Sub", MenuKindSubMenu, 0, nullptr, "0.1 0.2")});
+  Menu m("Main",
+         {Item("Mode", MenuKindInteger, 0), Item("Sub", MenuKindSubMenu, 0, nullptr, "0.1 0.2")});
   m[1].Value.ppMenus = Subs;
   InitMenu(&m.Def);
   EXPECT_EQ(nullptr, ValidateMenu(&m.Def, 1));
@@ -610,11 +625,14 @@ namespace {
 // A menu tree to store and load: a pick-one, a text, an integer, a float and
 // a sub-menu with a text and a pick-one.
 struct StateTree {
-  Menu Sub{"Sub", {TextItem("Font", MenuKindEntry, "Courier"), Item("Unit", MenuKindPickOne, 0, "_in,_cm,_pt"),
-                   Item("~s Okay", MenuKindAccept)}};
-  Menu Main{"Main", {Item("Mode", MenuKindPickOne, 0, "_a,_b,_c"), TextItem("Name", MenuKindEntry, "job"),
-                     Item("Copies", MenuKindInteger, 1), TextItem("Free", MenuKindEntryFree, ""),
-                     FloatItem("Scale", 1.0f), Item("Options", MenuKindSubMenu), Item("~c Cancel", MenuKindCancel)}};
+  Menu Sub{"Sub",
+           {TextItem("Font", MenuKindEntry, "Courier"),
+            Item("Unit", MenuKindPickOne, 0, "_in,_cm,_pt"), Item("~s Okay", MenuKindAccept)}};
+  Menu Main{"Main",
+            {Item("Mode", MenuKindPickOne, 0, "_a,_b,_c"), TextItem("Name", MenuKindEntry, "job"),
+             Item("Copies", MenuKindInteger, 1), TextItem("Free", MenuKindEntryFree, ""),
+             FloatItem("Scale", 1.0f), Item("Options", MenuKindSubMenu),
+             Item("~c Cancel", MenuKindCancel)}};
   StateTree() {
     Main[5].Value.pMenu = &Sub.Def;
     Sub[2].pCallback = CountCB;
@@ -656,9 +674,10 @@ TEST(StoreMenu, ValueLinesThenSubMenuBlocks) {
   t.Main[4].Value = MenuFloatValue(0.5f);
   t.Main[3].State = MenuStateHidden;
   t.Sub[1].Value.i = 1;
-  EXPECT_EQ("0[2] 9 0\n1[two words] 11 0\n2[5] 13 0\n3[] 12 2\n4[0.500] 14 0\n"
-            "5{\n0[Courier] 11 0\n1[1] 9 0\n}\n",
-            Stored(&t.Main.Def));
+  EXPECT_EQ(
+      "0[2] 9 0\n1[two words] 11 0\n2[5] 13 0\n3[] 12 2\n4[0.500] 14 0\n"
+      "5{\n0[Courier] 11 0\n1[1] 9 0\n}\n",
+      Stored(&t.Main.Def));
   t.Main[5].State = MenuStateDisabled;  // a sub-menu that does not open has no block
   EXPECT_EQ(std::string::npos, Stored(&t.Main.Def).find('{'));
 }
@@ -710,8 +729,10 @@ TEST(LoadMenu, LinesThatDoNotFitTheirItemAreIgnored) {
     InitMenu(&t.Sub.Def);
     std::string Err = Loaded(&t.Main.Def, c.Line);
     EXPECT_NE(std::string::npos, Err.find("WARNING: ")) << c.Why;
-    EXPECT_EQ("0[0] 9 0\n1[job] 11 0\n2[1] 13 0\n3[] 12 0\n4[1.000] 14 0\n5{\n0[Courier] 11 0\n1[0] 9 0\n}\n",
-              Stored(&t.Main.Def))
+    EXPECT_EQ(
+        "0[0] 9 0\n1[job] 11 0\n2[1] 13 0\n3[] 12 0\n4[1.000] 14 0\n5{\n0[Courier] 11 0\n1[0] 9 "
+        "0\n}\n",
+        Stored(&t.Main.Def))
         << c.Why;
   }
   StateTree t;
@@ -748,7 +769,7 @@ TEST(LoadMenu, BlockOfASubMenuThatNoLongerOpensIsSkippedWhole) {
   StateTree t;
   t.Main[5].State = MenuStateDisabled;
   EXPECT_EQ("", Loaded(&t.Main.Def, "5{\n2[9] 13 0\n}\n2[6] 13 0\n"));
-  EXPECT_EQ(6, t.Main[2].Value.i);  // the block's line did not land in Main
+  EXPECT_EQ(6, t.Main[2].Value.i);           // the block's line did not land in Main
   EXPECT_EQ(nullptr, t.Sub[0].Value.pText);  // the sub-menu was never laid out
 }
 
@@ -823,4 +844,17 @@ TEST(FindSelection, StoreSettingsWritesDotSettingsAndExits) {
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(0u, ReadFile(d / ".settings").find("0[0] 9 0\n1[job] 11 0\n2[1] 13 0\n"));
+}
+
+TEST(LoadMenu, TextsAreBounded) {
+  StateTree t;
+  EXPECT_EQ("", Loaded(&t.Main.Def, "1[" + std::string(300, 'x') + "] 11 0\n"));
+  EXPECT_EQ(std::string(255, 'x'), t.Main[1].Value.pText);
+  // A line longer than the file reader's line comes in parts: damaged.
+  StateTree u;
+  int Result = -1;
+  Loaded(&u.Main.Def, "2[4] 13 0\n1[" + std::string(600, 'y') + "] 11 0\n", &Result);
+  EXPECT_EQ(0, Result);
+  EXPECT_STREQ("job", u.Main[1].Value.pText);
+  EXPECT_EQ(1, u.Main[2].Value.i);
 }

@@ -127,7 +127,8 @@ static void CountConstraint(PpdNode* pNode, int Apply, PpdNode* pSource, PpdItem
 // Applies or releases the constraints that option n of the item brings.
 static void OptionConstraints(const FeatureTwin* pTwin, PpdItem* pItem, intptr_t n, int Apply) {
   PpdOption* o = OptionAt(pItem, n);
-  if (o && o->ConstraintCnt > 0) FeatureSetConstraints(pTwin, o->pConstraints, o->ConstraintCnt, Apply, o);
+  if (o && o->ConstraintCnt > 0)
+    FeatureSetConstraints(pTwin, o->pConstraints, o->ConstraintCnt, Apply, o);
 }
 
 void FeatureSetConstraints(const FeatureTwin* pTwin, PpdConstraint* pList, int Count, int Apply,
@@ -484,7 +485,8 @@ void UpdateTtyUI() {
     } else if (pNode->UIType == UITypeBoolean) {
       for (int k = 0; HasOptions(pItem) && k < pItem->OptionCnt && k < 2; k++)
         Off = Off || pItem->pOptions[k].State;
-    } else if ((pNode->UIType == UITypePickOne || pNode->UIType == UITypePickMany) && HasOptions(pItem)) {
+    } else if ((pNode->UIType == UITypePickOne || pNode->UIType == UITypePickMany) &&
+               HasOptions(pItem)) {
       ShowPickOptions(pItem, Flag);
     }
     SetUIState(pNode, -1, (Off ? 1 : 0) + Flag);
@@ -495,7 +497,8 @@ int ProcessTtySelection(TextMenuDef* pMenu, TextMenuItem* pLine) {
   if (!pMenu || !pLine || !pMenu->pItems) return 0;
   DialogFeature* f = static_cast<DialogFeature*>(pLine->pUserData);
   if (!f || f->pMenu != pMenu) return 0;
-  if (IsPickMany(FeatureItem(f))) pLine->Value.i = PickManyNoneRule(pLine->PrevValue.i, pLine->Value.i);
+  if (IsPickMany(FeatureItem(f)))
+    pLine->Value.i = PickManyNoneRule(pLine->PrevValue.i, pLine->Value.i);
   int Index = static_cast<int>(pLine - pMenu->pItems);
   if (pMenu == InstallMenu) {
     unsigned char SavedFlag = flDisableFeature;
@@ -534,14 +537,16 @@ int TtyApplyHide(const char* pHide) {
   size_t Pos = 0;
   while (Pos < Text.size() && Settings < MaxHideSettings) {
     size_t End = Text.find_first_of(",\n", Pos);
-    std::string Setting = Text.substr(Pos, End == std::string::npos ? std::string::npos : End - Pos);
+    std::string Setting =
+        Text.substr(Pos, End == std::string::npos ? std::string::npos : End - Pos);
     Pos = End == std::string::npos ? Text.size() : End + 1;
     // "keyword option", separated by blanks or tabs.
     size_t k0 = Setting.find_first_not_of(" \t\r");
     if (k0 == std::string::npos) continue;
     Settings++;
     size_t k1 = Setting.find_first_of(" \t\r", k0);
-    size_t v0 = k1 == std::string::npos ? std::string::npos : Setting.find_first_not_of(" \t\r", k1);
+    size_t v0 =
+        k1 == std::string::npos ? std::string::npos : Setting.find_first_not_of(" \t\r", k1);
     if (v0 == std::string::npos) continue;
     size_t v1 = Setting.find_first_of(" \t\r", v0);
     std::string Keyword = Setting.substr(k0, k1 - k0);

@@ -16,25 +16,25 @@ enum {
   FeatureChoice = 1,  // a PPD item shown as a choice list
   FeatureNumber = 2,  // dialog entries whose code takes the entered value
   FeatureText = 3,
-  FeatureGroup = 4,   // no printer feature (a group's sub-menu or page)
+  FeatureGroup = 4,  // no printer feature (a group's sub-menu or page)
   FeatureCopies = 5,
 };
 
 // One dialog control tied to the option table.
 struct DialogFeature {
-  char* Keyword;      // the PPD item's Name; null without an item
-  PpdNode* pItem;     // the PpdItem (or PpdGroup) shown; FeatureItem() gives the item
-  int Type;           // Feature* type; 0 ends the array
+  char* Keyword;   // the PPD item's Name; null without an item
+  PpdNode* pItem;  // the PpdItem (or PpdGroup) shown; FeatureItem() gives the item
+  int Type;        // Feature* type; 0 ends the array
   union {
     TextMenuDef* pMenu;  // text dialog: the menu that holds the line
     char* pControl;      // graphical dialog: the control's object name
   };
-  int Place;          // text: index of the menu line; graphical: the window (tab)
-  intptr_t Current;   // index (from 0) of the current option; pick-many: bit set
-  intptr_t Previous;  // the value before the last change
-  intptr_t Saved;     // graphical: the value when a window was opened
+  int Place;                   // text: index of the menu line; graphical: the window (tab)
+  intptr_t Current;            // index (from 0) of the current option; pick-many: bit set
+  intptr_t Previous;           // the value before the last change
+  intptr_t Saved;              // graphical: the value when a window was opened
   unsigned char flRestricted;  // fixed by the driver keyword Hide
-  char* pValue;       // types 2 and 3: the entered value, for the job's code
+  char* pValue;                // types 2 and 3: the entered value, for the job's code
   unsigned char flPlaced;      // used while the job's features are ordered
 };
 static_assert(std::is_trivial_v<DialogFeature>);

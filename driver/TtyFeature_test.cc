@@ -164,11 +164,10 @@ TEST(PickManyNoneRule, FirstOptionIsExclusive) {
       {0x1, 0x5, 0x4},  // {0} extended by 2 becomes {2}
       {0x6, 0x7, 0x1},  // {1,2} to which 0 is added becomes {0}
       {0x1, 0x0, 0x1},  // {0} emptied stays {0}
-      {0x2, 0x6, 0x6},
-      {0x6, 0x0, 0x0},
-      {0x1, 0x1, 0x1},
+      {0x2, 0x6, 0x6}, {0x6, 0x0, 0x0}, {0x1, 0x1, 0x1},
   };
-  for (const auto& c : Cases) EXPECT_EQ(c.Want, PickManyNoneRule(c.Previous, c.New)) << c.Previous << " " << c.New;
+  for (const auto& c : Cases)
+    EXPECT_EQ(c.Want, PickManyNoneRule(c.Previous, c.New)) << c.Previous << " " << c.New;
 }
 
 TEST(PickManyBit, SetsBeyondTheirCapacity) {
@@ -192,7 +191,8 @@ TEST(NewFeature, LinksItemLineAndDefault) {
   EXPECT_EQ(1, d.Line("Finish")->Value.i);  // pick-many: the default as a set
   EXPECT_EQ(7, FeatureI);
   // Sized from the PPD: two groups and seven items; the end entry stays.
-  while (NewFeature(nullptr, FeatureNumber, nullptr, 0)) {}
+  while (NewFeature(nullptr, FeatureNumber, nullptr, 0)) {
+  }
   EXPECT_EQ(9, FeatureI);
   EXPECT_EQ(FeatureEnd, features[FeatureI].Type);
 }
@@ -354,10 +354,15 @@ TEST(UpdateTtyUI, OptionHideListAndJobTypeChoices) {
 }
 
 TEST(ProcessStateConstraints, PickManyWiderThanASet) {
-  std::string Ppd = "*PPD-Adobe: \"4.3\"\n*OpenGroup: G/G\n*OpenUI *Wide/Wide: PickMany\n*DefaultWide: o68\n";
-  for (int k = 0; k < 70; k++) Ppd += "*Wide o" + std::to_string(k) + "/o" + std::to_string(k) + ": \"\"\n";
-  Ppd += "*CloseUI: *Wide\n*OpenUI *Side/Side: PickOne\n*DefaultSide: a\n*Side a/a: \"\"\n*Side b/b: \"\"\n"
-         "*CloseUI: *Side\n*CloseGroup: G\n*UIConstraints: *Wide o2 *Side b\n*UIConstraints: *Wide o66 *Side a\n";
+  std::string Ppd =
+      "*PPD-Adobe: \"4.3\"\n*OpenGroup: G/G\n*OpenUI *Wide/Wide: PickMany\n*DefaultWide: o68\n";
+  for (int k = 0; k < 70; k++)
+    Ppd += "*Wide o" + std::to_string(k) + "/o" + std::to_string(k) + ": \"\"\n";
+  Ppd +=
+      "*CloseUI: *Wide\n*OpenUI *Side/Side: PickOne\n*DefaultSide: a\n*Side a/a: \"\"\n*Side b/b: "
+      "\"\"\n"
+      "*CloseUI: *Side\n*CloseGroup: G\n*UIConstraints: *Wide o2 *Side b\n*UIConstraints: *Wide "
+      "o66 *Side a\n";
   Dialog d(Ppd);
   EXPECT_EQ(1, d.Line("Wide")->Value.i);  // option 68 cannot be held: the set starts as {0}
   ProcessStateConstraints(d.Item("Wide"), -1, 1);
@@ -380,7 +385,8 @@ TEST(ProcessTtySelection, SampleFinisherEnablesAndDisablesStapling) {
   d.Choose("OptionFinisher", 1);  // installed again
   EXPECT_EQ(0, d.Item("BRStaple")->State);
   EXPECT_EQ(MenuStateNormal, d.Line("BRStaple")->State);
-  for (int k = 0; k < d.Item("BRStaple")->OptionCnt; k++) EXPECT_EQ(0, d.OptionState("BRStaple", k)) << k;
+  for (int k = 0; k < d.Item("BRStaple")->OptionCnt; k++)
+    EXPECT_EQ(0, d.OptionState("BRStaple", k)) << k;
   EXPECT_EQ(0, d.OptionState("OutputBin", GetPpdOptionPos(d.Item("OutputBin"), "Sorter") - 1));
   EXPECT_EQ('_', d.Line("BRStaple")->pChoices[0]);
   EXPECT_EQ(nullptr, strstr(d.Line("BRStaple")->pChoices, ", "));  // every choice shown
