@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "common/KvaCommonUtils.h"
+#include "common/Dbm.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
+#include "common/NlsUtils.h"
 #include "tests/TestUtil.h"
 
 namespace {
@@ -857,4 +859,36 @@ TEST(LoadMenu, TextsAreBounded) {
   EXPECT_EQ(0, Result);
   EXPECT_STREQ("job", u.Main[1].Value.pText);
   EXPECT_EQ(1, u.Main[2].Value.i);
+}
+
+TEST(PrintMenu, CatalogueTextsWithEnglishForMissingAndMismatchedOnes) {
+  TempDir d;
+  DbTHandle* pDb = DbTOpen((d / "CoreString.xdb").c_str(), 0);
+  ASSERT_NE(nullptr, pDb);
+  const struct {
+    const char* Key;
+    const char* Text;
+  } Records[] = {
+      {"25_232", " oder <Return> zum Verlassen"},
+      {"25_1001", "Weiter mit <Return>"},
+      {"25_1003", "Die Zahl %s ist falsch."},  // conversions differ: not trusted
+  };
+  for (const auto& r : Records)
+    ASSERT_EQ(1, DbmTPutRecord(pDb, r.Key, r.Text, static_cast<int>(strlen(r.Text)) + 1));
+  pDrvCoreDB = pDb;
+  Menu m("Cat", {Item("One", MenuKindInteger)});
+  InitMenu(&m.Def);
+  std::string Screen;
+  {
+    CaptureStdout Out;
+    PrintMenu(&m.Def, 3, 3);
+    Screen = Out.Text();
+  }
+  Checked r = Validate("0", "d(1,9)");
+  pDrvCoreDB = nullptr;
+  DbTClose(pDb);
+  // 25_510 is missing: the English prompt, not the key.
+  EXPECT_NE(std::string::npos, Screen.find("\nEnter a line number oder <Return> zum Verlassen: "))
+      << Screen;
+  EXPECT_EQ("This number must be between 1 to 9.\nWeiter mit <Return>", r.Msg);
 }
