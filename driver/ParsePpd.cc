@@ -280,9 +280,13 @@ static PpdItem* FindItem(const char* pName) {
 
 PpdOption* FindPpdOption(PpdItem* pItem, const char* pName) {
   if (!pItem || !pName || IsGroup(pItem) || !pItem->pOptions) return nullptr;
+  // Option keywords are short: compared inline.
   for (int i = 0; i < pItem->OptionCnt; i++) {
-    const char* p = pItem->pOptions[i].Name;
-    if (p && p[0] == pName[0] && strcmp(p, pName) == 0) return &pItem->pOptions[i];
+    const char* a = pItem->pOptions[i].Name;
+    if (!a) continue;
+    const char* b = pName;
+    while (*a && *a == *b) a++, b++;
+    if (*a == *b) return &pItem->pOptions[i];
   }
   return nullptr;
 }
