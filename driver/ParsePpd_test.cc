@@ -459,13 +459,19 @@ TEST(LoadPpdFile, WarningsWithFileAndLine) {
   EXPECT_EQ(0, Item("Open")->State);
 }
 
-TEST(LoadPpdFile, CloseUIBeforeAnyOpenUI) {
-  LoadedPpd Ppd("*CloseUI: *Nothing\n*CloseUI\n");
-  EXPECT_EQ(0, Ppd.Result);
-  EXPECT_EQ(
-      "WARNING: t.ppd[1]: missing OpenUI for Nothing\n"
-      "WARNING: t.ppd[2]: missing OpenUI for CloseUI\n",
-      Ppd.Warnings());
+TEST(LoadPpdFile, CloseUIWithoutAnOpenBlock) {
+  {
+    LoadedPpd Ppd("*CloseUI: *Nothing\n*CloseUI\n");
+    EXPECT_EQ(0, Ppd.Result);
+    EXPECT_EQ(
+        "WARNING: t.ppd[1]: missing OpenUI for Nothing\n"
+        "WARNING: t.ppd[2]: missing OpenUI for CloseUI\n",
+        Ppd.Warnings());
+  }
+  // A second CloseUI leaves the options of the block closed before it.
+  LoadedPpd Ppd("*OpenUI *A: PickOne\n*A X: \"\"\n*CloseUI: *A\n*CloseUI: *A\n");
+  EXPECT_EQ("WARNING: t.ppd[4]: missing OpenUI for A\n", Ppd.Warnings());
+  EXPECT_EQ("X ", OptionNames(Item("A")));
 }
 
 TEST(LoadPpdFile, LimitsGrowOrStopWithAWarning) {
