@@ -1257,14 +1257,16 @@ static void FinishRecord(PpdItem* pRec) {
   }
 }
 
-// Slots for PpdTable. A record is made by an OpenUI, JCLOpenUI, OpenGroup or
-// OpenSubGroup line, or by the first ordinary or JobPatchFile line of its
-// keyword, which starts a run of lines of one keyword; then come the main
-// group and the two banner copies. Half as many slots again keep the probe
-// sequences short.
-static int CountRecordSlots() {
-  long n = 3;
+// Makes PpdTable and the option pool for the entries. A record is made by
+// an OpenUI, JCLOpenUI, OpenGroup or OpenSubGroup line, or by the first
+// ordinary or JobPatchFile line of its keyword, which starts a run of lines
+// of one keyword; then come the main group and the two banner copies. Half
+// as many slots again keep the probe sequences short. Each option comes
+// from an ordinary or JobPatchFile line.
+static void MakeTables() {
+  long Records = 3;
   const char* pPrev = nullptr;
+  OptionPoolSize = OptionPoolUsed = 0;
   for (int i = 0; i < PpdEntryCnt; i++) {
     const PpdEntry* e = &PpdEntries[i];
     switch (e->Class) {
@@ -1272,16 +1274,19 @@ static int CountRecordSlots() {
       case ClassJCLOpenUI:
       case ClassOpenGroup:
       case ClassOpenSubGroup:
-        n++;
+        Records++;
         break;
       case ClassOther:
       case ClassJobPatchFile:
-        if (!pPrev || strcmp(pPrev, e->Keyword) != 0) n++;
+        if (!pPrev || strcmp(pPrev, e->Keyword) != 0) Records++;
         pPrev = e->Keyword;
+        OptionPoolSize++;
         break;
     }
   }
-  return static_cast<int>(n + n / 2);
+  pOptionPool = NewRec<PpdOption>(OptionPoolSize);
+  if (!pOptionPool) OptionPoolSize = 0;
+  PpdTable = NewHashTable(static_cast<int>(Records + Records / 2), HashKeyString);
 }
 
 // Reads the whole file into pPpdFileData. 0, or 1 when it cannot be read.
@@ -1317,13 +1322,7 @@ int LoadPpdFile(const char* pPath) {
     return 1;
   }
   ParsePpdFileData();
-  // Each option comes from an ordinary or JobPatchFile line.
-  OptionPoolSize = OptionPoolUsed = 0;
-  for (int i = 0; i < PpdEntryCnt; i++)
-    if (PpdEntries[i].Class == ClassOther || PpdEntries[i].Class == ClassJobPatchFile) OptionPoolSize++;
-  pOptionPool = NewRec<PpdOption>(OptionPoolSize);
-  if (!pOptionPool) OptionPoolSize = 0;
-  PpdTable = NewHashTable(CountRecordSlots(), HashKeyString);
+  MakeTables();
   pMainGroup = NewPpdGroup(MainGroupName);
   if (!PpdTable || !pMainGroup) {
     FreePpdTable();
