@@ -20,6 +20,11 @@
 #include "common/utils.h"
 #include "driver/Option.h"
 
+// Translates the labels of the table into the user's language; it belongs to
+// the option translation module, which a program may leave out: then the
+// labels stay as the file gives them.
+void NlsTranslateLabels() __attribute__((weak));
+
 // Loader messages: ErrorMsg severity 1, file name first, then the line.
 static const char PpdWarning001[] = "%s[%i]: undefined option %s";
 static const char PpdWarning002[] = "%s[%i]: referenced undefined symbol %s";
@@ -1348,8 +1353,7 @@ int LoadPpdFile(const char* pPath) {
   int Index = 0;
   while (void* p = WalkHashTable(PpdTable, &Index, 0)) FinishRecord(static_cast<PpdItem*>(p));
   for (int i = 0; i < OrphanCnt; i++) FinishRecord(pOrphans[i]);
-  // Labels are translated into the user's language by the option
-  // translation module once it is part of the program (flTranslate).
+  if (flTranslate && NlsTranslateLabels) NlsTranslateLabels();
   if (pIG) FinishDependencyList(pIG);
   MakeBannerCopies();
   return 0;
