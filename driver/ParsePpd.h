@@ -29,10 +29,11 @@ constexpr unsigned char UITypeChoice = UITypePickOne | UITypePickMany | UITypeBo
 extern const unsigned char UITypes[6];
 extern const char* const UITypeNames;  // ",PickOne,PickMany,Boolean,Text,Number,"
 
-constexpr int PpdMaxMasters = 10;     // Masters slots of a node
-constexpr int PpdMaxBlockOptions = 1000;  // options read inside one OpenUI block
-constexpr int PpdMaxMembers = 1000;   // members read into one group
-constexpr int PpdMaxDepth = 30;       // group nesting
+constexpr int PpdMaxMasters = 10;  // Masters slots of a node
+// Group nesting: deeper OpenGroup/OpenSubGroup lines are ignored with a
+// warning (their items join the enclosing group). Options of a block and
+// members of a group have no limit.
+constexpr int PpdMaxDepth = 30;
 
 // One UIConstraints / NonUIConstraints / UISetDefault target.
 struct PpdConstraint {
