@@ -1404,17 +1404,21 @@ PpdNode* WalkPpdTable(int Mask, int Continue, const char* pExclude) {
   return nullptr;
 }
 
+static struct {
+  PpdGroup* pGroup;  // null when no walk is under way
+  int Pos;
+} GroupWalk;
+
 PpdNode* WalkPpdGroup(const char* pGroupName, int Mask, int Continue) {
-  static PpdGroup* pGroup;
-  static int Pos;
   if (!Continue) {
     PpdItem* p = FetchPpdItemByName(pGroupName);
-    pGroup = IsGroup(p) ? static_cast<PpdGroup*>(static_cast<PpdNode*>(p)) : nullptr;
-    Pos = 0;
+    GroupWalk.pGroup = IsGroup(p) ? static_cast<PpdGroup*>(static_cast<PpdNode*>(p)) : nullptr;
+    GroupWalk.Pos = 0;
   }
-  if (!pGroup) return nullptr;
-  while (Pos < pGroup->MemberCnt) {
-    PpdNode* m = pGroup->pMembers[Pos++];
+  PpdGroup* g = GroupWalk.pGroup;
+  if (!g) return nullptr;
+  while (GroupWalk.Pos < g->MemberCnt) {
+    PpdNode* m = g->pMembers[GroupWalk.Pos++];
     if (m->UIType & Mask) return m;
   }
   return nullptr;
@@ -1523,5 +1527,6 @@ void FreePpdTable() {
   EntryCursor = 0;
   GroupDepth = 0;
   TableWalk.flStarted = false;
+  GroupWalk.pGroup = nullptr;
   NonUICache = Key1Cache = Key2Cache = PpdLookupCache{};
 }
