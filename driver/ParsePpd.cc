@@ -267,7 +267,7 @@ struct PpdLookupCache {
   const char* pName;
   PpdItem* pRec;
 };
-static PpdLookupCache NonUICache, Key1Cache, Key2Cache;
+static PpdLookupCache NonUICache;
 
 static PpdItem* FetchCached(PpdLookupCache* c, const char* pName) {
   if (!pName) return nullptr;
@@ -275,6 +275,23 @@ static PpdItem* FetchCached(PpdLookupCache* c, const char* pName) {
   PpdItem* p = FetchPpdItemByName(pName);
   if (p) *c = PpdLookupCache{pName, p};
   return p;
+}
+
+// Constraint lines name the same few hundred keywords over and over, in no
+// order: a small direct-mapped memo of found records saves most lookups.
+static PpdLookupCache KeyCache[1024];
+
+static PpdItem* FetchKeyword(const char* pName) {
+  if (!pName) return nullptr;
+  unsigned h = 2166136261u;
+  for (const char* p = pName; *p; p++) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+  PpdLookupCache* c = &KeyCache[(h ^ (h >> 10)) % std::size(KeyCache)];
+  return FetchCached(c, pName);
+}
+
+static void ForgetLookups() {
+  NonUICache = PpdLookupCache{};
+  for (auto& c : KeyCache) c = PpdLookupCache{};
 }
 
 // The item record of pName (not a group), or null.
@@ -813,7 +830,7 @@ static int PendingCnt;
 
 void StoreConstraint(PpdNode* pOwner, const char* pKeyword, const char* pOption, int Line, int EntryIndex) {
   if (!pOwner || EntryIndex < 0 || EntryIndex >= PpdEntryCnt) return;
-  PpdItem* pItem = FetchCached(&Key2Cache, pKeyword);
+  PpdItem* pItem = FetchKeyword(pKeyword);
   if (!pItem) {
     Warn(PpdWarning002, Line, pKeyword);
     return;
@@ -867,7 +884,7 @@ static void ParseConstraintLine(int i) {
     ErrorMsg(1, 0, PpdWarning014, pPpdFileName, e->Line);
     return;
   }
-  PpdItem* pItem = FetchCached(&Key1Cache, pKey1);
+  PpdItem* pItem = FetchKeyword(pKey1);
   if (!pItem) {
     Warn(PpdWarning002, e->Line, pKey1);
     return;
@@ -1337,7 +1354,7 @@ int LoadPpdFile(const char* pPath) {
   pMainGroup->Label = NewStr(CoreText(30, 38, PpdMainGroupLabel));
   EntryCursor = 0;
   GroupDepth = 0;
-  NonUICache = Key1Cache = Key2Cache = PpdLookupCache{};
+  ForgetLookups();
   LoadResult = LoadPpdItem(pMainGroup);
   if (LoadResult != 0) {
     // Lines counted for non-UI items are never stored now: no count may
@@ -1528,5 +1545,5 @@ void FreePpdTable() {
   GroupDepth = 0;
   TableWalk.flStarted = false;
   GroupWalk.pGroup = nullptr;
-  NonUICache = Key1Cache = Key2Cache = PpdLookupCache{};
+  ForgetLookups();
 }
