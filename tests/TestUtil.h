@@ -3,6 +3,7 @@
 #pragma once
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,15 +127,18 @@ struct FeedStdin {
     if (write(t, Text.data(), Text.size()) < 0) {}
     lseek(t, 0, SEEK_SET);
     Saved = dup(0);
+    // Drop what stdio buffered from the previous input, so the code under
+    // test reads exactly Text.
+    __fpurge(stdin);
     dup2(t, 0);
     close(t);
     clearerr(stdin);
-    fseek(stdin, 0, SEEK_SET);
   }
   FeedStdin(const FeedStdin&) = delete;
   FeedStdin& operator=(const FeedStdin&) = delete;
   ~FeedStdin() {
     if (Saved >= 0) {
+      __fpurge(stdin);
       dup2(Saved, 0);
       close(Saved);
       clearerr(stdin);
