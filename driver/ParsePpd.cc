@@ -39,10 +39,10 @@ static const char PpdWarning015[] = "%s[%i]: groups nested too deeply, %s ignore
 static const char PpdErrorOpen[] = "ERROR: couldn't open %s\n";
 
 // Built-in English labels for catalogue texts that are missing.
-static const char PpdBannerSizeLabel[] = "Banner Page Paper Size";     // 30_35
-static const char PpdBannerSlotLabel[] = "Banner Page Paper Source";   // 30_36
-static const char PpdBannerDefaultLabel[] = "Default";                 // 30_37
-static const char PpdMainGroupLabel[] = "Main Selections";             // 30_38
+static const char PpdBannerSizeLabel[] = "Banner Page Paper Size";    // 30_35
+static const char PpdBannerSlotLabel[] = "Banner Page Paper Source";  // 30_36
+static const char PpdBannerDefaultLabel[] = "Default";                // 30_37
+static const char PpdMainGroupLabel[] = "Main Selections";            // 30_38
 
 const unsigned char UITypes[6] = {UITypeUndefined, UITypePickOne, UITypePickMany,
                                   UITypeBoolean,   UITypeText,    UITypeNumber};
@@ -50,16 +50,28 @@ const char* const UITypeNames = ",PickOne,PickMany,Boolean,Text,Number,";
 
 // Keyword classes: position in this list, then 15 query, 16 default, 0 other.
 static const char* const PpdClassNames[] = {
-    "OpenUI",        "CloseUI",          "JCLOpenUI", "JCLCloseUI", "End",
-    "OrderDependency", "UISetDefault",   "UIConstraints", "NonUIConstraints", "OpenGroup",
-    "CloseGroup",    "OpenSubGroup",     "CloseSubGroup", "JobPatchFile"};
+    "OpenUI",        "CloseUI",          "JCLOpenUI", "JCLCloseUI", "End",          "OrderDependency", "UISetDefault",
+    "UIConstraints", "NonUIConstraints", "OpenGroup", "CloseGroup", "OpenSubGroup", "CloseSubGroup",   "JobPatchFile"};
 static const size_t PpdClassNameLens[] = {6, 7, 9, 10, 3, 15, 12, 13, 16, 9, 10, 12, 13, 12};
 static_assert(std::size(PpdClassNameLens) == std::size(PpdClassNames));
 enum {
-  ClassOther = 0, ClassOpenUI = 1, ClassCloseUI = 2, ClassJCLOpenUI = 3, ClassJCLCloseUI = 4,
-  ClassEnd = 5, ClassOrderDependency = 6, ClassUISetDefault = 7, ClassUIConstraints = 8,
-  ClassNonUIConstraints = 9, ClassOpenGroup = 10, ClassCloseGroup = 11, ClassOpenSubGroup = 12,
-  ClassCloseSubGroup = 13, ClassJobPatchFile = 14, ClassQuery = 15, ClassDefault = 16
+  ClassOther = 0,
+  ClassOpenUI = 1,
+  ClassCloseUI = 2,
+  ClassJCLOpenUI = 3,
+  ClassJCLCloseUI = 4,
+  ClassEnd = 5,
+  ClassOrderDependency = 6,
+  ClassUISetDefault = 7,
+  ClassUIConstraints = 8,
+  ClassNonUIConstraints = 9,
+  ClassOpenGroup = 10,
+  ClassCloseGroup = 11,
+  ClassOpenSubGroup = 12,
+  ClassCloseSubGroup = 13,
+  ClassJobPatchFile = 14,
+  ClassQuery = 15,
+  ClassDefault = 16
 };
 
 char* pPpdFileName = nullptr;
@@ -941,8 +953,8 @@ int ParseStoreConstraints() {
   ConstraintPoolSize = 0;
   for (int i = 0; i < PpdEntryCnt; i++) {
     PpdEntry* e = &PpdEntries[i];
-    if (!e->Used && (e->Class == ClassUISetDefault || e->Class == ClassUIConstraints ||
-                     e->Class == ClassNonUIConstraints))
+    if (!e->Used &&
+        (e->Class == ClassUISetDefault || e->Class == ClassUIConstraints || e->Class == ClassNonUIConstraints))
       ParseConstraintLine(i);
   }
   pConstraintPool = NewRec<PpdConstraint>(ConstraintPoolSize);
@@ -1125,8 +1137,7 @@ void SetConstraintListItem(PpdItem* pItem) {
   }
 }
 
-void AppendDependencyConstraints(PpdItem* pCopy, PpdOption* pOption, const char* pKeyword,
-                                 const char* pOptionKeyword) {
+void AppendDependencyConstraints(PpdItem* pCopy, PpdOption* pOption, const char* pKeyword, const char* pOptionKeyword) {
   if (!pCopy || !pOption || !pKeyword || !pOptionKeyword) return;
   for (int d = 0; d < pOption->DependencyCnt; d++) {
     PpdItem* pInst = pOption->pDependencies[d];
@@ -1135,8 +1146,7 @@ void AppendDependencyConstraints(PpdItem* pCopy, PpdOption* pOption, const char*
       int n = o->ConstraintCnt;  // records present when the step starts
       for (int i = 0; i < n; i++) {
         const PpdConstraint* r = &o->pConstraints[i];
-        if (r->Keyword && r->Option && strcmp(r->Keyword, pKeyword) == 0 &&
-            strcmp(r->Option, pOptionKeyword) == 0)
+        if (r->Keyword && r->Option && strcmp(r->Keyword, pKeyword) == 0 && strcmp(r->Option, pOptionKeyword) == 0)
           AppendConstraint(&o->pConstraints, &o->ConstraintCnt, PpdConstraint{pCopy->Name, pOption->Name, pCopy});
       }
     }
@@ -1235,8 +1245,7 @@ PpdItem* CopyPpdItem(PpdItem* pItem, const char* pPrefix, const char* pFilter, c
 // Banner copies of PageSize and InputSlot, then their constraint fix-ups.
 static void MakeBannerCopies() {
   std::string SizeLabel = CoreText(30, 35, PpdBannerSizeLabel);
-  if (PpdItem* p = FindItem("PageSize"))
-    pBannerPageSizeUI = CopyPpdItem(p, "BP", "InputSlot", SizeLabel.c_str());
+  if (PpdItem* p = FindItem("PageSize")) pBannerPageSizeUI = CopyPpdItem(p, "BP", "InputSlot", SizeLabel.c_str());
   std::string SlotLabel = CoreText(30, 36, PpdBannerSlotLabel);
   if (PpdItem* p = FindItem("InputSlot"))
     pBannerPageSlotUI = CopyPpdItem(p, "BP", "PageSize, OutputBin", SlotLabel.c_str());

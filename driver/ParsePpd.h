@@ -37,9 +37,9 @@ constexpr int PpdMaxDepth = 30;
 
 // One UIConstraints / NonUIConstraints / UISetDefault target.
 struct PpdConstraint {
-  char* Keyword;     // Name of the constrained item
-  char* Option;      // option keyword of the constrained option; null: the whole item
-  PpdItem* pItem;    // the record Keyword names, or null; may be a group (check UIType)
+  char* Keyword;   // Name of the constrained item
+  char* Option;    // option keyword of the constrained option; null: the whole item
+  PpdItem* pItem;  // the record Keyword names, or null; may be a group (check UIType)
 };
 static_assert(std::is_trivial_v<PpdConstraint>);
 
@@ -60,8 +60,8 @@ struct PpdNode {
   PpdConstraint* pSetDefaults;      // from UISetDefault, in file order
   int SetDefaultCnt;                // records in pSetDefaults
   union {
-    char* Value;                    // option: its invocation code
-    DialogFeature* pFeature;        // item: the dialog control that shows it (null until then)
+    char* Value;              // option: its invocation code
+    DialogFeature* pFeature;  // item: the dialog control that shows it (null until then)
   };
 };
 static_assert(std::is_trivial_v<PpdNode>);
@@ -94,27 +94,27 @@ static_assert(std::is_trivial_v<PpdItem>);
 
 // One keyword line of the file, cut in place.
 struct PpdEntry {
-  int Line;                // 1-based line of the keyword
-  char* Keyword;           // main keyword without * (query: without ?, default: without "Default")
-  char* Option;            // option keyword without a leading *, or null
-  char* Translation;       // text between / and :, or null
-  char* Value;             // value after :, quoted value without its quotes, or null
-  unsigned char Class;     // keyword class, 0..16
-  unsigned char Used;      // 1 once a loading step consumed the entry
-  PpdConstraint* pPending; // constraint built for this entry while constraints are read
-  PpdNode* pOwner;         // node that is to own pPending
+  int Line;                 // 1-based line of the keyword
+  char* Keyword;            // main keyword without * (query: without ?, default: without "Default")
+  char* Option;             // option keyword without a leading *, or null
+  char* Translation;        // text between / and :, or null
+  char* Value;              // value after :, quoted value without its quotes, or null
+  unsigned char Class;      // keyword class, 0..16
+  unsigned char Used;       // 1 once a loading step consumed the entry
+  PpdConstraint* pPending;  // constraint built for this entry while constraints are read
+  PpdNode* pOwner;          // node that is to own pPending
 };
 static_assert(std::is_trivial_v<PpdEntry>);
 
 // ----------------------------------------------------------- module state
-extern char* pPpdFileName;       // copy of the path given to LoadPpdFile
-extern long PpdFileSize;         // bytes in pPpdFileData
-extern char* pPpdFileData;       // the whole file, cut in place; lives for the run
-extern PpdEntry* PpdEntries;     // one slot per newline of the file
-extern int PpdEntryCnt;          // slots filled
-extern HashTable* PpdTable;      // name -> record (groups, items, banner copies)
-extern PpdGroup* pMainGroup;     // root group "MainSelections"
-extern PpdGroup* pIG;            // group "InstallableOptions", or null
+extern char* pPpdFileName;          // copy of the path given to LoadPpdFile
+extern long PpdFileSize;            // bytes in pPpdFileData
+extern char* pPpdFileData;          // the whole file, cut in place; lives for the run
+extern PpdEntry* PpdEntries;        // one slot per newline of the file
+extern int PpdEntryCnt;             // slots filled
+extern HashTable* PpdTable;         // name -> record (groups, items, banner copies)
+extern PpdGroup* pMainGroup;        // root group "MainSelections"
+extern PpdGroup* pIG;               // group "InstallableOptions", or null
 extern PpdItem* pBannerPageSizeUI;  // banner copy BPPageSize, or null
 extern PpdItem* pBannerPageSlotUI;  // banner copy BPInputSlot, or null
 extern unsigned char flTranslate;   // labels are translated after loading (1)
@@ -224,5 +224,4 @@ char* GenOptionListStr(PpdItem* pItem, const char* pMarker);
 void SetCopyConstraintList(PpdNode* pSource, PpdNode* pCopy, const char* pFilter, const char* pPrefix);
 void SetConstraintListItem(PpdItem* pItem);
 void CopyDependencyConstraints(PpdItem* pCopy, const char* pPrefix);
-void AppendDependencyConstraints(PpdItem* pCopy, PpdOption* pOption, const char* pKeyword,
-                                 const char* pOptionKeyword);
+void AppendDependencyConstraints(PpdItem* pCopy, PpdOption* pOption, const char* pKeyword, const char* pOptionKeyword);

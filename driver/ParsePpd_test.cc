@@ -97,7 +97,8 @@ TEST(ParsePpdFileData, CutsOneLineIntoFields) {
       {"*CloseUI: *PageSize\n", "CloseUI", nullptr, nullptr, "*PageSize", 2},
       {"*JCLOpenUI *JCLPasscode: PickOne\n", "JCLOpenUI", "JCLPasscode", nullptr, "PickOne", 3},
       {"*End\n", "End", nullptr, nullptr, nullptr, 5},
-      {"*UIConstraints: *Duplex *InputSlot Manual\n", "UIConstraints", nullptr, nullptr, "*Duplex *InputSlot Manual", 8},
+      {"*UIConstraints: *Duplex *InputSlot Manual\n", "UIConstraints", nullptr, nullptr, "*Duplex *InputSlot Manual",
+       8},
       {"*OpenGroup: InstallableOptions/Options Installed\n", "OpenGroup", nullptr, nullptr,
        "InstallableOptions/Options Installed", 10},
       {"*JobPatchFile 1: \"code\"\n", "JobPatchFile", "1", nullptr, "code", 14},
@@ -158,12 +159,12 @@ TEST(ParsePpdFileData, NeverScansPastTheBuffer) {
     const char* Text;
     int Entries;
   } Cases[] = {
-      {"*Foo: x\\", 0},          // trailing backslash, no newline
-      {"*Foo: \"open\n", 0},     // unclosed quote
-      {"*Foo: \"a\\", 0},        // backslash inside an unclosed quote
-      {"*Foo: x\n*Bar: y", 1},   // last line without newline is not committed
-      {"*Foo A/trans\\", 0},     // translation ends in a backslash
-      {"*% comment \\", 0},      // comment ends in a backslash
+      {"*Foo: x\\", 0},         // trailing backslash, no newline
+      {"*Foo: \"open\n", 0},    // unclosed quote
+      {"*Foo: \"a\\", 0},       // backslash inside an unclosed quote
+      {"*Foo: x\n*Bar: y", 1},  // last line without newline is not committed
+      {"*Foo A/trans\\", 0},    // translation ends in a backslash
+      {"*% comment \\", 0},     // comment ends in a backslash
       {"*", 0},
       {"*Foo ", 0},
       {"*Foo *", 0},
@@ -480,7 +481,8 @@ TEST(LoadPpdFile, LimitsGrowOrStopWithAWarning) {
   Text += "*OpenUI *Big: PickOne\n";
   for (int i = 0; i < 1500; i++) Text += "*Big O" + std::to_string(i) + ": \"\"\n";
   Text += "*CloseUI: *Big\n";
-  for (int i = 0; i < 1500; i++) Text += "*OpenUI *M" + std::to_string(i) + ": Text\n*CloseUI: *M" + std::to_string(i) + "\n";
+  for (int i = 0; i < 1500; i++)
+    Text += "*OpenUI *M" + std::to_string(i) + ": Text\n*CloseUI: *M" + std::to_string(i) + "\n";
   // Groups 40 deep: the ones past 30 are not groups of their own.
   for (int i = 0; i < 40; i++) Text += "*OpenGroup: G" + std::to_string(i) + "\n";
   Text += "*OpenUI *Inner: PickOne\n*Inner A: \"\"\n*CloseUI: *Inner\n";
@@ -547,7 +549,8 @@ TEST(GetPpdStateByName, ItemOptionAndMissing) {
 // ----------------------------------------------------------------- walkers
 TEST(WalkPpdTable, BannerCopiesComeLast) {
   {
-    LoadedPpd Ppd(std::string(PageSizeBlock) + "*OpenUI *InputSlot: PickOne\n*InputSlot Upper: \"\"\n*CloseUI: *InputSlot\n");
+    LoadedPpd Ppd(std::string(PageSizeBlock) +
+                  "*OpenUI *InputSlot: PickOne\n*InputSlot Upper: \"\"\n*CloseUI: *InputSlot\n");
     // The copies come whatever mask and exclusion say.
     EXPECT_EQ("PageSize InputSlot BPPageSize BPInputSlot ", WalkAll(0xff));
     EXPECT_EQ("BPPageSize BPInputSlot ", WalkAll(UITypeText, ",PageSize,InputSlot,"));
@@ -845,8 +848,8 @@ std::string DumpConstraints(const char* pTag, PpdConstraint* pList, int Cnt) {
 }
 
 std::string DumpNode(PpdNode* n) {
-  std::string Out = DumpConstraints("C", n->pConstraints, n->ConstraintCnt) +
-                    DumpConstraints("S", n->pSetDefaults, n->SetDefaultCnt);
+  std::string Out =
+      DumpConstraints("C", n->pConstraints, n->ConstraintCnt) + DumpConstraints("S", n->pSetDefaults, n->SetDefaultCnt);
   for (int i = 0; i < n->DependencyCnt; i++) Out += "    D " + Str(n->pDependencies[i]->Name) + "\n";
   return Out;
 }
@@ -862,8 +865,9 @@ std::string DumpTable() {
     }
     PpdItem* p = static_cast<PpdItem*>(n);
     snprintf(Buf, sizeof Buf, " type=%#x pos=%d order=%g", p->UIType, p->DefaultPos, p->OrderDependency);
-    Out += "I " + Str(p->Name) + " [" + Str(p->Label) + "] " + Str(p->UITypeText) + Buf + " default=" +
-           Str(p->DefaultOption) + " group=" + Str(p->GroupName) + " query=" + Str(p->Query) + "\n" + DumpNode(p);
+    Out += "I " + Str(p->Name) + " [" + Str(p->Label) + "] " + Str(p->UITypeText) + Buf +
+           " default=" + Str(p->DefaultOption) + " group=" + Str(p->GroupName) + " query=" + Str(p->Query) + "\n" +
+           DumpNode(p);
     for (int i = 0; i < p->OptionCnt; i++) {
       PpdOption* o = &p->pOptions[i];
       Out += "  O " + Str(o->Name) + " [" + Str(o->Label) + "] " + Str(o->Value) + "\n" + DumpNode(o);
@@ -924,7 +928,8 @@ I BPPageSize [Banner Page Paper Size] PickOne type=0x1 pos=2 order=30 default=A4
 I BPInputSlot [Banner Page Paper Source] PickOne type=0x1 pos=1 order=30 default=Tray1 group=General query=(null)
   O BPDefaultInputSlot [Default Paper Source] 
   O BPTray1 [Tray 1] <</MediaPosition 1>>setpagedevice
-)", DumpTable());
+)",
+            DumpTable());
   EXPECT_STREQ("Ostrel 7300 Mini", GetPpdValue("ModelName"));
   EXPECT_STREQ("/JobPatch true def", Item("JobPatchFile")->Label);
   EXPECT_EQ("Letter A4 Env10 ", OptionNames(Item("PaperDimension")));
