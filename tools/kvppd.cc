@@ -6,6 +6,9 @@
 //
 // Exit status: 0 loaded, 1 the file could not be read (or bad usage), 2 the
 // file is broken (an OpenUI line without keyword or type).
+#include <limits.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -86,9 +89,20 @@ static void PrintSummary(const char* pPath) {
          ConstraintCnt);
 }
 
+// The tool directory (catalogues, translation files): the directory of this
+// program, also when it was found through PATH and argv[0] names no
+// directory.
+static char* FindToolPath(const char* pArgv0) {
+  char Exe[PATH_MAX];
+  ssize_t n = strchr(pArgv0, '/') ? -1 : readlink("/proc/self/exe", Exe, sizeof Exe - 1);
+  if (n <= 0) return GetToolPath(pArgv0);
+  Exe[n] = 0;
+  return GetToolPath(Exe);
+}
+
 int main(int argc, char** argv) {
   pProgName = const_cast<char*>("kvppd");
-  pToolPath = GetToolPath(argv[0]);
+  pToolPath = FindToolPath(argv[0]);
 
   bool flTree = argc == 3 && strcmp(argv[1], "--tree") == 0;
   if (!(argc == 2 && argv[1][0] != '-') && !flTree) {

@@ -3,7 +3,7 @@
 # directory: the tree it prints, the summary, the warnings and the exit
 # status for a good, a defective, a broken and a missing file.
 set -euo pipefail
-TOOLDIR=$1
+TOOLDIR=$(cd "$1" && pwd)
 KVPPD=$TOOLDIR/kvppd
 W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
@@ -70,6 +70,12 @@ diff "$W/want" "$W/out" || fail "tree of good.ppd"
 
 expect_status 0 "$KVPPD" "$W/good.ppd"
 echo "$W/good.ppd: 2 groups, 3 UI items, 6 options, 1 constraints" | diff - "$W/out" || fail "summary of good.ppd"
+
+# Found through PATH from elsewhere, it still reads the catalogues of its
+# tool directory (a missing catalogue would be reported on stderr).
+(cd "$W" && PATH="$TOOLDIR:$PATH" kvppd good.ppd) >"$W/out" 2>"$W/err" || fail "kvppd through PATH"
+[ ! -s "$W/err" ] || { cat "$W/err" >&2; fail "kvppd through PATH: messages"; }
+echo "good.ppd: 2 groups, 3 UI items, 6 options, 1 constraints" | diff - "$W/out" || fail "summary through PATH"
 
 # PageSize and InputSlot get their banner copies, printed last as items.
 cat >"$W/banner.ppd" <<'EOF'
