@@ -108,10 +108,13 @@ static void PrintCoreString(FILE* pStream, int Set, int Number, const char* pEng
     KV_PRINTF(4, 5);
 static void PrintCoreString(FILE* pStream, int Set, int Number, const char* pEnglish, ...) {
   char* pFormat = pDrvCoreDB ? NlsFetchFormat(pDrvCoreDB, Set, Number, pEnglish) : nullptr;
-  va_list Args;
-  va_start(Args, pEnglish);
-  vfprintf(pStream, IsFetched(pFormat, Set, Number) ? pFormat : pEnglish, Args);
-  va_end(Args);
+  const char* pUse = IsFetched(pFormat, Set, Number) ? pFormat : pEnglish;
+  if (pUse) {
+    va_list Args;
+    va_start(Args, pEnglish);
+    vfprintf(pStream, pUse, Args);
+    va_end(Args);
+  }
   if (pFormat) PutMem(pFormat);
 }
 
