@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/MemMgr.h"
+#include "common/NlsUtils.h"
 #include "driver/Option.h"
 #include "tests/TestUtil.h"
 
@@ -827,6 +828,22 @@ TEST(CopyPpdItem, OwnChoicesWhenConfigured) {
     EXPECT_EQ("BPUpper BPManual ", OptionNames(pBannerPageSlotUI));
   }
   pModelUMods = pSaved;
+}
+
+TEST(CopyPpdItem, DefaultChoiceLabelFollowsTheLanguage) {
+  // Another language puts the item's label first. The catalogue handles are
+  // left as they were found.
+  char Lang[] = "de_DE";
+  char* pSavedLang = pNLSLang;
+  DbTHandle* pSavedDb = pDrvCoreDB;
+  pNLSLang = Lang;
+  {
+    LoadedPpd Ppd(BannerPpd);
+    ASSERT_NE(nullptr, pBannerPageSizeUI);
+    EXPECT_STREQ("Paper Size Default", pBannerPageSizeUI->pOptions[0].Label);
+  }
+  pNLSLang = pSavedLang;
+  pDrvCoreDB = pSavedDb;
 }
 
 TEST(RemoveOption, KeepsTheOrderOfTheRest) {
