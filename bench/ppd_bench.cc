@@ -136,12 +136,13 @@ long PeakGrowthKb(const Loader& l, const char* pPath, const char* pTiny) {
 // installable options and thousands of constraints between choices.
 std::string GenLargePpd() {
   const int GroupCnt = 40, ItemsPerGroup = 12, OptionsPerItem = 36, ConstraintCnt = 6000;
-  std::string s = "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-                  "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"LARGE.PPD\"\n"
-                  "*Manufacturer: \"Bench\"\n*Product: \"(Large)\"\n*ModelName: \"Bench Large\"\n"
-                  "*ShortNickName: \"Bench Large\"\n*NickName: \"Bench Large\"\n*PSVersion: \"(3010.000) 0\"\n"
-                  "*ColorDevice: True\n*DefaultColorSpace: CMYK\n*FileSystem: False\n*Throughput: \"40\"\n"
-                  "*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n";
+  std::string s =
+      "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+      "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"LARGE.PPD\"\n"
+      "*Manufacturer: \"Bench\"\n*Product: \"(Large)\"\n*ModelName: \"Bench Large\"\n"
+      "*ShortNickName: \"Bench Large\"\n*NickName: \"Bench Large\"\n*PSVersion: \"(3010.000) 0\"\n"
+      "*ColorDevice: True\n*DefaultColorSpace: CMYK\n*FileSystem: False\n*Throughput: \"40\"\n"
+      "*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n";
   char Buf[512];
   s += "*OpenGroup: InstallableOptions/Installable Options\n";
   for (int i = 0; i < 10; i++) {
@@ -155,15 +156,15 @@ std::string GenLargePpd() {
   s += "*OpenGroup: General/General\n*OpenUI *PageSize/Media Size: PickOne\n"
        "*OrderDependency: 10 AnySetup *PageSize\n*DefaultPageSize: S0\n";
   for (int i = 0; i < 30; i++) {
-    snprintf(Buf, sizeof Buf, "*PageSize S%d/Size %d: \"<</PageSize[%d %d]/ImagingBBox null>>setpagedevice\"\n", i,
-             i, 300 + i, 400 + i);
+    snprintf(Buf, sizeof Buf, "*PageSize S%d/Size %d: \"<</PageSize[%d %d]/ImagingBBox null>>setpagedevice\"\n", i, i,
+             300 + i, 400 + i);
     s += Buf;
   }
   s += "*CloseUI: *PageSize\n*OpenUI *InputSlot/Paper Source: PickOne\n"
        "*OrderDependency: 20 AnySetup *InputSlot\n*DefaultInputSlot: T0\n";
   for (int i = 0; i < 8; i++) {
-    snprintf(Buf, sizeof Buf, "*InputSlot T%d/Tray %d: \"<</ManualFeed false /MediaPosition %d>>setpagedevice\"\n",
-             i, i, i);
+    snprintf(Buf, sizeof Buf, "*InputSlot T%d/Tray %d: \"<</ManualFeed false /MediaPosition %d>>setpagedevice\"\n", i,
+             i, i);
     s += Buf;
   }
   s += "*CloseUI: *InputSlot\n*CloseGroup: General\n";
@@ -173,23 +174,24 @@ std::string GenLargePpd() {
     for (int i = 0; i < ItemsPerGroup; i++) {
       int Item = g * ItemsPerGroup + i;
       bool Bool = Item % 10 == 9;
-      snprintf(Buf, sizeof Buf, "*OpenUI *Opt%03d/Feature %d: %s\n*OrderDependency: %d AnySetup *Opt%03d\n"
+      snprintf(Buf, sizeof Buf,
+               "*OpenUI *Opt%03d/Feature %d: %s\n*OrderDependency: %d AnySetup *Opt%03d\n"
                "*DefaultOpt%03d: %s\n",
                Item, Item, Bool ? "Boolean" : "PickOne", 30 + Item, Item, Item, Bool ? "False" : "C00");
       s += Buf;
       int Cnt = Bool ? 2 : OptionsPerItem;
       for (int o = 0; o < Cnt; o++) {
         if (Bool)
-          snprintf(Buf, sizeof Buf, "*Opt%03d %s/%s: \"<</Feature%d %s>>setpagedevice\"\n", Item,
-                   o ? "False" : "True", o ? "Off" : "On", Item, o ? "false" : "true");
+          snprintf(Buf, sizeof Buf, "*Opt%03d %s/%s: \"<</Feature%d %s>>setpagedevice\"\n", Item, o ? "False" : "True",
+                   o ? "Off" : "On", Item, o ? "false" : "true");
         else if (o % 6 == 5)
           snprintf(Buf, sizeof Buf,
                    "*Opt%03d C%02d/Choice %d (of %d): \"\n  userdict /kvfeature%d known\n"
                    "  { /kvfeature%d %d def } if\n  <</Feature%d %d>> setpagedevice\"\n*End\n",
                    Item, o, o, Cnt, Item, Item, o, Item, o);
         else
-          snprintf(Buf, sizeof Buf, "*Opt%03d C%02d/Choice %d of %d: \"<</Feature%d %d>>setpagedevice\"\n", Item, o,
-                   o, Cnt, Item, o);
+          snprintf(Buf, sizeof Buf, "*Opt%03d C%02d/Choice %d of %d: \"<</Feature%d %d>>setpagedevice\"\n", Item, o, o,
+                   Cnt, Item, o);
         s += Buf;
       }
       snprintf(Buf, sizeof Buf, "*CloseUI: *Opt%03d\n", Item);
@@ -210,14 +212,16 @@ std::string GenLargePpd() {
     int a = static_cast<int>(Next(ItemCnt)), b = static_cast<int>(Next(ItemCnt));
     if (a % 10 == 9 || b % 10 == 9 || a == b) continue;
     int oa = static_cast<int>(Next(OptionsPerItem)), ob = static_cast<int>(Next(OptionsPerItem));
-    snprintf(Buf, sizeof Buf, "*UIConstraints: *Opt%03d C%02d *Opt%03d C%02d\n*UIConstraints: *Opt%03d C%02d *Opt%03d C%02d\n",
-             a, oa, b, ob, b, ob, a, oa);
+    snprintf(Buf, sizeof Buf,
+             "*UIConstraints: *Opt%03d C%02d *Opt%03d C%02d\n*UIConstraints: *Opt%03d C%02d *Opt%03d C%02d\n", a, oa, b,
+             ob, b, ob, a, oa);
     s += Buf;
   }
   for (int i = 0; i < 10; i++) {
     for (int k = 0; k < 10; k++) {
-      snprintf(Buf, sizeof Buf, "*UIConstraints: *Inst%d False *PageSize S%d\n*UIConstraints: *PageSize S%d *Inst%d False\n",
-               i, (i * 3 + k) % 30, (i * 3 + k) % 30, i);
+      snprintf(Buf, sizeof Buf,
+               "*UIConstraints: *Inst%d False *PageSize S%d\n*UIConstraints: *PageSize S%d *Inst%d False\n", i,
+               (i * 3 + k) % 30, (i * 3 + k) % 30, i);
       s += Buf;
       snprintf(Buf, sizeof Buf, "*UIConstraints: *Inst%d False *Opt%03d C%02d\n", i,
                static_cast<int>(Next(ItemCnt / 10)) * 10, static_cast<int>(Next(OptionsPerItem)));
@@ -318,14 +322,14 @@ int main(int argc, char** argv) {
   int Null = open("/dev/null", O_WRONLY);
   if (Null >= 0) dup2(Null, 2);
 
-  printf("%-44s %9s %10s %10s %6s %10s %10s %6s\n", "file", "KiB", "ours ms", "cups ms", "time", "ours KiB",
-         "cups KiB", "mem");
+  printf("%-44s %9s %10s %10s %6s %10s %10s %6s\n", "file", "KiB", "ours ms", "cups ms", "time", "ours KiB", "cups KiB",
+         "mem");
   // Memory first: a child forked after the timing runs would inherit the
   // heap those runs grew and freed, and a loader reusing it would look free.
   std::vector<std::array<long, 2>> Mems;
   for (const auto& Path : Files)
-    Mems.push_back({PeakGrowthKb(Loaders[0], Path.c_str(), Tiny.c_str()),
-                    PeakGrowthKb(Loaders[1], Path.c_str(), Tiny.c_str())});
+    Mems.push_back(
+        {PeakGrowthKb(Loaders[0], Path.c_str(), Tiny.c_str()), PeakGrowthKb(Loaders[1], Path.c_str(), Tiny.c_str())});
   for (size_t f = 0; f < Files.size(); f++) {
     const std::string& Path = Files[f];
     const long* Mem = Mems[f].data();

@@ -67,8 +67,7 @@ std::vector<std::string> RealPpdFiles() {
     _exit(127);
   }
   int Status = 0;
-  if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
-    return {};
+  if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0) return {};
   std::vector<std::string> Files;
   if (DIR* d = opendir(Dir.c_str())) {
     while (struct dirent* e = readdir(d)) {
@@ -116,7 +115,8 @@ void AddOurGroup(const PpdGroup* pGroup, int Depth, const EntryIndex& ByOption, 
     const char* p = pItem->DefaultOption;
     while (p && !ByValue.count(p) && p > pPpdFileData && (p[-1] == ' ' || p[-1] == '\t')) p--;
     auto Line = p ? ByValue.find(p) : ByValue.end();
-    v.ForeignDefault = Line != ByValue.end() && Line->second->Class == 16 && strcmp(Line->second->Keyword, pItem->Name) != 0;
+    v.ForeignDefault =
+        Line != ByValue.end() && Line->second->Class == 16 && strcmp(Line->second->Keyword, pItem->Name) != 0;
     for (int o = 0; o < pItem->OptionCnt; o++) {
       const char* pName = pItem->pOptions[o].Name;
       auto It = ByOption.find(pName);
@@ -270,7 +270,8 @@ std::string CupsName(const std::string& Name) { return Name.substr(0, 40); }
 //   another keyword there sets the block's default for us only;
 // - libcups reads Text, Number and unknown UI types as PickOne;
 // - libcups cuts names at 40 bytes.
-[[maybe_unused]] std::vector<std::string> CompareTables(const TableView& Ours, const TableView& Cups, const std::string& FileText) {
+[[maybe_unused]] std::vector<std::string> CompareTables(const TableView& Ours, const TableView& Cups,
+                                                        const std::string& FileText) {
   std::vector<std::string> Diffs;
   for (const auto& [Key, Our] : Ours) {
     if (Key == "BPPageSize" || Key == "BPInputSlot") continue;

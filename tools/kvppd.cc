@@ -56,8 +56,7 @@ static void PrintTreeItem(const PpdItem* pItem) {
 // The option table in walk order: groups before their members, the banner
 // copies last (the walk gives them whatever the mask says).
 static void PrintTree() {
-  for (PpdNode* pNode = WalkPpdTable(WalkAllMask, 0, nullptr); pNode;
-       pNode = WalkPpdTable(WalkAllMask, 1, nullptr)) {
+  for (PpdNode* pNode = WalkPpdTable(WalkAllMask, 0, nullptr); pNode; pNode = WalkPpdTable(WalkAllMask, 1, nullptr)) {
     if (pNode->UIType == UITypeGroup)
       printf("group\t%s\t%s\n", Field(pNode->Name), Field(pNode->Label));
     else
