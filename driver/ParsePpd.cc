@@ -5,6 +5,7 @@
 #include "driver/ParsePpd.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -702,6 +703,16 @@ static void NoteNonUILine(PpdEntry* e) {
 
 static int LoadEntry(PpdBuild* b, int i, bool* pflReturn);
 
+// Whether entry e belongs to the open block: a block holds the lines of its
+// own keyword, in any case (files spell it differently at times). A line of
+// another keyword inside it (a default, a query or an ordinary line, such as
+// the page stacking order of each output bin) is read as if it stood
+// outside, so it never adds a choice with foreign code to the block's item
+// nor changes that item's default.
+static bool InOwnBlock(const PpdBuild* b, const PpdEntry* e) {
+  return b->flOpen && e->Keyword && strcasecmp(e->Keyword, b->pCur->Name) == 0;
+}
+
 int LoadPpdItem(PpdGroup* pGroup) {
   if (!pGroup) return 0;
   PpdBuild b{};
@@ -775,14 +786,14 @@ static int LoadEntry(PpdBuild* b, int i, bool* pflReturn) {
     case ClassDefault: {
       e->Used = 1;
       char* pWord = FirstWord(e->Value);
-      PpdItem* pItem = b->flOpen ? b->pCur : FindItem(e->Keyword);
+      PpdItem* pItem = InOwnBlock(b, e) ? b->pCur : FindItem(e->Keyword);
       if (pItem && e->Class == ClassQuery) pItem->Query = pWord;
       if (pItem && e->Class == ClassDefault) pItem->DefaultOption = pWord;
       return 0;
     }
     case ClassOther:
     case ClassJobPatchFile:
-      if (b->flOpen) {
+      if (InOwnBlock(b, e)) {
         e->Used = 1;
         AddBlockOption(b, i);
       } else {

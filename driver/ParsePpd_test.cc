@@ -377,6 +377,45 @@ TEST(LoadPpdFile, OrdinaryLinesOfABlockKeywordStayOut) {
   EXPECT_EQ(1, p->DefaultPos);
 }
 
+TEST(LoadPpdFile, LinesOfOtherKeywordsInsideABlock) {
+  {
+    // As in printer descriptions that give each output bin its stacking
+    // order inside the OutputBin block: those lines are no output bins.
+    LoadedPpd Ppd(R"(*OpenUI *OutputBin/Output Bin: PickOne
+*DefaultOutputBin: Upper
+*DefaultOutputOrder: Normal
+*PageStackOrder Upper: Normal
+*PageStackOrder Lower: Reverse
+*?PageStackOrder: "stack"
+*OutputBin Upper/Upper: "1 dict dup /OutputFaceUp false put setpagedevice"
+*OutputBin Lower/Lower: "1 dict dup /OutputFaceUp true put setpagedevice"
+*?OutputBin: "bin"
+*CloseUI: *OutputBin
+)");
+    PpdItem* b = Item("OutputBin");
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ("Upper Lower ", OptionNames(b));
+    EXPECT_STREQ("1 dict dup /OutputFaceUp false put setpagedevice", b->pOptions[0].Value);
+    EXPECT_STREQ("Upper", b->DefaultOption);
+    EXPECT_STREQ("bin", b->Query);
+    PpdItem* s = Item("PageStackOrder");
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(UITypeNonUI, s->UIType);
+    EXPECT_EQ("Upper Lower ", OptionNames(s));
+    EXPECT_STREQ("Normal", GetPpdValue("PageStackOrder"));
+    EXPECT_STREQ("stack", s->Query);
+    EXPECT_EQ(nullptr, Item("OutputOrder"));  // a default alone makes no item
+  }
+  // The block's own keyword spelt in another case still counts as its own.
+  LoadedPpd Ppd(
+      "*OpenUI *ColorModel: PickOne\n*DefaultColorMODEL: Gray\n*ColorModel CMYK: \"c\"\n"
+      "*ColorModel Gray: \"g\"\n*?ColorMODEL: \"q\"\n*CloseUI: *ColorModel\n");
+  ASSERT_NE(nullptr, Item("ColorModel"));
+  EXPECT_STREQ("Gray", Item("ColorModel")->DefaultOption);
+  EXPECT_EQ(2, Item("ColorModel")->DefaultPos);
+  EXPECT_STREQ("q", Item("ColorModel")->Query);
+}
+
 TEST(LoadPpdFile, GroupsAndTheTree) {
   LoadedPpd Ppd(R"(*OpenUI *Top: PickOne
 *Top A: ""
