@@ -270,7 +270,8 @@ static void Refresh(DbTHandle* pDb) {
 void DbTSetDbType(DbTHandle* pDb, int Type) {
   if (!pDb) return;
   pDb->Type = Type;
-  pDb->flSwap = static_cast<unsigned char>(HostIsLittleEndian());
+  // Plain files never swap; the others do on a little-endian host.
+  pDb->flSwap = static_cast<unsigned char>(Type != DbTypePlain && HostIsLittleEndian());
 }
 
 void UpdateHeader(DbTHandle* pDb) {

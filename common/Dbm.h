@@ -46,7 +46,7 @@ enum { DbTypeNew = 0, DbTypePlain = 1, DbTypeTyped = 2 };
 // A database loaded into memory (typed layer).
 struct DbTHandle {
   char* pName;              // the name given to DbTOpen
-  unsigned char flSwap;     // 1 on a little-endian host: length fields are swapped on read and write
+  unsigned char flSwap;     // 1 on a little-endian host unless the file is plain: length fields swapped
   int Flags;                // DbTNoReload | DbTNoWrite
   unsigned char* pBuf;      // the whole file in memory; null when nothing is loaded
   int Size;                 // bytes used in pBuf

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,11 +135,17 @@ TEST_F(DbmTest, LayersShareFiles) {
   EXPECT_EQ("TXDBAA2", ReadFile(DbFile("typed")).substr(0, 7)) << "stays typed";
   pTyped = DbTOpen("typed", 0);
   EXPECT_EQ("via plain", Get(pTyped, "q2"));
+  const unsigned char HostBytes[4] = {1, 2, 3, 4};
+  unsigned int Word;
+  memcpy(&Word, HostBytes, sizeof Word);
+  const int LittleEndian = Word != 0x01020304u;
+  EXPECT_EQ(LittleEndian, pTyped->flSwap) << "typed files swap on a little-endian host";
   DbTClose(pTyped);
 
   DbmPutRecord("plain", "k", "v", 1);
   DbTHandle* pDb = DbTOpen("plain", 0);
   EXPECT_EQ(DbTypePlain, pDb->Type);
+  EXPECT_EQ(0, pDb->flSwap) << "plain files never swap";
   EXPECT_EQ("v", Get(pDb, "k"));
   ASSERT_EQ(1, DbmTPutRecord(pDb, "k2", "w", 1));
   DbTClose(pDb);

@@ -41,6 +41,15 @@ static std::string CataloguePath(const char* pLang, const char* pName) {
   return ToolDir() + "/db/" + pLang + "/" + pName + ".xdb";
 }
 
+// Opens the catalogue file Path. DbTOpen takes a name that begins with
+// neither '/' nor '.' for a database below the tool directory's db, so a
+// relative path (a tool directory given relative to the working directory)
+// gets "./" first.
+static DbTHandle* OpenCatalogueFile(const std::string& Path, int Flags) {
+  if (Path.empty() || Path[0] == '/' || Path[0] == '.') return DbTOpen(Path.c_str(), Flags);
+  return DbTOpen(("./" + Path).c_str(), Flags);
+}
+
 // 1 when the file exists and holds something.
 static int FileHasData(const std::string& Path) {
   struct stat St;
@@ -134,7 +143,7 @@ char* ParseTransFile(const char* pName) {
 static char* ReadCatalogueTable() {
   std::string Path = CataloguePath(NlsEnglish, "CoreString");
   if (!FileHasData(Path)) return nullptr;
-  DbTHandle* pDb = DbTOpen(Path.c_str(), 0);
+  DbTHandle* pDb = OpenCatalogueFile(Path, 0);
   if (!pDb) return nullptr;
   std::string Text;
   bool Found = LookUp(pDb, "999_1", &Text);
@@ -213,7 +222,7 @@ DbTHandle* NlsOpenDB(const char* pName, int Flags) {
   if (!pName) return nullptr;
   const char* pLang = GetDesiredNLSLang();
   std::string Path = CataloguePath(pLang, pName);
-  DbTHandle* pDb = DbTOpen(Path.c_str(), Flags);
+  DbTHandle* pDb = OpenCatalogueFile(Path, Flags);
   if (strncmp(pLang, NlsEnglish, 5) != 0 || (pDb && pDb->pBuf)) return pDb;
   // Without its English catalogue the program has no texts at all.
   DbTClose(pDb);
@@ -449,7 +458,7 @@ const char* CheckForRedirect(char* pText, size_t Size) {
 char* FetchEngPrtStrDBValue(const char* pKey, char* pBuf, size_t Size) {
   static char Value[NlsMaxRecord];
   if (!pKey) return nullptr;
-  if (!pEngPrtStrDB) pEngPrtStrDB = DbTOpen(CataloguePath(NlsEnglish, "PrtString").c_str(), 6);
+  if (!pEngPrtStrDB) pEngPrtStrDB = OpenCatalogueFile(CataloguePath(NlsEnglish, "PrtString"), 6);
   std::string Text;
   if (!LookUp(pEngPrtStrDB, pKey, &Text)) return nullptr;
   if (pBuf) return CopyCut(pBuf, Size, Text);

@@ -3,6 +3,7 @@
 #include "common/NlsUtils.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -272,6 +273,30 @@ TEST_F(NlsOpenDB, MissingCatalogueOfOtherLanguageGivesKeys) {
   ASSERT_NE(nullptr, pDb);
   char Buf[NLS_BUF_SIZE];
   EXPECT_STREQ("30_35", NlsFetchString(pDb, Buf, 0, 30, 35));  // no fallback to English
+}
+
+// A tool directory named relative to the working directory (as ./.config
+// may give it) still holds the catalogues: the path is never taken for a
+// database name below some other db directory.
+TEST_F(NlsOpenDB, ToolDirectoryRelativeToTheWorkingDirectory) {
+  MakeCatalogue(Tool, "en_US", "CoreString", {{"30_38", "General Settings"}});
+  MakeCatalogue(Tool, "en_US", "PrtString", {{"OS7350", "Model"}});
+  char Cwd[4096];
+  ASSERT_NE(nullptr, getcwd(Cwd, sizeof Cwd));
+  size_t Slash = Tool.Path.rfind('/');
+  ASSERT_EQ(0, chdir(Tool.Path.substr(0, Slash).c_str()));
+  pToolPath = SaveStr("%s", Tool.Path.c_str() + Slash + 1);
+  SetLang("C");
+  CaptureStderr Err;
+  DbTHandle* pDb = ::NlsOpenDB("CoreString", 7);
+  char Buf[NLS_BUF_SIZE];
+  std::string Core = pDb ? ::NlsFetchString(pDb, Buf, 0, 30, 38) : "<no catalogue>";
+  const char* pEng = ::FetchEngPrtStrDBValue("OS7350", nullptr, 0);
+  std::string Eng = pEng ? pEng : "<none>";
+  ASSERT_EQ(0, chdir(Cwd));
+  EXPECT_EQ("", Err.Text());
+  EXPECT_EQ("General Settings", Core);
+  EXPECT_EQ("Model", Eng);
 }
 
 struct NlsFetchString : NlsFixture {

@@ -9,10 +9,11 @@
 //                              (FILE "-" is standard input)
 //
 // DB is a database name below the "db" directory of the tool directory (the
-// directory that holds kvdb): "que", "en_US/CoreString". A DB that contains a
-// '/' or ends in ".xdb" is a path instead (".xdb" is added when its last part
-// has no dot). A database that load or put creates is written in the typed
-// format; an existing one keeps its format.
+// directory that holds kvdb): "que", "en_US/CoreString" (the file
+// <tool>/db/en_US/CoreString.xdb). A DB that begins with '/' or '.' ("./x",
+// "../x") or ends in ".xdb" is a path instead (".xdb" is added when its last
+// part has no dot). A database that load or put creates is written in the
+// typed format; an existing one keeps its format.
 //
 // Record text format (dump writes it, load reads it):
 //   One record per line: KEY, one TAB, DATA, newline. In KEY and DATA these
@@ -58,7 +59,8 @@ const char* const KvdbText[] = {
     "  dump DB        all records as text\n"
     "  load DB FILE   makes DB hold exactly the records of FILE (- for stdin)\n"
     "  -b             data are raw bytes: no NUL is added or removed\n"
-    "DB is a name below the tool directory's db, or a path (with a '/' or ending in .xdb)\n",  // 0
+    "DB is a name below the tool directory's db (en_US/CoreString), or a path\n"
+    "(beginning with / or . or ending in .xdb)\n",  // 0
     "no database %s",                                                                          // 1
     "no record '%s' in %s",                                                                    // 2
     "%s is damaged at byte %d; the records after it are not shown",                            // 3
@@ -93,11 +95,12 @@ static void SetToolPath(const char* pArgv0) {
   pToolPath = GetToolPath(pArgv0);
 }
 
-// The name Dbm understands: a path becomes absolute; a plain name stays.
+// The name Dbm understands: a path becomes absolute; a name, also one with
+// a '/' inside ("en_US/CoreString"), stays and lies below the db directory.
 static std::string DbName(const char* pDb) {
   std::string Db = pDb;
   size_t Len = Db.size();
-  int IsPath = Db.find('/') != std::string::npos || (Len > 4 && Db.compare(Len - 4, 4, ".xdb") == 0);
+  int IsPath = Db[0] == '/' || Db[0] == '.' || (Len > 4 && Db.compare(Len - 4, 4, ".xdb") == 0);
   if (!IsPath || Db[0] == '/') return Db;
   char Cwd[PATH_MAX];
   if (!getcwd(Cwd, sizeof Cwd)) return "./" + Db;

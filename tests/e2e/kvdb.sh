@@ -5,7 +5,7 @@ set -u
 TOOLDIR=$1
 KVDB=$TOOLDIR/kvdb
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK" "$TOOLDIR/db/kvdb_e2e.xdb" "$TOOLDIR/db/kvdb_e2e.lock"' EXIT
+trap 'rm -rf "$WORK" "$TOOLDIR/db/kvdb_e2e.xdb" "$TOOLDIR/db/kvdb_e2e.lock" "$TOOLDIR/db/kvdb_e2e_dir"' EXIT
 DB=kvdb_e2e
 FAILS=0
 
@@ -74,9 +74,19 @@ grep -q "is damaged at byte 16" "$WORK/err" || fail "damage message: $(cat "$WOR
 printf 'x' | "$KVDB" put "$WORK/bad.xdb" k2 2>/dev/null && fail "put into a damaged database succeeded"
 cmp -s "$WORK/bad.xdb" "$WORK/bad.orig" || fail "damaged database was rewritten"
 
-# Paths: a DB with a '/' is a file, made with its directories.
+# Paths: a DB that begins with '/' or '.' or ends in .xdb is a file, made
+# with its directories.
 printf 'k\tv\n' | "$KVDB" load "$WORK/sub/dir/cat.xdb" - || fail "load into a path"
 [ "$("$KVDB" get "$WORK/sub/dir/cat.xdb" k)" = "v" ] || fail "get from a path"
+[ "$(cd "$WORK/sub" && "$KVDB" get ./dir/cat k)" = "v" ] || fail "get from a ./ path"
+[ "$(cd "$WORK/sub/dir" && "$KVDB" get cat.xdb k)" = "v" ] || fail "get from a relative .xdb path"
+
+# Names with a '/' lie below the tool directory's db, wherever kvdb runs.
+[ "$(cd "$WORK" && "$KVDB" get en_US/CoreString 20_104)" = "      -Pprinter_name  ==> printer queue name" ] \
+  || fail "en_US/CoreString is not found below db"
+printf 'inner' | (cd "$WORK" && "$KVDB" put kvdb_e2e_dir/inner k) || fail "put into a name with '/'"
+[ "$("$KVDB" get "$TOOLDIR/db/kvdb_e2e_dir/inner.xdb" k)" = "inner" ] || fail "kvdb_e2e_dir/inner is not below db"
+[ ! -e "$WORK/kvdb_e2e_dir" ] || fail "a name with '/' was taken for a path in the working directory"
 
 [ "$FAILS" = 0 ] && echo "kvdb: all checks passed"
 exit $((FAILS > 0))
