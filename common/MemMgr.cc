@@ -284,6 +284,9 @@ void PutMem(void* p) {
 static void* AdjustShared(MemBlock* pBlock, int Index, int Units, size_t Size) {
   char* p = pBlock->Table[Index].pAddr;
   int Old = pBlock->Table[Index].Count;
+  // Kept in place: what lies past the new request reads as zero, as in a
+  // fresh allocation (a shrink must not leave old bytes behind its end).
+  if (Units <= Old) memset(p + Size, 0, static_cast<size_t>(Units) * MemUnit - Size);
   if (Units == Old) return p;
   if (Units < Old) {
     memset(pBlock->Mat + Index + Units, ' ', Old - Units);
@@ -347,6 +350,7 @@ void* AdjustMem(void* p, size_t Size) {
     size_t Exact = static_cast<size_t>(pBlock->ExactSize);
     if (Rounded < Exact) memset(pBlock->pData + Rounded, 0, Exact - Rounded);
     if (Rounded > Exact) memset(pBlock->pData + Exact, 0, Rounded - Exact);
+    if (Rounded <= Exact) memset(pBlock->pData + Size, 0, Rounded - Size);
     pBlock->ExactSize = static_cast<long>(Rounded);
     return p;
   }

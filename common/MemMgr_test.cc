@@ -193,6 +193,30 @@ TEST(AdjustMem, ShrinkThenGrowInPlace) {
   PutMem(q);
 }
 
+// After a shrink the byte after the request reads as zero, and growing again
+// brings back none of the old bytes: the block allocator keeps the memory in
+// place, so it must clear what the system allocator never copies.
+TEST(AdjustMem, ShrinkLeavesNoOldBytesPastTheRequest) {
+  const struct {
+    size_t From, To;
+  } Cases[] = {
+      {100, 98}, {65535, 63}, {200, 10}, {100000, 70000}, {100000, 50},
+  };
+  for (const auto& c : Cases) {
+    char* p = static_cast<char*>(GetMem(c.From));
+    ASSERT_NE(nullptr, p);
+    memset(p, 'x', c.From);
+    char* q = static_cast<char*>(AdjustMem(p, c.To));
+    ASSERT_NE(nullptr, q) << c.From << " -> " << c.To;
+    EXPECT_EQ(std::string(c.To, 'x'), std::string(q, c.To)) << c.From << " -> " << c.To;
+    EXPECT_EQ(0, q[c.To]) << c.From << " -> " << c.To << ": the byte after the request";
+    q = static_cast<char*>(AdjustMem(q, c.From));
+    ASSERT_NE(nullptr, q);
+    EXPECT_TRUE(AllZero(q + c.To, c.From - c.To)) << c.From << " -> " << c.To << " -> " << c.From;
+    PutMem(q);
+  }
+}
+
 // An allocation whose following units are used but whose preceding units are
 // free grows downwards: it moves to a lower address with its contents.
 TEST(AdjustMem, GrowsDownwardsKeepingContents) {
