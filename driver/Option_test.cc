@@ -433,6 +433,18 @@ TEST(FetchUnixMods, SampleRecordsMatchTheirPpds) {
   FreePpdTable();
 }
 
+// No -nb, yb, Ui or NoUi given: the banner and dialog flags of the queue
+// stay as its configuration set them.
+TEST(SetDriverConfiguration, WithoutOptionsTheQueueDecides) {
+  EXPECT_EQ(1, flBannerPageOption);
+  EXPECT_EQ(1, flUserInterfaceOption);
+  flBannerPage = flBegBannerPage = flUserInterface = 1;
+  SetDriverConfiguration();
+  EXPECT_EQ(1, flBannerPage);
+  EXPECT_EQ(1, flBegBannerPage);
+  EXPECT_EQ(1, flUserInterface);
+}
+
 TEST(SetDriverConfiguration, AppliesOptions) {
   const struct {
     unsigned char Relay, BannerOption, Banner, UiOption, Ui;

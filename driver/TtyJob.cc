@@ -35,6 +35,8 @@ unsigned char flCfgTool = 0;
 char* pSpoolRoot = nullptr;
 int JobNumber = 0;
 char* pPrinterModel = nullptr;
+unsigned char flNumCopies = 0;
+int CollatorCopyLimit = 0;
 
 // Job numbers run 1 .. 9999, then 0.
 static const int JobNumberLimit = 10000;

@@ -23,6 +23,12 @@ extern int JobNumber;             // number of the job data file, 0..9999
 
 extern char* pPrinterModel;  // the printer model text (SetModelName)
 
+// From the model's driver record (TakeModelCodes): 1 when it names how
+// copies are asked for (NumCopies set); the copies its collator takes in
+// one pass (the leading number of Collator, 0 without one).
+extern unsigned char flNumCopies;
+extern int CollatorCopyLimit;
+
 constexpr const char JobNumberFile[] = ".qs";
 
 // True when .kv_cfg names a direct printer or no queue database (bit 1 or

@@ -575,8 +575,8 @@ static char* FetchProfile(const char* pQueue, const char* pName) {
 
 void LoadSettingsProfile() {
   if (!pSFn || !pPrinterQueue) return;
-  char* pProfile = FetchProfile(pPrinterQueue, pSFn);
-  if (pProfile) pSettings = pProfile;
+  // A profile that is not there leaves no settings, not the queue's.
+  pSettings = FetchProfile(pPrinterQueue, pSFn);
 }
 
 // ------------------------------------------------- printer directory
@@ -631,6 +631,10 @@ void LoadJobPpd() {
 void TakeModelCodes() {
   if (!flDriverConfigFetched) FetchDriverConfig();
   pUEL = pModelUMods && pModelUMods->UEL ? SaveStr("%s", pModelUMods->UEL) : nullptr;
+  // Any NumCopies value means the model takes a copy count; the collator's
+  // limit is the number that leads Collator.
+  flNumCopies = pModelUMods && pModelUMods->NumCopies ? 1 : 0;
+  CollatorCopyLimit = pModelUMods && pModelUMods->Collator ? atoi(pModelUMods->Collator) : 0;
   SetDriverConfiguration();
   // A banner that the model prints last is printed last only.
   if (flBannerPage && pModelUMods && pModelUMods->BannerAtEnd) {

@@ -80,7 +80,8 @@ void CheckJobOwner(const char* pUser);
 // banner off).
 void FetchDriverConfig();
 
-// -s<name>: the saved settings profile becomes pSettings when found.
+// -s<name>: the saved settings profile becomes pSettings; a profile that
+// is not there leaves pSettings null.
 void LoadSettingsProfile();
 
 // pPrinterPath: "<spool root>/<printer path>", or with tool configuration 3
@@ -104,8 +105,9 @@ void ApplyCustomPaper();
 // an unreadable file, "Error(s) in PPD file \"%s\"\n" otherwise).
 void LoadJobPpd();
 
-// The driver's codes the job stream needs from here on (pUEL), fetching the
-// driver configuration when that was not done yet.
+// The driver's codes the job stream needs from here on (pUEL, flNumCopies,
+// CollatorCopyLimit), fetching the driver configuration when that was not
+// done yet.
 void TakeModelCodes();
 
 // The usage text on stderr, then the queue list; exit 1.

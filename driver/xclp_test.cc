@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "common/Dbm.h"
 #include "common/MainUtils.h"
 #include "common/ostrelbase.h"
+#include "driver/Option.h"
 #include "driver/TtyJob.h"
 #include "tests/TestUtil.h"
 
@@ -459,4 +461,56 @@ TEST(TestDriverFlags, RoutedJobsHandedOnAndEnded) {
     TestDriverFlags();
     EXPECT_EQ(0, flRouteJob) << c.First;
   }
+}
+
+// -s<name>: the profile record "<queue> *<name>" replaces the queue's
+// settings; a profile that is not there leaves no settings at all.
+TEST(LoadSettingsProfile, FoundProfileOrNoSettings) {
+  TempDir Dir;
+  mkdir((Dir / "db").c_str(), 0755);
+  pToolPath = const_cast<char*>(Dir.Path.c_str());
+  const char Profile[] = "C CPU 1\n";
+  ASSERT_EQ(1, DbmPutRecord("que", "q1 *Draft", Profile, sizeof Profile));
+  char QueueSettings[] = "queue settings";
+  const struct {
+    const char* Name;
+    const char* Want;
+  } Cases[] = {{"Draft", Profile}, {"Nope", nullptr}, {"Dra", nullptr}, {nullptr, QueueSettings}};
+  for (const auto& c : Cases) {
+    pPrinterQueue = const_cast<char*>("q1");
+    pSFn = const_cast<char*>(c.Name);
+    pSettings = QueueSettings;
+    LoadSettingsProfile();
+    EXPECT_STREQ(c.Want, pSettings) << (c.Name ? c.Name : "no -s");
+  }
+  pSFn = pSettings = pPrinterQueue = nullptr;
+}
+
+// The model's copy handling and collator limit come from its driver record.
+TEST(TakeModelCodes, CopiesAndCollatorOfTheModel) {
+  pPPDFile = nullptr;
+  const struct {
+    const char* NumCopies;
+    const char* Collator;
+    unsigned char WantNumCopies;
+    int WantLimit;
+  } Cases[] = {
+      {"PJLQTY\n", "5 Bin1 Bin2\n", 1, 5},
+      {"True", "10\n", 1, 10},
+      {nullptr, nullptr, 0, 0},
+  };
+  for (const auto& c : Cases) {
+    UnixMods Mods{};
+    Mods.NumCopies = const_cast<char*>(c.NumCopies);
+    Mods.Collator = const_cast<char*>(c.Collator);
+    Mods.UEL = const_cast<char*>("\033%-12345X");
+    pModelUMods = &Mods;
+    flNumCopies = 7;
+    CollatorCopyLimit = 7;
+    TakeModelCodes();
+    EXPECT_EQ(c.WantNumCopies, flNumCopies) << (c.NumCopies ? c.NumCopies : "no NumCopies");
+    EXPECT_EQ(c.WantLimit, CollatorCopyLimit) << (c.Collator ? c.Collator : "no Collator");
+    EXPECT_STREQ("\033%-12345X", pUEL);
+  }
+  pModelUMods = nullptr;
 }
