@@ -1079,11 +1079,24 @@ int TestNames(TextMenuDef* pMenu) {
   return 1;
 }
 
+// The number at the start of an argument, as atoi reads it (blanks after it,
+// such as those a user leaves at the end of the line, do not matter); 0 when
+// there is none or it does not fit an int.
+static int LeadingInt(const char* pArg) {
+  if (!pArg) return 0;
+  const char* p = pArg;
+  while (*p == ' ' || *p == '\t') p++;
+  bool Negative = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  long long v;
+  if (!ReadInt(&p, &v)) return 0;
+  return static_cast<int>(Negative ? -v : v);
+}
+
 // A new choice for a pick-one item from the argument; -1 when none is shown.
 static intptr_t PickChoice(const TextMenuItem* p, const char* pArg) {
   int Cnt = p->ChoiceCnt;
-  int n = 0;
-  if (!ParseInt(pArg, &n)) n = 0;
+  int n = LeadingInt(pArg);
   if (n >= 1 && n <= Cnt && ChoiceShown(p, n - 1)) return n - 1;
   intptr_t Start = n >= 1 && n <= Cnt ? n - 1 : p->Value.i;
   for (int k = 1; k <= Cnt; k++) {

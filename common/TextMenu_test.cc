@@ -336,10 +336,11 @@ TEST(RunMenu, GoldenScreenOfATitledMenu) {
 
 TEST(RunMenu, PickOneByArgumentAndByStepping) {
   Menu m("Paper", {Item("Size", MenuKindPickOne, 0, "_8,_6,_4,_2")});
-  std::vector<std::string> S = Screens(RunScripted(&m.Def, "1 3\n1\n1\n1 9\n\ny\n"));
-  ASSERT_EQ(5u, S.size());
-  const char* Want[] = {"[1. 8]", "[3. 4]", "[4. 2]", "[1. 8]", "[2. 6]"};
-  for (size_t i = 0; i < 5; i++)
+  std::vector<std::string> S = Screens(RunScripted(&m.Def, "1 3\n1\n1\n1 9\n1 2 \n\ny\n"));
+  ASSERT_EQ(6u, S.size());
+  // "1 2 " with a blank after the number still picks choice 2.
+  const char* Want[] = {"[1. 8]", "[3. 4]", "[4. 2]", "[1. 8]", "[2. 6]", "[2. 6]"};
+  for (size_t i = 0; i < 6; i++)
     EXPECT_NE(std::string::npos, S[i].find(std::string(" 1) Size  ") + Want[i]))
         << i << ": " << S[i];
 }

@@ -391,3 +391,15 @@ TEST(ProcessTtySelection, SampleFinisherEnablesAndDisablesStapling) {
   EXPECT_EQ('_', d.Line("BRStaple")->pChoices[0]);
   EXPECT_EQ(nullptr, strstr(d.Line("BRStaple")->pChoices, ", "));  // every choice shown
 }
+
+TEST(UpdateTtyUI, ConstrainedCurrentChoiceIsHiddenAndTheLineMovesOn) {
+  // Fold forbids Right; Staple's default is free, so the repair walk leaves
+  // the line, and hiding the choice moves its value to the next shown one.
+  Dialog d(SmallPpd);
+  d.Choose("Staple", 2);
+  d.Choose("Finish", 0x2);
+  EXPECT_EQ(1, d.OptionState("Staple", 2));
+  EXPECT_STREQ("_Off,_Left, Right", d.Line("Staple")->pChoices);
+  EXPECT_EQ(0, d.Line("Staple")->Value.i);
+  EXPECT_EQ(2, d.Line("Staple")->PrevValue.i);
+}
