@@ -126,11 +126,21 @@ void AddOurGroup(const PpdGroup* pGroup, int Depth, const EntryIndex& ByOption, 
   }
 }
 
+// Type of the view entries for OpenUI blocks that were never built into the
+// tree: they stand after a CloseGroup at the top level, which ends the tree.
+const char* const NotBuilt = "-";
+
 // Reads Path with our loader: the loader's result, and the tree when 0.
 int OurRead(const char* pPath, TableView* pView) {
   int Result = LoadPpdFile(pPath);
-  if (Result == 0) AddOurGroup(pMainGroup, 0, IndexEntries(&PpdEntry::Option), IndexEntries(&PpdEntry::Value), pView);
-  return Result;
+  if (Result != 0) return Result;
+  AddOurGroup(pMainGroup, 0, IndexEntries(&PpdEntry::Option), IndexEntries(&PpdEntry::Value), pView);
+  for (int e = 0; e < PpdEntryCnt; e++) {
+    const PpdEntry& Entry = PpdEntries[e];
+    if ((Entry.Class == 1 || Entry.Class == 3) && !Entry.Used && Entry.Option && !pView->count(Entry.Option))
+      (*pView)[Entry.Option].Type = NotBuilt;
+  }
+  return 0;
 }
 
 // ------------------------------------------------------------ libcups
@@ -254,6 +264,20 @@ std::string Join(const std::vector<std::string>& Words) {
   return "[" + Out + "]";
 }
 
+// The number of OpenUI and JCLOpenUI lines for Key in FileText (which
+// starts with a newline).
+int CountBlocks(const std::string& FileText, const std::string& Key) {
+  int n = 0;
+  for (const char* pOpen : {"\n*OpenUI *", "\n*JCLOpenUI *"}) {
+    std::string Head = pOpen + Key;
+    for (size_t At = FileText.find(Head); At != std::string::npos; At = FileText.find(Head, At + 1)) {
+      char c = At + Head.size() < FileText.size() ? FileText[At + Head.size()] : 0;
+      if (c == '/' || c == ':' || c == ' ' || c == '\t') n++;
+    }
+  }
+  return n;
+}
+
 // libcups keeps keywords in 41-byte fields: longer names arrive cut to 40.
 std::string CupsName(const std::string& Name) { return Name.substr(0, 40); }
 
@@ -268,13 +292,17 @@ std::string CupsName(const std::string& Name) { return Name.substr(0, 40); }
 // - a line of another keyword inside an OpenUI block is an option of the
 //   block's item for us and an attribute for libcups, and a default line of
 //   another keyword there sets the block's default for us only;
+// - OpenUI blocks after a CloseGroup at the top level are not in our tree;
+// - a keyword with two OpenUI blocks has the options of one block for us and
+//   the choices of both for libcups;
+// - libcups drops a "/translation" from a default value;
 // - libcups reads Text, Number and unknown UI types as PickOne;
 // - libcups cuts names at 40 bytes.
 [[maybe_unused]] std::vector<std::string> CompareTables(const TableView& Ours, const TableView& Cups,
                                                         const std::string& FileText) {
   std::vector<std::string> Diffs;
   for (const auto& [Key, Our] : Ours) {
-    if (Key == "BPPageSize" || Key == "BPInputSlot") continue;
+    if (Key == "BPPageSize" || Key == "BPInputSlot" || Our.Type == NotBuilt) continue;
     auto It = Cups.find(CupsName(Key));
     if (It == Cups.end()) {
       Diffs.push_back("item " + Key + " missing in libcups");
@@ -293,8 +321,14 @@ std::string CupsName(const std::string& Name) { return Name.substr(0, 40); }
     for (const auto& o : Our.Options) Got.push_back(CupsName(o));
     if (HasCustomLine && std::find(Got.begin(), Got.end(), "Custom") == Got.end())
       Want.erase(std::remove(Want.begin(), Want.end(), "Custom"), Want.end());
+    if (CountBlocks(FileText, Key) > 1) {
+      std::vector<std::string> Once;
+      for (const auto& w : Want)
+        if (std::find(Once.begin(), Once.end(), w) == Once.end()) Once.push_back(w);
+      Want = Once;
+    }
     if (Got != Want) Diffs.push_back("item " + Key + ": options " + Join(Got) + " vs libcups " + Join(Want));
-    if (!Our.ForeignDefault && CupsName(Our.Default) != Cup.Default)
+    if (!Our.ForeignDefault && CupsName(Our.Default.substr(0, Our.Default.find('/'))) != Cup.Default)
       Diffs.push_back("item " + Key + ": default '" + Our.Default + "' vs libcups '" + Cup.Default + "'");
   }
   for (const auto& [Key, Cup] : Cups) {
