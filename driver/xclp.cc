@@ -450,10 +450,11 @@ void SetMultiPrintDir() {
   if (!pMultiPrint) pMultiPrint = SaveStr("%s", ".");
 }
 
-// Job name: the first file; title: the job name's last path component.
+// Job name: the first file; title: the job name's last path component. An
+// empty name or title (a control file without J or T) counts as none.
 static void SetJobNameDefaults() {
-  if (!pJobName && FilesCnt > 0 && pFiles[0]) pJobName = SaveStr("%s", pFiles[0]);
-  if (!pJobTitle && pJobName) pJobTitle = SaveStr("%s", StripPath(pJobName));
+  if ((!pJobName || !*pJobName) && FilesCnt > 0 && pFiles[0]) pJobName = SaveStr("%s", pFiles[0]);
+  if ((!pJobTitle || !*pJobTitle) && pJobName) pJobTitle = SaveStr("%s", StripPath(pJobName));
 }
 
 // pTarget = the environment variable's value when it is set.

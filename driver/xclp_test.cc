@@ -514,3 +514,36 @@ TEST(TakeModelCodes, CopiesAndCollatorOfTheModel) {
   }
   pModelUMods = nullptr;
 }
+
+// A BSD filter job whose control file has no J or T line: the job is named
+// after its first file, the title is that file's last component.
+TEST(SetupRunMode, BsdFilterNamesTheJobAfterItsFirstFile) {
+  TempDir Dir;
+  std::string Tool = Dir / "tool", Spool = Dir / "spool";
+  mkdir(Tool.c_str(), 0755);
+  mkdir((Tool + "/db").c_str(), 0755);
+  mkdir(Spool.c_str(), 0755);
+  pToolPath = const_cast<char*>(Tool.c_str());
+  const char Queue[] = "q1 10.0.0.9 lp m.ppd 0 0 0 1 0 0";
+  ASSERT_EQ(1, DbmPutRecord("que", "q1", Queue, sizeof Queue));
+  WriteFile(Spool + "/.config", "q1 " + Tool + "\n");
+  WriteFile(Spool + "/lock", "123\ncfA001host\n");
+  WriteFile(Spool + "/cfA001host", "Halpha\nPalice\nfdfA001host\nUdfA001host\n");
+  WriteFile(Spool + "/dfA001host", "%!PS\n");
+  char Cwd[4096];
+  ASSERT_NE(nullptr, getcwd(Cwd, sizeof Cwd));
+  ASSERT_EQ(0, chdir(Spool.c_str()));
+  pSourceDir = const_cast<char*>(Spool.c_str());
+  flToolCfg = ToolCfgBSD;
+  flDriverMode = 1;
+  pJobName = pJobTitle = pPrinterQueue = nullptr;
+  SetupRunMode(2);
+  EXPECT_EQ(0, chdir(Cwd));
+  EXPECT_STREQ("q1", pPrinterQueue);
+  EXPECT_STREQ("alice", pPerson);
+  ASSERT_EQ(1, FilesCnt);
+  EXPECT_EQ(Spool + "/dfA001host", pFiles[0]);
+  EXPECT_STREQ(pFiles[0], pJobName);
+  EXPECT_STREQ("dfA001host", pJobTitle);
+  flDriverMode = 0;
+}
