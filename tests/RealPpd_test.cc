@@ -40,6 +40,10 @@
 #endif
 #endif
 
+#ifdef KV_UNDER_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace {
 
 // What both readers say about one UI item.
@@ -233,6 +237,10 @@ std::string ReadInChild(const std::string& Path, int (*Reader)(const char*, Tabl
   if (Pid < 0) return "no fork";
   if (Pid == 0) {
     close(Pipe[0]);
+#ifdef KV_UNDER_ASAN
+    // A sanitizer report still reaches the test's output.
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(dup(2))));
+#endif
     int Null = open("/dev/null", O_WRONLY);
     if (Null >= 0) dup2(Null, 2);  // the loader's warnings
     alarm(20);
