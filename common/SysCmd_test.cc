@@ -74,7 +74,9 @@ struct NamedSleeper {
       execl(Path.c_str(), pName, "30", static_cast<char*>(nullptr));
       _exit(127);
     }
-    usleep(200000);  // let it exec before ps looks
+    // ps shows the new name only once the child has exec'd.
+    std::string Comm = "/proc/" + std::to_string(Pid) + "/comm";
+    for (int i = 0; i < 100 && ReadFile(Comm) != std::string(pName) + "\n"; i++) usleep(50000);
   }
   ~NamedSleeper() {
     if (Pid > 0) {
@@ -261,29 +263,35 @@ TEST(GetCmdResponse, FilteredLinesInOrder) {
   PutMem(p);
 }
 
+// Process names of this test process alone (the same tests may run in other
+// build trees at the same time), within the 15 characters ps shows.
+std::string OwnName(const char* pPrefix) { return pPrefix + std::to_string(getpid()); }
+
 TEST(GetSysPsIdList, ExactCommandName) {
   TempDir Dir;
-  NamedSleeper Short(Dir.Path, "kvsleep");
-  NamedSleeper Long(Dir.Path, "kvsleeper");
+  std::string ShortName = OwnName("kvs"), LongName = ShortName + "x";
+  NamedSleeper Short(Dir.Path, ShortName.c_str());
+  NamedSleeper Long(Dir.Path, LongName.c_str());
   ASSERT_GT(Short.Pid, 0);
   ASSERT_GT(Long.Pid, 0);
-  char* p = GetSysPsIdList("kvsleep");
+  char* p = GetSysPsIdList(ShortName.c_str());
   ASSERT_NE(nullptr, p);
   EXPECT_EQ(" " + std::to_string(Short.Pid) + " ", std::string(p));
   PutMem(p);
-  p = CheckProcTableForExecs("kvnothing kvsleeper");
+  p = CheckProcTableForExecs(("kvnothing " + LongName).c_str());
   ASSERT_NE(nullptr, p);
-  EXPECT_EQ("kvsleeper ( " + std::to_string(Long.Pid) + " )\n", std::string(p));
+  EXPECT_EQ(LongName + " ( " + std::to_string(Long.Pid) + " )\n", std::string(p));
   PutMem(p);
-  EXPECT_EQ(nullptr, GetSysPsIdList("kvslee"));
+  EXPECT_EQ(nullptr, GetSysPsIdList(ShortName.substr(0, ShortName.size() - 1).c_str()));
   EXPECT_EQ(nullptr, CheckProcTableForExecs("kvnothing"));
 }
 
 TEST(KillProcessByName, KillsListedProcesses) {
   TempDir Dir;
-  NamedSleeper Victim(Dir.Path, "kvvictim");
+  std::string Name = OwnName("kvvictim");
+  NamedSleeper Victim(Dir.Path, Name.c_str());
   ASSERT_GT(Victim.Pid, 0);
-  KillProcessByName("kvvictim");
+  KillProcessByName(Name.c_str());
   int Status = 0;
   ASSERT_EQ(Victim.Pid, waitpid(Victim.Pid, &Status, 0));
   Victim.Pid = -1;
