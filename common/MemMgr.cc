@@ -104,6 +104,7 @@ struct MemBlock {
   long Size;                 // bytes of the data area
   long ExactSize;            // dedicated block: rounded request size; else 0
   int FreeUnits;             // free units (0 in a dedicated block)
+  int FirstFree;             // every unit below this one is used
   char* pData;               // the data area
   MemEntry Table[MemUnits];  // allocation table
   char Mat[MemUnits + 1];    // allocation map, NUL-terminated
@@ -200,12 +201,26 @@ static int TestMAT(const MemBlock* pBlock, int Index, char Ch, int Count) {
   return 1;
 }
 
-// First position of a run of Units free units in the block, or -1.
-static int FindFreeRun(const MemBlock* pBlock, int Units) {
-  int Run = 0;
-  for (int i = 0; i < MemUnits; i++) {
-    Run = pBlock->Mat[i] == ' ' ? Run + 1 : 0;
-    if (Run == Units) return i - Units + 1;
+// First position of a run of Units free units in the block, or -1. The
+// search starts at the block's first free unit and jumps from free unit to
+// free unit; it remembers the first free unit it meets.
+static int FindFreeRun(MemBlock* pBlock, int Units) {
+  const char* pMat = pBlock->Mat;
+  int i = pBlock->FirstFree;
+  bool flFirst = true;
+  while (i + Units <= MemUnits) {
+    const void* pSpace = memchr(pMat + i, ' ', static_cast<size_t>(MemUnits - i));
+    if (!pSpace) {
+      if (flFirst) pBlock->FirstFree = MemUnits;
+      return -1;
+    }
+    i = static_cast<int>(static_cast<const char*>(pSpace) - pMat);
+    if (flFirst) pBlock->FirstFree = i;
+    flFirst = false;
+    if (i + Units > MemUnits) return -1;
+    const void* pUsed = Units > 1 ? memchr(pMat + i, 'U', static_cast<size_t>(Units)) : nullptr;
+    if (!pUsed) return i;
+    i = static_cast<int>(static_cast<const char*>(pUsed) - pMat) + 1;
   }
   return -1;
 }
@@ -217,6 +232,7 @@ static void* TakeUnits(MemBlock* pBlock, int Index, int Units) {
   pBlock->Table[Index].pAddr = p;
   memset(p, 0, static_cast<size_t>(Units) * MemUnit);
   pBlock->FreeUnits -= Units;
+  if (Index == pBlock->FirstFree) pBlock->FirstFree = Index + Units;
   return p;
 }
 
@@ -277,7 +293,9 @@ void PutMem(void* p) {
   pBlock->FreeUnits += Units;
   memset(pBlock->Mat + Index, ' ', Units);
   pBlock->Table[Index] = MemEntry{};
-  if (!memchr(pBlock->Mat, 'U', MemUnits)) FreeBlock(pBlock);
+  if (Index < pBlock->FirstFree) pBlock->FirstFree = Index;
+  // The free count equals the spaces of the map: all free, no 'U' left.
+  if (pBlock->FreeUnits == MemUnits) FreeBlock(pBlock);
 }
 
 // Resizes an allocation of a shared block to Units units (at most 2048).
@@ -293,6 +311,7 @@ static void* AdjustShared(MemBlock* pBlock, int Index, int Units, size_t Size) {
     memset(p + MemUnit * Units, 0, static_cast<size_t>(Old - Units) * MemUnit);
     pBlock->Table[Index].Count = static_cast<unsigned short>(Units);
     pBlock->FreeUnits += Old - Units;
+    if (Index + Units < pBlock->FirstFree) pBlock->FirstFree = Index + Units;
     return p;
   }
   int Grow = Units - Old;
