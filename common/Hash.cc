@@ -25,9 +25,15 @@ static int IsStringTable(const HashTable* pTable) { return pTable->KeyType == Ha
 static unsigned long HashOf(const HashTable* pTable, const char* pKey) {
   unsigned long Size = static_cast<unsigned long>(pTable->Size);
   if (!IsStringTable(pTable)) return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pKey)) * 31UL % Size;
-  unsigned long h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pKey); *p; p++) h = (h + *p) * 31UL % Size;
-  return h;
+  // h = ((h + c) * 31) mod Size per byte. The sum is reduced only when the
+  // next step could overflow 64 bits: reducing later gives the same result.
+  const uint64_t Limit = UINT64_MAX / 31 - 256;
+  uint64_t h = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pKey); *p; p++) {
+    h = (h + *p) * 31;
+    if (h > Limit) h %= Size;
+  }
+  return static_cast<unsigned long>(h % Size);
 }
 
 static int SameKey(const HashTable* pTable, const HashSlot* pSlot, const char* pKey) {
