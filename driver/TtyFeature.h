@@ -103,9 +103,11 @@ void FeatureSetConstraints(const FeatureTwin* pTwin, PpdConstraint* pList, int C
 void FeatureCheckOption(const FeatureTwin* pTwin, PpdItem* pItem);
 
 // Propagates a change of pFeature from option Previous to Current (bit sets
-// for pick-many). PickManyAlways 0: an unchanged, non-empty set does nothing.
+// for pick-many). GuiRules 0 (text dialog): an unchanged, non-empty set does
+// nothing. GuiRules 1 (graphical dialog): a set is always propagated, and its
+// constrained members apply nothing unless defaults are being set.
 void FeaturePropagate(const FeatureTwin* pTwin, DialogFeature* pFeature, intptr_t Current,
-                      intptr_t Previous, int PickManyAlways);
+                      intptr_t Previous, int GuiRules);
 
 // Applies or releases the constraints of every option in a pick-many set.
 void FeatureSetStateConstraints(const FeatureTwin* pTwin, PpdItem* pItem, intptr_t Set, int Apply);
