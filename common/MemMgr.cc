@@ -156,10 +156,40 @@ static void PopBlock(MemBlock* pBlock) {
   if (pBlock->pNext) pBlock->pNext->pPrev = pBlock->pPrev;
 }
 
+// Released blocks stay mapped, up to a total data size, for the next block
+// of the same size: a program that releases its memory and allocates it again
+// (reloading a file) does not fault every page in anew. They are out of the
+// chain, so DumpMem and the block count do not see them; newest first.
+static MemBlock* pSpareBlocks;
+static long SpareBytes;
+enum : long { MaxSpareBytes = 8L << 20 };
+
+// A spare block with a data area of Size bytes, reset to an empty block at the
+// tail of the chain, or null. Its allocation table is all zero (a block is
+// released only when its last allocation is gone, which clears its entry);
+// its data is zeroed up to ZeroBytes.
+static MemBlock* ReuseSpareBlock(size_t Size, size_t ZeroBytes) {
+  MemBlock** pp = &pSpareBlocks;
+  while (*pp && (*pp)->Size != static_cast<long>(Size)) pp = &(*pp)->pNext;
+  MemBlock* pBlock = *pp;
+  if (!pBlock) return nullptr;
+  *pp = pBlock->pNext;
+  SpareBytes -= pBlock->Size;
+  memset(pBlock->Mat, ' ', MemUnits);
+  pBlock->ExactSize = 0;
+  pBlock->FreeUnits = MemUnits;
+  pBlock->FirstFree = 0;
+  memset(pBlock->pData, 0, ZeroBytes);
+  PushBlock(pBlock);
+  return pBlock;
+}
+
 // A new empty block with a data area of Size bytes (at least 65536) at the
-// tail of the chain, or null after the out-of-memory message.
-static MemBlock* GetNewBlock(size_t Size) {
+// tail of the chain, or null after the out-of-memory message. A fresh
+// mapping is all zero; a reused one is zeroed up to ZeroBytes.
+static MemBlock* GetNewBlock(size_t Size, size_t ZeroBytes) {
   if (Size < MemBlockSize + 1) Size = MemBlockSize;
+  if (MemBlock* pSpare = ReuseSpareBlock(Size, ZeroBytes)) return pSpare;
   MemBlock* pBlock = static_cast<MemBlock*>(MapBlock(sizeof(MemBlock)));
   char* pData = static_cast<char*>(MapBlock(Size));
   if (!pBlock || !pData) {
@@ -187,10 +217,30 @@ static MemBlock* FindBlock(const void* p) {
   return nullptr;
 }
 
-static void FreeBlock(MemBlock* pBlock) {
-  PopBlock(pBlock);
+static void UnmapWholeBlock(MemBlock* pBlock) {
   UnmapBlock(pBlock->pData, static_cast<size_t>(pBlock->Size));
   UnmapBlock(pBlock, sizeof(MemBlock));
+}
+
+// Takes the block out of the chain and keeps it as a spare, the oldest spares
+// making room; a block larger than all spares together is unmapped.
+static void FreeBlock(MemBlock* pBlock) {
+  PopBlock(pBlock);
+  if (pBlock->Size > MaxSpareBytes) {
+    UnmapWholeBlock(pBlock);
+    return;
+  }
+  pBlock->pPrev = nullptr;
+  pBlock->pNext = pSpareBlocks;
+  pSpareBlocks = pBlock;
+  SpareBytes += pBlock->Size;
+  while (SpareBytes > MaxSpareBytes) {
+    MemBlock** pp = &pSpareBlocks;
+    while ((*pp)->pNext) pp = &(*pp)->pNext;
+    SpareBytes -= (*pp)->Size;
+    UnmapWholeBlock(*pp);
+    *pp = nullptr;
+  }
 }
 
 // 1 when the Count map characters from Index on are all Ch (and inside the map).
@@ -237,7 +287,8 @@ static void* TakeUnits(MemBlock* pBlock, int Index, int Units) {
 }
 
 static void* GetSharedMem(int Units) {
-  if (!pMemChain && !GetNewBlock(MemBlockSize)) return nullptr;
+  // Units are zeroed when taken: a reused block needs no clearing.
+  if (!pMemChain && !GetNewBlock(MemBlockSize, 0)) return nullptr;
   MemBlock* pBlock = pMemChain;
   for (;; pBlock = pBlock->pNext) {
     if (pBlock->FreeUnits >= Units) {
@@ -246,14 +297,16 @@ static void* GetSharedMem(int Units) {
     }
     if (!pBlock->pNext) break;
   }
-  pBlock = GetNewBlock(MemBlockSize);
+  pBlock = GetNewBlock(MemBlockSize, 0);
   if (!pBlock) return nullptr;
   return TakeUnits(pBlock, 0, Units);
 }
 
 static void* GetDedicatedMem(size_t Rounded) {
   size_t Blocks = Rounded / MemBlockSize + (Rounded % MemBlockSize ? 1 : 0);
-  MemBlock* pBlock = GetNewBlock(Blocks * MemBlockSize);
+  // The whole data area reads as zero: AdjustMem counts on the bytes past
+  // the request being zero when it grows the allocation.
+  MemBlock* pBlock = GetNewBlock(Blocks * MemBlockSize, Blocks * MemBlockSize);
   if (!pBlock) return nullptr;
   memset(pBlock->Mat, 'U', MemUnits);
   pBlock->FreeUnits = 0;
