@@ -11,8 +11,6 @@
 
 #include <cstring>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "common/Hash.h"
 #include "common/MainUtils.h"
@@ -143,9 +141,9 @@ struct PpdLabelChunk {
 constexpr int PpdLabelChunkSize = 16000;
 static PpdLabelChunk* pLabelChunks;
 
-// A NUL-terminated copy of Len bytes from the arena; a long text gets a
-// chunk of its own behind the one being filled.
-static char* NewLabel(const char* pText, size_t Len) {
+// Room for a NUL-terminated text of Len bytes in the arena (zero-filled);
+// a long text gets a chunk of its own behind the one being filled.
+static char* NewLabelSpace(size_t Len) {
   PpdLabelChunk* c = pLabelChunks;
   if (Len + 1 > PpdLabelChunkSize / 2) {
     c = static_cast<PpdLabelChunk*>(GetMem(sizeof(PpdLabelChunk) + Len + 1));
@@ -154,7 +152,6 @@ static char* NewLabel(const char* pText, size_t Len) {
     PpdLabelChunk** pp = pLabelChunks ? &pLabelChunks->pNext : &pLabelChunks;
     c->pNext = *pp;
     *pp = c;
-    memcpy(c->Text, pText, Len);
     return c->Text;
   }
   if (!c || c->Used + static_cast<int>(Len) + 1 > c->Size) {
@@ -165,16 +162,19 @@ static char* NewLabel(const char* pText, size_t Len) {
     pLabelChunks = c;
   }
   char* p = c->Text + c->Used;
-  memcpy(p, pText, Len);
-  p[Len] = 0;
   c->Used += static_cast<int>(Len) + 1;
   return p;
 }
 
 // A new string pA + pSep + pB in the label arena.
 static char* JoinStr(const char* pA, const char* pSep, const char* pB) {
-  std::string Text = std::string(pA ? pA : "") + (pSep ? pSep : "") + (pB ? pB : "");
-  return NewLabel(Text.data(), Text.size());
+  const char* pPart[3] = {pA ? pA : "", pSep ? pSep : "", pB ? pB : ""};
+  size_t Len[3], Total = 0;
+  for (int k = 0; k < 3; k++) Total += Len[k] = strlen(pPart[k]);
+  char* p = NewLabelSpace(Total);
+  if (!p) return nullptr;
+  for (int k = 0, At = 0; k < 3; At += static_cast<int>(Len[k]), k++) memcpy(p + At, pPart[k], Len[k]);
+  return p;
 }
 
 // Masters beyond the ten slots of a node, so they can be released again.
@@ -191,10 +191,10 @@ static int OverflowCnt;
 static bool IsBlankTab(char c) { return c == ' ' || c == '\t'; }
 static bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-// A new GetMem copy of Text.
-static char* NewStr(const std::string& Text) {
-  char* p = static_cast<char*>(GetMem(Text.size() + 1));
-  if (p) memcpy(p, Text.data(), Text.size());
+// A new GetMem copy of Len bytes of pText.
+static char* NewStr(const char* pText, size_t Len) {
+  char* p = static_cast<char*>(GetMem(Len + 1));
+  if (p) memcpy(p, pText, Len);
   return p;
 }
 
@@ -347,12 +347,17 @@ int GetPpdStateByName(const char* pKeyword, const char* pOption) {
 
 // ---------------------------------------------------------------- labels
 char* GenGroupLabel(const char* pName) {
-  std::string Label;
-  for (const char* p = pName ? pName : ""; *p; p++) {
-    if (*p >= 'A' && *p <= 'Z' && p != pName) Label += ' ';
-    Label += *p;
+  if (!pName) pName = "";
+  size_t Len = 0;
+  for (const char* p = pName; *p; p++) Len += (*p >= 'A' && *p <= 'Z' && p != pName) ? 2 : 1;
+  char* pLabel = static_cast<char*>(GetMem(Len + 1));
+  if (!pLabel) return nullptr;
+  char* q = pLabel;
+  for (const char* p = pName; *p; p++) {
+    if (*p >= 'A' && *p <= 'Z' && p != pName) *q++ = ' ';
+    *q++ = *p;
   }
-  return NewStr(Label);
+  return pLabel;
 }
 
 // Escapes a label for the dialogs' comma lists: , ( ) get a backslash; a
@@ -361,31 +366,34 @@ char* GenGroupLabel(const char* pName) {
 static char* EscapeLabel(char* pSrc) {
   if (!pSrc) return nullptr;
   if (!strpbrk(pSrc, ",()\\")) return pSrc;
-  size_t Len = strlen(pSrc);
-  char Small[512];
-  std::string Big;
-  char* pOut = Small;
-  if (2 * Len + 1 > sizeof Small) {
-    Big.resize(2 * Len + 1);
-    pOut = &Big[0];
+  // First count the backslashes to add, then write the copy in the arena.
+  size_t Len = 0, Added = 0;
+  for (const char* p = pSrc; *p; p++, Len++) {
+    if (*p == ',' || *p == '(' || *p == ')') {
+      Added++;
+    } else if (*p == '\\') {
+      if (p[1] == '(' || p[1] == ')' || p[1] == '\\')
+        p++, Len++;
+      else
+        Added++;
+    }
   }
+  if (!Added) return pSrc;
+  char* pOut = NewLabelSpace(Len + Added);
+  if (!pOut) return nullptr;
   size_t n = 0;
-  bool flAdded = false;
   for (const char* p = pSrc; *p; p++) {
     if (*p == ',' || *p == '(' || *p == ')') {
       pOut[n++] = '\\';
-      flAdded = true;
     } else if (*p == '\\') {
-      if (p[1] == '(' || p[1] == ')' || p[1] == '\\') {
+      if (p[1] == '(' || p[1] == ')' || p[1] == '\\')
         pOut[n++] = *p++;
-      } else {
+      else
         pOut[n++] = '\\';
-        flAdded = true;
-      }
     }
     pOut[n++] = *p;
   }
-  return flAdded ? NewLabel(pOut, n) : pSrc;
+  return pOut;
 }
 
 char* PpdGetLabel(int i) {
@@ -575,26 +583,60 @@ PpdGroup* NewPpdGroup(const char* pName) {
   return pGroup;
 }
 
+// Buffers of the members and options being read, shared by the nested
+// LoadPpdItem invocations as stacks: an invocation buffers above what its
+// callers buffered and drops back to where it started when it ends. They
+// live while a file loads.
+static PpdNode** pMemberBuf;
+static int MemberBufSize, MemberBufTop;
+static PpdOption* pOptionBuf;
+static int OptionBufSize, OptionBufTop;
+
+// Room for one more entry of a buffer (doubling it when full); false
+// without memory.
+template <class T>
+static bool GrowBuf(T** ppBuf, int* pSize, int Top) {
+  if (Top < *pSize) return true;
+  int n = *pSize ? *pSize * 2 : 64;
+  void* p = AdjustMem(*ppBuf, sizeof(T) * static_cast<size_t>(n));
+  if (!p) return false;
+  *ppBuf = static_cast<T*>(p);
+  *pSize = n;
+  return true;
+}
+
+static void FreeLoadBuffers() {
+  PutMem(pMemberBuf);
+  PutMem(pOptionBuf);
+  pMemberBuf = nullptr;
+  pOptionBuf = nullptr;
+  MemberBufSize = MemberBufTop = OptionBufSize = OptionBufTop = 0;
+}
+
 // What one LoadPpdItem invocation is building.
 struct PpdBuild {
   PpdGroup* pGroup;
-  std::vector<PpdNode*> Members;
-  PpdItem* pCur;  // the item of the last OpenUI
-  bool flOpen;    // its block is open
-  std::vector<PpdOption> Options;
+  int MemberBase;     // its members: pMemberBuf[MemberBase .. MemberBufTop)
+  PpdItem* pCur;      // the item of the last OpenUI
+  bool flOpen;        // its block is open
+  int OptionBase;     // the open block's options: pOptionBuf[OptionBase .. OptionBufTop)
   int SkippedGroups;  // OpenGroups ignored for depth, whose closes are ignored too
 };
+
+static void AddMember(PpdNode* pNode) {
+  if (GrowBuf(&pMemberBuf, &MemberBufSize, MemberBufTop)) pMemberBuf[MemberBufTop++] = pNode;
+}
 
 // The buffered options become the open item's pOptions; the block closes.
 static void FinishBlock(PpdBuild* b) {
   if (!b->flOpen) return;
   PpdItem* pItem = b->pCur;
-  int n = static_cast<int>(b->Options.size());
+  int n = OptionBufTop - b->OptionBase;
   if (n > 0 && (pItem->pOptions = TakeOptions(n)) != nullptr) {
-    memcpy(static_cast<void*>(pItem->pOptions), b->Options.data(), sizeof(PpdOption) * n);
+    memcpy(static_cast<void*>(pItem->pOptions), pOptionBuf + b->OptionBase, sizeof(PpdOption) * n);
     pItem->OptionCnt = n;
   }
-  b->Options.clear();
+  OptionBufTop = b->OptionBase;
   b->flOpen = false;
 }
 
@@ -609,11 +651,12 @@ static void FinishGroup(PpdBuild* b, int Line) {
   if (g->pMembers) PutMem(g->pMembers);
   g->pMembers = nullptr;
   g->MemberCnt = 0;
-  int n = static_cast<int>(b->Members.size());
+  int n = MemberBufTop - b->MemberBase;
   if (n > 0 && (g->pMembers = NewRec<PpdNode*>(n)) != nullptr) {
-    memcpy(g->pMembers, b->Members.data(), sizeof(PpdNode*) * n);
+    memcpy(g->pMembers, pMemberBuf + b->MemberBase, sizeof(PpdNode*) * n);
     g->MemberCnt = n;
   }
+  MemberBufTop = b->MemberBase;
 }
 
 // OpenUI / JCLOpenUI. 2 when the line has no keyword or no type.
@@ -648,11 +691,11 @@ static int OpenBlock(PpdBuild* b, int i) {
   // make the item a member twice.
   if (!flMember) {
     pItem->GroupName = b->pGroup->Name;
-    b->Members.push_back(pItem);
+    AddMember(pItem);
   }
   b->pCur = pItem;
   b->flOpen = true;
-  b->Options.clear();
+  OptionBufTop = b->OptionBase;
   return 0;
 }
 
@@ -667,7 +710,7 @@ static void CloseBlock(PpdBuild* b, PpdEntry* e) {
 }
 
 // An option line inside a block.
-static void AddBlockOption(PpdBuild* b, int i) {
+static void AddBlockOption(int i) {
   PpdEntry* e = &PpdEntries[i];
   if (!e->Option) {
     ErrorMsg(1, 0, PpdWarning011, pPpdFileName, e->Line);
@@ -682,7 +725,7 @@ static void AddBlockOption(PpdBuild* b, int i) {
   o.Label = PpdGetLabel(i);
   o.UIType = UITypeOption;
   o.Value = UnescapeCode(e->Value);
-  b->Options.push_back(o);
+  if (GrowBuf(&pOptionBuf, &OptionBufSize, OptionBufTop)) pOptionBuf[OptionBufTop++] = o;
 }
 
 // An ordinary line outside a block: the non-UI item of its keyword is made
@@ -717,6 +760,8 @@ int LoadPpdItem(PpdGroup* pGroup) {
   if (!pGroup) return 0;
   PpdBuild b{};
   b.pGroup = pGroup;
+  b.MemberBase = MemberBufTop;
+  b.OptionBase = OptionBufTop;
   for (; EntryCursor < PpdEntryCnt; EntryCursor++) {
     bool flReturn = false;
     int r = LoadEntry(&b, EntryCursor, &flReturn);
@@ -764,7 +809,7 @@ static int LoadEntry(PpdBuild* b, int i, bool* pflReturn) {
       PpdGroup* g = NewPpdGroup(pName);
       if (!g) return 0;
       g->State = 1;
-      b->Members.push_back(g);
+      AddMember(g);
       EntryCursor++;
       GroupDepth++;
       int r = LoadPpdItem(g);
@@ -795,7 +840,7 @@ static int LoadEntry(PpdBuild* b, int i, bool* pflReturn) {
     case ClassJobPatchFile:
       if (InOwnBlock(b, e)) {
         e->Used = 1;
-        AddBlockOption(b, i);
+        AddBlockOption(i);
       } else {
         NoteNonUILine(e);
       }
@@ -810,7 +855,9 @@ static int LoadEntry(PpdBuild* b, int i, bool* pflReturn) {
 // An array is made the first time, sized by the lines the tree walk counted;
 // lines it did not count (after a top-level CloseGroup) make it grow.
 static void StoreNonUIOptions() {
-  std::unordered_map<PpdItem*, int> Capacity;  // arrays made in this pass
+  // Capacities of the arrays made in this pass, by item.
+  HashTable* pCapacity = NewHashTable(PpdTable ? PpdTable->Size : 1, HashKeyInt);
+  if (!pCapacity) return;
   PpdItem* pLast = nullptr;
   int* pLastCap = nullptr;
   for (int i = 0; i < PpdEntryCnt; i++) {
@@ -825,11 +872,10 @@ static void StoreNonUIOptions() {
         int n = pItem->OptionCnt > 0 ? pItem->OptionCnt : 1;
         if (!(pItem->pOptions = TakeOptions(n))) continue;
         pItem->OptionCnt = 0;
-        Capacity[pItem] = n;
+        PushHashNode(pCapacity, HashIntKey(reinterpret_cast<intptr_t>(pItem)), &n, sizeof n);
       }
-      auto It = Capacity.find(pItem);
-      if (It == Capacity.end()) continue;
-      pCap = &It->second;
+      pCap = static_cast<int*>(FindHashNode(pCapacity, HashIntKey(reinterpret_cast<intptr_t>(pItem))));
+      if (!pCap) continue;
     }
     if (pItem->OptionCnt >= *pCap) {
       PpdOption* p = NewRec<PpdOption>(*pCap * 2);
@@ -846,6 +892,9 @@ static void StoreNonUIOptions() {
     pLast = pItem;
     pLastCap = pCap;
   }
+  int Index = 0;
+  while (void* p = WalkHashTable(pCapacity, &Index, 0)) PutMem(p);
+  PutMem(pCapacity);
 }
 
 static PpdConstraint* pPendingPool;
@@ -1108,7 +1157,7 @@ char* GenOptionListStr(PpdItem* pItem, const char* pMarker) {
       Out += *p;
     }
   }
-  return NewStr(Out);
+  return NewStr(Out.data(), Out.size());
 }
 
 // --------------------------------------------------------- banner copies
@@ -1193,12 +1242,13 @@ void RemoveOption(PpdItem* pItem, const char* pPrefix) {
   pItem->OptionCnt = n;
 }
 
-// Catalogue text Set_Number of the core catalogue, or pDefault when missing.
-static std::string CoreText(int Set, int Number, const char* pDefault) {
-  char Buf[NLS_BUF_SIZE] = "";
+// Catalogue text Set_Number of the core catalogue (in pBuf, NLS_BUF_SIZE
+// bytes), or pDefault when missing.
+static const char* CoreText(int Set, int Number, const char* pDefault, char* pBuf) {
   char Key[32];
   snprintf(Key, sizeof Key, "%d_%d", Set, Number);
-  const char* p = NlsFetchString(pDrvCoreDB, Buf, 0, Set, Number);
+  pBuf[0] = 0;
+  const char* p = NlsFetchString(pDrvCoreDB, pBuf, 0, Set, Number);
   if (!p || !*p || strcmp(p, Key) == 0 || strcmp(p, "Error") == 0) return pDefault;
   return p;
 }
@@ -1232,15 +1282,16 @@ PpdItem* CopyPpdItem(PpdItem* pItem, const char* pPrefix, const char* pFilter, c
     static bool flTriedCore;  // a missing catalogue is reported once
     if (!pDrvCoreDB && !flTriedCore) pDrvCoreDB = NlsOpenDB("CoreString", 7);
     flTriedCore = true;
-    std::string Text = CoreText(30, 37, PpdBannerDefaultLabel);
+    char Buf[NLS_BUF_SIZE];
+    const char* pText = CoreText(30, 37, PpdBannerDefaultLabel, Buf);
     const char* pItemLabel = pItem->Label ? pItem->Label : pItem->Name;
     const char* pLang = pNLSLang ? pNLSLang : GetDesiredNLSLang();
     PpdOption* o = &pOptions[k++];
     o->Name = JoinStr(pPrefix, "Default", pItem->Name);
     if (pLang && strcmp(pLang, "en_US") == 0)
-      o->Label = JoinStr(Text.c_str(), " ", pItemLabel);
+      o->Label = JoinStr(pText, " ", pItemLabel);
     else
-      o->Label = JoinStr(pItemLabel, " ", Text.c_str());
+      o->Label = JoinStr(pItemLabel, " ", pText);
     o->Value = JoinStr("", "", "");
     o->UIType = UITypeOption;
   }
@@ -1255,11 +1306,11 @@ PpdItem* CopyPpdItem(PpdItem* pItem, const char* pPrefix, const char* pFilter, c
 
 // Banner copies of PageSize and InputSlot, then their constraint fix-ups.
 static void MakeBannerCopies() {
-  std::string SizeLabel = CoreText(30, 35, PpdBannerSizeLabel);
-  if (PpdItem* p = FindItem("PageSize")) pBannerPageSizeUI = CopyPpdItem(p, "BP", "InputSlot", SizeLabel.c_str());
-  std::string SlotLabel = CoreText(30, 36, PpdBannerSlotLabel);
-  if (PpdItem* p = FindItem("InputSlot"))
-    pBannerPageSlotUI = CopyPpdItem(p, "BP", "PageSize, OutputBin", SlotLabel.c_str());
+  char Buf[NLS_BUF_SIZE];
+  const char* pSizeLabel = CoreText(30, 35, PpdBannerSizeLabel, Buf);
+  if (PpdItem* p = FindItem("PageSize")) pBannerPageSizeUI = CopyPpdItem(p, "BP", "InputSlot", pSizeLabel);
+  const char* pSlotLabel = CoreText(30, 36, PpdBannerSlotLabel, Buf);
+  if (PpdItem* p = FindItem("InputSlot")) pBannerPageSlotUI = CopyPpdItem(p, "BP", "PageSize, OutputBin", pSlotLabel);
   if (pBannerPageSizeUI) {
     SetConstraintListItem(pBannerPageSlotUI);
     RemoveOption(pBannerPageSizeUI, "BPEnv");
@@ -1371,11 +1422,14 @@ int LoadPpdFile(const char* pPath) {
     return 1;
   }
   PutMem(pMainGroup->Label);
-  pMainGroup->Label = NewStr(CoreText(30, 38, PpdMainGroupLabel));
+  char Buf[NLS_BUF_SIZE];
+  const char* pMainLabel = CoreText(30, 38, PpdMainGroupLabel, Buf);
+  pMainGroup->Label = NewStr(pMainLabel, strlen(pMainLabel));
   EntryCursor = 0;
   GroupDepth = 0;
   ForgetLookups();
   LoadResult = LoadPpdItem(pMainGroup);
+  FreeLoadBuffers();
   if (LoadResult != 0) {
     // Lines counted for non-UI items are never stored now: no count may
     // promise options that are not there.
@@ -1534,6 +1588,7 @@ void FreePpdTable() {
   }
   PutMem(pOrphans);
   PutMem(pOverflow);
+  FreeLoadBuffers();
   PutMem(pOptionPool);
   PutMem(pConstraintPool);
   PutMem(PpdEntries);
