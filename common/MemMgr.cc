@@ -92,10 +92,11 @@ const char* GetMemMap(const void*) { return nullptr; }
 namespace {
 
 // One entry per unit position; filled only at the first unit of an
-// allocation.
+// allocation. The allocation starts at the data area + 32 x the entry's
+// position, so the entry holds only its size: the table of a block then
+// takes a single page.
 struct MemEntry {
   unsigned short Count;  // units of the allocation
-  char* pAddr;           // its start address
 };
 
 struct MemBlock {
@@ -154,6 +155,11 @@ static void PopBlock(MemBlock* pBlock) {
   else
     pMemChain = pBlock->pNext;
   if (pBlock->pNext) pBlock->pNext->pPrev = pBlock->pPrev;
+}
+
+static void UnmapWholeBlock(MemBlock* pBlock) {
+  UnmapBlock(pBlock->pData, static_cast<size_t>(pBlock->Size));
+  UnmapBlock(pBlock, sizeof(MemBlock));
 }
 
 // Released blocks stay mapped, up to a total data size, for the next block
@@ -217,11 +223,6 @@ static MemBlock* FindBlock(const void* p) {
   return nullptr;
 }
 
-static void UnmapWholeBlock(MemBlock* pBlock) {
-  UnmapBlock(pBlock->pData, static_cast<size_t>(pBlock->Size));
-  UnmapBlock(pBlock, sizeof(MemBlock));
-}
-
 // Takes the block out of the chain and keeps it as a spare, the oldest spares
 // making room; a block larger than all spares together is unmapped.
 static void FreeBlock(MemBlock* pBlock) {
@@ -279,7 +280,6 @@ static void* TakeUnits(MemBlock* pBlock, int Index, int Units) {
   memset(pBlock->Mat + Index, 'U', Units);
   char* p = pBlock->pData + MemUnit * Index;
   pBlock->Table[Index].Count = static_cast<unsigned short>(Units);
-  pBlock->Table[Index].pAddr = p;
   memset(p, 0, static_cast<size_t>(Units) * MemUnit);
   pBlock->FreeUnits -= Units;
   if (Index == pBlock->FirstFree) pBlock->FirstFree = Index + Units;
@@ -328,7 +328,7 @@ static int IsDedicated(const MemBlock* pBlock) { return pBlock->ExactSize != 0; 
 static int EntryOf(const MemBlock* pBlock, const void* p) {
   long Offset = static_cast<const char*>(p) - pBlock->pData;
   int Index = static_cast<int>(Offset / MemUnit);
-  if (Offset % MemUnit || pBlock->Table[Index].Count == 0 || pBlock->Table[Index].pAddr != p) return -1;
+  if (Offset % MemUnit || pBlock->Table[Index].Count == 0) return -1;
   return Index;
 }
 
@@ -353,7 +353,7 @@ void PutMem(void* p) {
 
 // Resizes an allocation of a shared block to Units units (at most 2048).
 static void* AdjustShared(MemBlock* pBlock, int Index, int Units, size_t Size) {
-  char* p = pBlock->Table[Index].pAddr;
+  char* p = pBlock->pData + MemUnit * Index;
   int Old = pBlock->Table[Index].Count;
   // Kept in place: what lies past the new request reads as zero, as in a
   // fresh allocation (a shrink must not leave old bytes behind its end).
@@ -385,7 +385,6 @@ static void* AdjustShared(MemBlock* pBlock, int Index, int Units, size_t Size) {
     memset(q + MemUnit * Old, 0, static_cast<size_t>(Grow) * MemUnit);
     pBlock->Table[Index] = MemEntry{};
     pBlock->Table[NewIndex].Count = static_cast<unsigned short>(Units);
-    pBlock->Table[NewIndex].pAddr = q;
     pBlock->FreeUnits -= Grow;
     return q;
   }
@@ -453,11 +452,12 @@ static void DumpSharedBlock(const MemBlock* pBlock) {
   printf("\n\n\tAllocated Nodes:\n");
   for (int i = 0; i < MemUnits; i++) {
     const MemEntry& e = pBlock->Table[i];
+    const char* pAddr = pBlock->pData + MemUnit * i;
     if (!e.Count) continue;
     // The memory is shown as a string, cut at the allocation's end.
-    int Len = static_cast<int>(strnlen(e.pAddr, static_cast<size_t>(e.Count) * MemUnit));
-    printf("\tMAT index(%6i) Memory Addr(%6li) nodes(%5i) size(%5i) Memory(%.*s)\n", i, AddrOf(e.pAddr), e.Count,
-           e.Count * MemUnit, Len, e.pAddr);
+    int Len = static_cast<int>(strnlen(pAddr, static_cast<size_t>(e.Count) * MemUnit));
+    printf("\tMAT index(%6i) Memory Addr(%6li) nodes(%5i) size(%5i) Memory(%.*s)\n", i, AddrOf(pAddr), e.Count,
+           e.Count * MemUnit, Len, pAddr);
   }
   printf("\n");
 }
