@@ -29,8 +29,8 @@ static const char* Field(const char* p) { return p ? p : ""; }
 // A name field that may be absent: "-" for none.
 static const char* NameOrDash(const char* p) { return p ? p : "-"; }
 
-// Prints the records of one list (constraint or setdefault lines) of the node
-// pOwner, which is the item pItemName itself (pOptionName null) or its option.
+// Prints one list of records (tag "constraint" or "setdefault") owned by the
+// item pItemName itself (pOptionName null) or by its option pOptionName.
 static void PrintConstraintList(const char* pTag, const PpdConstraint* pList, int Cnt, const char* pItemName,
                                 const char* pOptionName) {
   for (int i = 0; i < Cnt; i++)
