@@ -586,7 +586,10 @@ PpdGroup* NewPpdGroup(const char* pName) {
 // Buffers of the members and options being read, shared by the nested
 // LoadPpdItem invocations as stacks: an invocation buffers above what its
 // callers buffered and drops back to where it started when it ends. They
-// live while a file loads.
+// live while a file loads. The options of a block are written straight to
+// the free end of the option pool, which becomes their array when the block
+// closes; only a block that a group interrupts (or that finds the pool full)
+// is buffered.
 static PpdNode** pMemberBuf;
 static int MemberBufSize, MemberBufTop;
 static PpdOption* pOptionBuf;
@@ -619,7 +622,9 @@ struct PpdBuild {
   int MemberBase;     // its members: pMemberBuf[MemberBase .. MemberBufTop)
   PpdItem* pCur;      // the item of the last OpenUI
   bool flOpen;        // its block is open
-  int OptionBase;     // the open block's options: pOptionBuf[OptionBase .. OptionBufTop)
+  int OptionCnt;      // options of the open block
+  bool flBuffered;    // they are in pOptionBuf[OptionBase ..), not at pOptionPool[OptionPoolUsed ..)
+  int OptionBase;
   int SkippedGroups;  // OpenGroups ignored for depth, whose closes are ignored too
 };
 
@@ -627,16 +632,46 @@ static void AddMember(PpdNode* pNode) {
   if (GrowBuf(&pMemberBuf, &MemberBufSize, MemberBufTop)) pMemberBuf[MemberBufTop++] = pNode;
 }
 
-// The buffered options become the open item's pOptions; the block closes.
+// Moves the options the open block has at the free end of the pool into the
+// option buffer, so that the pool can serve other blocks meanwhile.
+static void BufferBlock(PpdBuild* b) {
+  if (b->flBuffered) return;
+  b->flBuffered = true;
+  b->OptionBase = OptionBufTop;
+  int n = 0;
+  for (; n < b->OptionCnt && GrowBuf(&pOptionBuf, &OptionBufSize, OptionBufTop); n++)
+    pOptionBuf[OptionBufTop++] = pOptionPool[OptionPoolUsed + n];
+  for (int k = 0; k < b->OptionCnt; k++) pOptionPool[OptionPoolUsed + k] = PpdOption{};
+  b->OptionCnt = n;
+}
+
+static void AddBlockOptionRec(PpdBuild* b, const PpdOption& o) {
+  if (!b->flBuffered && OptionPoolUsed + b->OptionCnt < OptionPoolSize) {
+    pOptionPool[OptionPoolUsed + b->OptionCnt++] = o;
+    return;
+  }
+  BufferBlock(b);
+  if (!GrowBuf(&pOptionBuf, &OptionBufSize, OptionBufTop)) return;
+  pOptionBuf[OptionBufTop++] = o;
+  b->OptionCnt++;
+}
+
+// The block's options become the open item's pOptions; the block closes.
 static void FinishBlock(PpdBuild* b) {
   if (!b->flOpen) return;
   PpdItem* pItem = b->pCur;
-  int n = OptionBufTop - b->OptionBase;
-  if (n > 0 && (pItem->pOptions = TakeOptions(n)) != nullptr) {
+  int n = b->OptionCnt;
+  if (n > 0 && !b->flBuffered) {
+    pItem->pOptions = pOptionPool + OptionPoolUsed;
+    OptionPoolUsed += n;
+    pItem->OptionCnt = n;
+  } else if (n > 0 && (pItem->pOptions = TakeOptions(n)) != nullptr) {
     memcpy(static_cast<void*>(pItem->pOptions), pOptionBuf + b->OptionBase, sizeof(PpdOption) * n);
     pItem->OptionCnt = n;
   }
-  OptionBufTop = b->OptionBase;
+  if (b->flBuffered) OptionBufTop = b->OptionBase;
+  b->OptionCnt = 0;
+  b->flBuffered = false;
   b->flOpen = false;
 }
 
@@ -695,7 +730,8 @@ static int OpenBlock(PpdBuild* b, int i) {
   }
   b->pCur = pItem;
   b->flOpen = true;
-  OptionBufTop = b->OptionBase;
+  b->OptionCnt = 0;
+  b->flBuffered = false;
   return 0;
 }
 
@@ -710,7 +746,7 @@ static void CloseBlock(PpdBuild* b, PpdEntry* e) {
 }
 
 // An option line inside a block.
-static void AddBlockOption(int i) {
+static void AddBlockOption(PpdBuild* b, int i) {
   PpdEntry* e = &PpdEntries[i];
   if (!e->Option) {
     ErrorMsg(1, 0, PpdWarning011, pPpdFileName, e->Line);
@@ -725,7 +761,7 @@ static void AddBlockOption(int i) {
   o.Label = PpdGetLabel(i);
   o.UIType = UITypeOption;
   o.Value = UnescapeCode(e->Value);
-  if (GrowBuf(&pOptionBuf, &OptionBufSize, OptionBufTop)) pOptionBuf[OptionBufTop++] = o;
+  AddBlockOptionRec(b, o);
 }
 
 // An ordinary line outside a block: the non-UI item of its keyword is made
@@ -761,7 +797,6 @@ int LoadPpdItem(PpdGroup* pGroup) {
   PpdBuild b{};
   b.pGroup = pGroup;
   b.MemberBase = MemberBufTop;
-  b.OptionBase = OptionBufTop;
   for (; EntryCursor < PpdEntryCnt; EntryCursor++) {
     bool flReturn = false;
     int r = LoadEntry(&b, EntryCursor, &flReturn);
@@ -808,6 +843,8 @@ static int LoadEntry(PpdBuild* b, int i, bool* pflReturn) {
       }
       PpdGroup* g = NewPpdGroup(pName);
       if (!g) return 0;
+      // The group's blocks take from the pool while this block stays open.
+      if (b->flOpen) BufferBlock(b);
       g->State = 1;
       AddMember(g);
       EntryCursor++;
@@ -840,7 +877,7 @@ static int LoadEntry(PpdBuild* b, int i, bool* pflReturn) {
     case ClassJobPatchFile:
       if (InOwnBlock(b, e)) {
         e->Used = 1;
-        AddBlockOption(i);
+        AddBlockOption(b, i);
       } else {
         NoteNonUILine(e);
       }
@@ -921,10 +958,7 @@ void StoreConstraint(PpdNode* pOwner, const char* pKeyword, const char* pOption,
   e->pOwner = pOwner;
   // Constraint lines reserve their place in the owner's list; set-default
   // lines reserve nothing, so they cannot shift constraints already placed.
-  if (e->Class != ClassUISetDefault) {
-    pOwner->ConstraintCnt++;
-    ConstraintPoolSize++;
-  }
+  if (e->Class != ClassUISetDefault) pOwner->ConstraintCnt++;
 }
 
 // Pass 2: one constraint or set-default line.
@@ -976,27 +1010,90 @@ static void ParseConstraintLine(int i) {
   StoreConstraint(pOwner, pKey2, pOpt2, e->Line, i);
 }
 
-// Pass 3: pending records join their owners' lists in file order.
+// Pass 3 without room to move the records in place: each owner's list gets
+// an array of its own. On entry the owners' counts are their final counts.
+static void AttachConstraintsApart() {
+  for (int i = 0; i < PpdEntryCnt; i++) {
+    PpdEntry* e = &PpdEntries[i];
+    if (!e->Used && e->pPending && e->pOwner && e->Class != ClassUISetDefault) e->pOwner->pConstraints = nullptr;
+  }
+  for (int i = 0; i < PpdEntryCnt; i++) {
+    PpdEntry* e = &PpdEntries[i];
+    if (e->Used || !e->pPending || !e->pOwner || e->Class == ClassUISetDefault) continue;
+    PpdNode* o = e->pOwner;
+    if (!o->pConstraints) {
+      o->pConstraints = NewRec<PpdConstraint>(o->ConstraintCnt);
+      o->ConstraintCnt = 0;
+    }
+    if (o->pConstraints) o->pConstraints[o->ConstraintCnt++] = *e->pPending;
+  }
+}
+
+// Whether pTarget holds every position 0 .. n-1 once.
+static bool IsPermutation(const int* pTarget, int n) {
+  char* pSeen = static_cast<char*>(GetMem(static_cast<size_t>(n) + 1));
+  bool flOk = pSeen != nullptr;
+  for (int i = 0; flOk && i < n; i++) {
+    flOk = pTarget[i] >= 0 && pTarget[i] < n && !pSeen[pTarget[i]];
+    if (flOk) pSeen[pTarget[i]] = 1;
+  }
+  PutMem(pSeen);
+  return flOk;
+}
+
+// Pass 3: pending records join their owners' lists in file order. The
+// pending records lie in the constraint pool in file order; each owner gets
+// a stretch of the pool as long as its reservations, and the records are
+// moved there in place. Set-default records are copied to their lists
+// first; their places go to the end of the pool.
 static void AttachConstraints() {
+  int Records = PendingCnt;
+  int* pTarget = NewRec<int>(Records);  // pool position each record moves to
+  for (int i = 0; i < PpdEntryCnt; i++) {
+    PpdEntry* e = &PpdEntries[i];
+    if (e->Used || !e->pPending || !e->pOwner || e->Class != ClassUISetDefault) continue;
+    PpdNode* o = e->pOwner;
+    AppendConstraint(&o->pSetDefaults, &o->SetDefaultCnt, *e->pPending);
+    if (pTarget) pTarget[e->pPending - pConstraintPool] = -1;
+  }
+  int Cursor = 0;  // start of the next owner's stretch
+  for (int i = 0; i < PpdEntryCnt; i++) {
+    PpdEntry* e = &PpdEntries[i];
+    if (e->Used || !e->pPending || !e->pOwner || e->Class == ClassUISetDefault) continue;
+    PpdNode* o = e->pOwner;
+    if (!o->pConstraints) {
+      o->pConstraints = pConstraintPool + Cursor;
+      Cursor += o->ConstraintCnt;
+      o->ConstraintCnt = 0;
+    }
+    int Pos = static_cast<int>(o->pConstraints - pConstraintPool) + o->ConstraintCnt++;
+    if (pTarget) pTarget[e->pPending - pConstraintPool] = Pos;
+  }
+  for (int i = 0, Tail = Cursor; pTarget && i < Records; i++)
+    if (pTarget[i] == -1) pTarget[i] = Tail++;
+  if (pTarget && IsPermutation(pTarget, Records)) {
+    for (int i = 0; i < Records; i++) {
+      while (pTarget[i] != i) {
+        int j = pTarget[i];
+        PpdConstraint t = pConstraintPool[i];
+        pConstraintPool[i] = pConstraintPool[j];
+        pConstraintPool[j] = t;
+        pTarget[i] = pTarget[j];
+        pTarget[j] = j;
+      }
+    }
+    for (int i = Cursor; i < Records; i++) pConstraintPool[i] = PpdConstraint{};
+    ConstraintPoolUsed = Cursor;
+  } else {
+    AttachConstraintsApart();
+    for (int i = 0; i < Records; i++) pConstraintPool[i] = PpdConstraint{};
+    ConstraintPoolUsed = ConstraintPoolSize;
+  }
+  PutMem(pTarget);
   for (int i = 0; i < PpdEntryCnt; i++) {
     PpdEntry* e = &PpdEntries[i];
     if (e->Used || !e->pPending || !e->pOwner) continue;
     e->Used = 1;
-    PpdNode* o = e->pOwner;
-    if (e->Class == ClassUISetDefault) {
-      AppendConstraint(&o->pSetDefaults, &o->SetDefaultCnt, *e->pPending);
-    } else {
-      if (!o->pConstraints) {
-        if (ConstraintPoolUsed + o->ConstraintCnt <= ConstraintPoolSize) {
-          o->pConstraints = pConstraintPool + ConstraintPoolUsed;
-          ConstraintPoolUsed += o->ConstraintCnt;
-        } else {
-          o->pConstraints = NewRec<PpdConstraint>(o->ConstraintCnt);
-        }
-        o->ConstraintCnt = 0;
-      }
-      if (o->pConstraints) o->pConstraints[o->ConstraintCnt++] = *e->pPending;
-    }
     e->pPending = nullptr;
   }
 }
@@ -1008,20 +1105,19 @@ int ParseStoreConstraints() {
     unsigned char c = PpdEntries[i].Class;
     if (c == ClassUISetDefault || c == ClassUIConstraints || c == ClassNonUIConstraints) Lines++;
   }
-  pPendingPool = NewRec<PpdConstraint>(Lines);
+  // Records are built in the pool, in file order, one per line at most.
+  pConstraintPool = NewRec<PpdConstraint>(Lines);
+  ConstraintPoolSize = pConstraintPool ? Lines : 0;
+  ConstraintPoolUsed = 0;
+  pPendingPool = pConstraintPool;
   PendingCnt = 0;
-  ConstraintPoolSize = 0;
   for (int i = 0; i < PpdEntryCnt; i++) {
     PpdEntry* e = &PpdEntries[i];
     if (!e->Used &&
         (e->Class == ClassUISetDefault || e->Class == ClassUIConstraints || e->Class == ClassNonUIConstraints))
       ParseConstraintLine(i);
   }
-  pConstraintPool = NewRec<PpdConstraint>(ConstraintPoolSize);
-  ConstraintPoolUsed = 0;
-  if (!pConstraintPool) ConstraintPoolSize = 0;
   AttachConstraints();
-  PutMem(pPendingPool);
   pPendingPool = nullptr;
   PpdGroup* g = static_cast<PpdGroup*>(static_cast<PpdNode*>(FetchPpdItemByName("InstallableOptions")));
   pIG = IsGroup(g) ? g : nullptr;
