@@ -159,10 +159,39 @@ static std::string ParentDir(const std::string& Dir) {
   return Dir.substr(0, Slash);
 }
 
+// The absolute directory of PATH that holds the executable file pName, as
+// the shell found it; "" when none does.
+static std::string FindInPath(const char* pName) {
+  const char* pPath = getenv("PATH");
+  if (!pPath) return "";
+  std::string List = pPath;
+  size_t Start = 0;
+  while (Start <= List.size()) {
+    size_t End = List.find(':', Start);
+    if (End == std::string::npos) End = List.size();
+    std::string Dir = List.substr(Start, End - Start);
+    Start = End + 1;
+    if (Dir.empty() || Dir[0] != '/') continue;
+    std::string File = Dir + "/" + pName;
+    struct stat St;
+    if (stat(File.c_str(), &St) == 0 && S_ISREG(St.st_mode) && access(File.c_str(), X_OK) == 0) {
+      while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
+      return Dir;
+    }
+  }
+  return "";
+}
+
 char* GetToolPath(const char* pArgv0) {
   if (!pArgv0) return nullptr;
   std::string Dir = StripFn(pArgv0);
   if (pArgv0[0] == '/') return SaveStr("%s", Dir.c_str());
+  // A bare name was started through PATH: its directory is the tool
+  // directory, not the caller's working directory.
+  if (*pArgv0 && !strchr(pArgv0, '/')) {
+    std::string Found = FindInPath(pArgv0);
+    if (!Found.empty()) return SaveStr("%s", Found.c_str());
+  }
 
   char Cwd[4096];
   if (!getcwd(Cwd, sizeof Cwd)) return nullptr;

@@ -120,6 +120,35 @@ TEST(GetToolPath, DirectoryOfTheProgram) {
   ASSERT_EQ(0, chdir(Saved));
 }
 
+// A program started by its bare name through PATH lives where PATH found it;
+// only a name PATH does not know falls back to the working directory.
+TEST(GetToolPath, BareNameFoundThroughPath) {
+  TempDir Dir;
+  ASSERT_EQ(0, mkdir((Dir / "bin").c_str(), 0755));
+  ASSERT_TRUE(WriteFile(Dir / "bin/kvtoolx", "#!/bin/sh\n"));
+  ASSERT_TRUE(WriteFile(Dir / "bin/kvplain", "not executable\n"));
+  ASSERT_EQ(0, chmod((Dir / "bin/kvtoolx").c_str(), 0755));
+  const char* pSaved = getenv("PATH");
+  std::string SavedPath = pSaved ? pSaved : "";
+  setenv("PATH", ("relative:/nonexistent:" + Dir.Path + "/bin/").c_str(), 1);
+  char Cwd[4096];
+  ASSERT_NE(nullptr, getcwd(Cwd, sizeof Cwd));
+  const struct {
+    const char* Argv0;
+    std::string Want;
+  } Cases[] = {
+      {"kvtoolx", Dir.Path + "/bin"},
+      {"kvplain", Cwd},
+      {"kvmissing", Cwd},
+  };
+  for (const auto& c : Cases) {
+    char* p = GetToolPath(c.Argv0);
+    EXPECT_EQ(c.Want, p ? p : "(null)") << c.Argv0;
+    PutMem(p);
+  }
+  setenv("PATH", SavedPath.c_str(), 1);
+}
+
 TEST(Gets, ReadsOneLineWithinTheBuffer) {
   FeedStdin In("short\n\n0123456789\nlast");
   char Buf[8];

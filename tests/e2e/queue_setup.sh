@@ -24,6 +24,11 @@ fail() { echo "FAIL: $*"; FAIL=1; }
 [ $? = 1 ] || fail "usage: exit status"
 grep -q '^Available Brenn print queues:.* newq' "$W/err" || fail "usage does not list newq: $(cat "$W/err")"
 
+# Started by its bare name through PATH from another directory, the program
+# still finds its tool directory, and with it the queue database.
+(cd "$W" && PATH="$T:$PATH" kprkvxxtty >/dev/null 2>"$W/err")
+grep -q '^Available Brenn print queues:.* newq' "$W/err" || fail "through PATH: $(cat "$W/err")"
+
 "$T/kvqadmin" -default newq || fail "kvqadmin -default newq: exit $?"
 "$T/kprkvxxtty" >/dev/null 2>"$W/err"
 grep -qx 'Default Brenn print queue: newq' "$W/err" || fail "default not newq: $(cat "$W/err")"
