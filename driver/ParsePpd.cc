@@ -189,7 +189,21 @@ static int OverflowCnt;
 
 // ------------------------------------------------------------ small helpers
 static bool IsBlankTab(char c) { return c == ' ' || c == '\t'; }
-static bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Byte classes looked up in a table: the scanner asks for every byte.
+enum { ByteWhite = 1, ByteEndsWord = 2 };
+struct PpdByteClasses {
+  unsigned char Class[256];
+};
+static constexpr PpdByteClasses MakeByteClasses() {
+  PpdByteClasses t{};
+  for (unsigned char c : {' ', '\t', '\r', '\n', '\v', '\f'}) t.Class[c] = ByteWhite | ByteEndsWord;
+  for (unsigned char c : {'/', ':'}) t.Class[c] = ByteEndsWord;
+  return t;
+}
+static constexpr PpdByteClasses ByteClasses = MakeByteClasses();
+
+static bool IsWhite(char c) { return ByteClasses.Class[static_cast<unsigned char>(c)] & ByteWhite; }
 
 // A new GetMem copy of Len bytes of pText.
 static char* NewStr(const char* pText, size_t Len) {
@@ -300,6 +314,16 @@ static PpdItem* FetchKeyword(const char* pName) {
   for (const char* p = pName; *p; p++) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
   PpdLookupCache* c = &KeyCache[(h ^ (h >> 10)) % std::size(KeyCache)];
   return FetchCached(c, pName);
+}
+
+// The record of an ordinary line's keyword: the last one found, else through
+// the memo. Files with translations interleave their keywords line by line.
+static PpdItem* FetchLineRecord(const char* pName) {
+  if (!pName) return nullptr;
+  if (NonUICache.pRec && strcmp(NonUICache.pName, pName) == 0) return NonUICache.pRec;
+  PpdItem* p = FetchKeyword(pName);
+  if (p) NonUICache = PpdLookupCache{pName, p};
+  return p;
 }
 
 static void ForgetLookups() {
@@ -450,7 +474,7 @@ static void CommitEntry(PpdEntry* pCur, int Capacity) {
 }
 
 // Bytes that end a keyword or an option keyword.
-static bool EndsWord(char c) { return IsWhite(c) || c == '/' || c == ':'; }
+static bool EndsWord(char c) { return ByteClasses.Class[static_cast<unsigned char>(c)] & ByteEndsWord; }
 
 // At a '*' that starts the keyword of a line: sets Keyword, Line and, after
 // white space, Option. Returns the byte that stopped the scan.
@@ -768,7 +792,7 @@ static void AddBlockOption(PpdBuild* b, int i) {
 // and counts the line; pass 1 of ParseStoreConstraints stores the options.
 // Keywords that have an OpenUI block keep their block's options only.
 static void NoteNonUILine(PpdEntry* e) {
-  PpdItem* pItem = FetchCached(&NonUICache, e->Keyword);
+  PpdItem* pItem = FetchLineRecord(e->Keyword);
   if (!pItem) {
     pItem = NewRecord(e->Keyword);
     if (!pItem) return;
@@ -901,7 +925,7 @@ static void StoreNonUIOptions() {
     PpdEntry* e = &PpdEntries[i];
     if (e->Used || e->Class != ClassOther) continue;
     e->Used = 1;
-    PpdItem* pItem = FetchCached(&NonUICache, e->Keyword);
+    PpdItem* pItem = FetchLineRecord(e->Keyword);
     if (!pItem || pItem->UIType != UITypeNonUI || pItem->UITypeText) continue;
     int* pCap = pLastCap;
     if (pItem != pLast) {
@@ -1446,14 +1470,41 @@ static void FinishRecord(PpdItem* pRec) {
   }
 }
 
+// The number of different keywords among the ordinary and JobPatchFile
+// lines, at most Runs (the runs of lines of one keyword); Runs when there is
+// no memory to count them.
+static long CountKeywords(long Runs) {
+  long Size = 64;
+  while (Size < 2 * Runs) Size *= 2;
+  int* pSlots = NewRec<int>(static_cast<int>(Size));  // entry index + 1, 0 when free
+  if (!pSlots) return Runs;
+  long Cnt = 0;
+  const char* pPrev = nullptr;
+  for (int i = 0; i < PpdEntryCnt; i++) {
+    const PpdEntry* e = &PpdEntries[i];
+    if (e->Class != ClassOther && e->Class != ClassJobPatchFile) continue;
+    if (pPrev && strcmp(pPrev, e->Keyword) == 0) continue;
+    pPrev = e->Keyword;
+    unsigned h = 2166136261u;
+    for (const char* p = e->Keyword; *p; p++) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    long k = static_cast<long>(h) & (Size - 1);
+    while (pSlots[k] && strcmp(PpdEntries[pSlots[k] - 1].Keyword, e->Keyword) != 0) k = (k + 1) & (Size - 1);
+    if (!pSlots[k]) {
+      pSlots[k] = i + 1;
+      Cnt++;
+    }
+  }
+  PutMem(pSlots);
+  return Cnt;
+}
+
 // Makes PpdTable and the option pool for the entries. A record is made by
 // an OpenUI, JCLOpenUI, OpenGroup or OpenSubGroup line, or by the first
-// ordinary or JobPatchFile line of its keyword, which starts a run of lines
-// of one keyword; then come the main group and the two banner copies. Half
-// as many slots again keep the probe sequences short. Each option comes
-// from an ordinary or JobPatchFile line.
+// ordinary or JobPatchFile line of its keyword; then come the main group
+// and the two banner copies. Half as many slots again keep the probe
+// sequences short. Each option comes from an ordinary or JobPatchFile line.
 static void MakeTables() {
-  long Records = 3;
+  long Records = 3, Runs = 0;
   const char* pPrev = nullptr;
   OptionPoolSize = OptionPoolUsed = 0;
   for (int i = 0; i < PpdEntryCnt; i++) {
@@ -1467,12 +1518,15 @@ static void MakeTables() {
         break;
       case ClassOther:
       case ClassJobPatchFile:
-        if (!pPrev || strcmp(pPrev, e->Keyword) != 0) Records++;
+        if (!pPrev || strcmp(pPrev, e->Keyword) != 0) Runs++;
         pPrev = e->Keyword;
         OptionPoolSize++;
         break;
     }
   }
+  // Files with translations interleave their keywords: then the runs
+  // overstate the records many times, and the different keywords are counted.
+  Records += Runs > 256 ? CountKeywords(Runs) : Runs;
   pOptionPool = NewRec<PpdOption>(OptionPoolSize);
   if (!pOptionPool) OptionPoolSize = 0;
   PpdTable = NewHashTable(static_cast<int>(Records + Records / 2), HashKeyString);
