@@ -916,46 +916,44 @@ static int LoadEntry(PpdBuild* b, int i, bool* pflReturn) {
 // An array is made the first time, sized by the lines the tree walk counted;
 // lines it did not count (after a top-level CloseGroup) make it grow.
 static void StoreNonUIOptions() {
-  // Capacities of the arrays made in this pass, by item.
-  HashTable* pCapacity = NewHashTable(PpdTable ? PpdTable->Size : 1, HashKeyInt);
-  if (!pCapacity) return;
+  // While this pass runs, DefaultPos of a non-UI item (which has no default)
+  // holds the capacity of the array made here; 0 means none was made here.
   PpdItem* pLast = nullptr;
-  int* pLastCap = nullptr;
   for (int i = 0; i < PpdEntryCnt; i++) {
     PpdEntry* e = &PpdEntries[i];
     if (e->Used || e->Class != ClassOther) continue;
     e->Used = 1;
     PpdItem* pItem = FetchLineRecord(e->Keyword);
     if (!pItem || pItem->UIType != UITypeNonUI || pItem->UITypeText) continue;
-    int* pCap = pLastCap;
-    if (pItem != pLast) {
-      if (!pItem->pOptions) {
-        int n = pItem->OptionCnt > 0 ? pItem->OptionCnt : 1;
-        if (!(pItem->pOptions = TakeOptions(n))) continue;
-        pItem->OptionCnt = 0;
-        PushHashNode(pCapacity, HashIntKey(reinterpret_cast<intptr_t>(pItem)), &n, sizeof n);
-      }
-      pCap = static_cast<int*>(FindHashNode(pCapacity, HashIntKey(reinterpret_cast<intptr_t>(pItem))));
-      if (!pCap) continue;
+    if (pItem != pLast && !pItem->pOptions) {
+      int n = pItem->OptionCnt > 0 ? pItem->OptionCnt : 1;
+      if (!(pItem->pOptions = TakeOptions(n))) continue;
+      pItem->OptionCnt = 0;
+      pItem->DefaultPos = n;
     }
-    if (pItem->OptionCnt >= *pCap) {
-      PpdOption* p = NewRec<PpdOption>(*pCap * 2);
+    if (pItem->DefaultPos < 1) continue;
+    if (pItem->OptionCnt >= pItem->DefaultPos) {
+      int Cap = pItem->DefaultPos;
+      PpdOption* p = NewRec<PpdOption>(Cap * 2);
       if (!p) continue;
-      memcpy(static_cast<void*>(p), pItem->pOptions, sizeof(PpdOption) * static_cast<size_t>(*pCap));
+      memcpy(static_cast<void*>(p), pItem->pOptions, sizeof(PpdOption) * static_cast<size_t>(Cap));
       PutOwnArray(pItem->pOptions);
       pItem->pOptions = p;
-      *pCap *= 2;
+      pItem->DefaultPos = Cap * 2;
     }
     PpdOption* o = &pItem->pOptions[pItem->OptionCnt++];
     o->Name = e->Option;
     o->Label = PpdGetLabel(i);
     o->Value = e->Value;
     pLast = pItem;
-    pLastCap = pCap;
   }
   int Index = 0;
-  while (void* p = WalkHashTable(pCapacity, &Index, 0)) PutMem(p);
-  PutMem(pCapacity);
+  while (void* p = WalkHashTable(PpdTable, &Index, 0)) {
+    PpdItem* pRec = static_cast<PpdItem*>(p);
+    if (pRec->UIType == UITypeNonUI) pRec->DefaultPos = 0;
+  }
+  for (int k = 0; k < OrphanCnt; k++)
+    if (pOrphans[k]->UIType == UITypeNonUI) pOrphans[k]->DefaultPos = 0;
 }
 
 static PpdConstraint* pPendingPool;
