@@ -99,6 +99,45 @@ TEST(GetMem, SharedBlockLimitAndDedicatedBlock) {
   EXPECT_EQ(Blocks, GetMemBlockCnt());
 }
 
+// First fit takes the lowest free run that holds the request, also when
+// the units freed last lie below units freed earlier.
+TEST(GetMem, FirstFitFindsFreedUnitsBelowLaterOnes) {
+  SKIP_WITHOUT_BLOCK_MAP();
+  std::vector<char*> P;
+  for (int i = 0; i < 6; i++) P.push_back(static_cast<char*>(GetMem(31)));
+  for (int i = 1; i < 6; i++)
+    if (P[i] != P[0] + 32 * i) GTEST_SKIP() << "no six consecutive free units";
+  PutMem(P[4]);
+  PutMem(P[2]);
+  PutMem(P[1]);  // free: units 1-2 and 4
+  char* a = static_cast<char*>(GetMem(40));  // two units
+  EXPECT_EQ(P[1], a);
+  char* b = static_cast<char*>(GetMem(31));
+  EXPECT_EQ(P[4], b);
+  PutMem(a);
+  char* c = static_cast<char*>(GetMem(31));
+  EXPECT_EQ(P[1], c);
+  for (char* q : {b, c, P[0], P[3], P[5]}) PutMem(q);
+}
+
+// A released dedicated block may serve the next request of its size; what
+// it held before never shows, neither fresh nor after growing in place.
+TEST(GetMem, ReusedDedicatedBlockIsZeroFilled) {
+  char* p = static_cast<char*>(GetMem(100000));
+  ASSERT_NE(nullptr, p);
+  memset(p, 0xAB, 100000);
+  PutMem(p);
+  char* q = static_cast<char*>(GetMem(100000));
+  ASSERT_NE(nullptr, q);
+  EXPECT_TRUE(AllZero(q, 100000));
+  memset(q, 0xCD, 100000);
+  q = static_cast<char*>(AdjustMem(q, 60000));
+  q = static_cast<char*>(AdjustMem(q, 120000));
+  ASSERT_NE(nullptr, q);
+  EXPECT_TRUE(AllZero(q + 60001, 120000 - 60001)) << "growth after a shrink reads as zero";
+  PutMem(q);
+}
+
 TEST(PutMem, LastAllocationReleasesTheBlock) {
   SKIP_WITHOUT_BLOCK_MAP();
   int Blocks = GetMemBlockCnt();
