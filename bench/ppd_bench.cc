@@ -10,7 +10,7 @@
 // taking turns (ours: LoadPpdFile, the table released after each run and not
 // timed; libcups: ppdOpenFile, ppdClose not timed), after one untimed
 // warm-up load each. Memory: in a fresh child per
-// loader, after a warm-up load of a tiny PPD (catalogues, locale), the peak
+// loader, after a warm-up load of a small PPD (catalogues, locale), the peak
 // resident set is reset and the growth of that peak during one load is
 // reported. Ratios are libcups / ours: above 1 means ours is faster or
 // smaller.
@@ -38,9 +38,18 @@
 
 namespace {
 
+// The warm-up file reaches every path a real load takes once per process
+// (the banner copies of PageSize and InputSlot open the catalogue; the
+// constraint code runs), so the measured load pays only for its own file.
 const char* const TinyPpd =
     "*PPD-Adobe: \"4.3\"\n*ModelName: \"Tiny\"\n*OpenUI *Duplex/Duplex: PickOne\n*DefaultDuplex: None\n"
-    "*Duplex None/Off: \"\"\n*Duplex DuplexNoTumble/On: \"<</Duplex true>>setpagedevice\"\n*CloseUI: *Duplex\n";
+    "*Duplex None/Off: \"\"\n*Duplex DuplexNoTumble/On: \"<</Duplex true>>setpagedevice\"\n*CloseUI: *Duplex\n"
+    "*OpenUI *PageSize/Page Size: PickOne\n*DefaultPageSize: A4\n"
+    "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
+    "*PageSize Letter/Letter: \"<</PageSize[612 792]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+    "*OpenUI *InputSlot/Paper Source: PickOne\n*DefaultInputSlot: Tray1\n"
+    "*InputSlot Tray1/Tray 1: \"\"\n*InputSlot Manual/Manual: \"\"\n*CloseUI: *InputSlot\n"
+    "*UIConstraints: *Duplex DuplexNoTumble *InputSlot Manual\n";
 
 struct Loader {
   const char* Name;
