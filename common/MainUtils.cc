@@ -83,13 +83,22 @@ const char* GetLogFileName() {
 
 int OpenLogFile() {
   // The first opening of a run starts the file afresh. A symbolic link is
-  // never followed, and a new file is readable by its owner only.
-  int Flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (flLogStarted ? O_APPEND : O_TRUNC);
+  // never followed, and a new file is readable by its owner only. Only a
+  // plain file is a log: a FIFO or device planted in /tmp must not block or
+  // swallow the program's writes (O_NONBLOCK keeps the open itself from
+  // waiting for a reader).
+  int Flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (flLogStarted ? O_APPEND : O_TRUNC);
   int Fd = open(GetLogFileName(), Flags, 0600);
+  struct stat St;
+  if (Fd >= 0 && (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))) {
+    close(Fd);
+    Fd = -1;
+  }
   if (Fd < 0) {
     fprintf(stderr, "ERROR: couldn't open %s\n", GetLogFileName());
     return -1;
   }
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
   if (!flLogStarted) {
     flLogStarted = 1;
     // Later writers append; O_TRUNC has done its work.

@@ -88,6 +88,26 @@ TEST(PutLogMsg, RefusesASymbolicLink) {
   EXPECT_EQ("precious\n", ReadFile(Victim));
 }
 
+// A FIFO in place of the log neither blocks the program (with or without a
+// reader at the other end) nor receives its messages.
+TEST(PutLogMsg, RefusesAFifo) {
+  TestLog Log;
+  ASSERT_EQ(0, mkfifo(Log.Path().c_str(), 0600));
+  {
+    CaptureStderr Err;
+    PutLogMsg("no reader\n");
+    EXPECT_EQ("ERROR: couldn't open " + Log.Path() + "\n", Err.Text());
+  }
+  int Reader = open(Log.Path().c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(Reader, 0);
+  CaptureStderr Err;
+  PutLogMsg("with a reader\n");
+  EXPECT_EQ("ERROR: couldn't open " + Log.Path() + "\n", Err.Text());
+  char Buf[64];
+  EXPECT_LE(read(Reader, Buf, sizeof Buf), 0) << "nothing reached the FIFO";
+  close(Reader);
+}
+
 TEST(GetToolPath, DirectoryOfTheProgram) {
   TempDir Dir;
   ASSERT_EQ(0, mkdir((Dir / "bin").c_str(), 0755));
