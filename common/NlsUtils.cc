@@ -467,62 +467,75 @@ char* FetchEngPrtStrDBValue(const char* pKey, char* pBuf, size_t Size) {
 
 // ------------------------------------------------------------- the usage
 
+// One usage line: text Set_Number of pDb as a printf format, or pEngFmt when
+// the catalogue has no such text (or one whose conversions differ), so a
+// damaged installation still shows its usage.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+static void PrintUsageLine(FILE* pStream, DbTHandle* pDb, int Number, const char* pEngFmt, ...)
+    __attribute__((format(printf, 4, 5)));
+static void PrintUsageLine(FILE* pStream, DbTHandle* pDb, int Number, const char* pEngFmt, ...) {
+  std::string Format;
+  if (!pDb || !ChooseFormat(pDb, 20, Number, pEngFmt, &Format)) Format = pEngFmt;
+  va_list Args;
+  va_start(Args, pEngFmt);
+  vfprintf(pStream, Format.c_str(), Args);
+  va_end(Args);
+}
+#pragma GCC diagnostic pop
+
 // Text 111: the direct-printing option, last of all when there are no queues.
 static void PrintUsageXP(FILE* pStream, DbTHandle* pDb) {
-  Nlsfprintf(pStream, pDb, 20, 111,
-             "      -XPppd:pname:sd ==> ppd is the basename of the printer definition file\n"
-             "                          pname is either the IP or Hostname of the printer\n"
-             "                          sd specifies an existing print spool directory\n");
+  PrintUsageLine(pStream, pDb, 111,
+                 "      -XPppd:pname:sd ==> ppd is the basename of the printer definition file\n"
+                 "                          pname is either the IP or Hostname of the printer\n"
+                 "                          sd specifies an existing print spool directory\n");
 }
 
-void NlsPrintUsage(FILE* pStream, const char* pProgName, int flToolCfg3) {
+void NlsPrintUsage(FILE* pStream, DbTHandle* pDb, const char* pProgName, int flToolCfg3) {
   if (!pStream) return;
-  if (!pDrvCoreDB) pDrvCoreDB = NlsOpenDB("CoreString", 7);
-  DbTHandle* pDb = pDrvCoreDB;
   const char* pName = pProgName ? pProgName : "";
-  Nlsfprintf(pStream, pDb, 20, 100, "\nUsage:\n");
-  Nlsfprintf(pStream, pDb, 20, 101, "    %s [options] file ...\n\n    Options:\n", pName);
-  Nlsfprintf(pStream, pDb, 20, 102,
-             "      -c#             ==> number of copies to print\n"
-             "      -uUser_name     ==> user name for the job\n"
-             "      -JJob_name      ==> job name\n"
-             "      -TTitle         ==> job title\n");
+  PrintUsageLine(pStream, pDb, 100, "\nUsage:\n");
+  PrintUsageLine(pStream, pDb, 101, "    %s [options] file ...\n\n    Options:\n", pName);
+  PrintUsageLine(pStream, pDb, 102,
+                 "      -c#             ==> number of copies to print\n"
+                 "      -uUser_name     ==> user name for the job\n"
+                 "      -JJob_name      ==> job name\n"
+                 "      -TTitle         ==> job title\n");
   if (!flToolCfg3) PrintUsageXP(pStream, pDb);
-  Nlsfprintf(pStream, pDb, 20, 103,
-             "      -t              ==> use the text dialog, never the graphical one\n"
-             "      -v              ==> print the program version\n");
+  PrintUsageLine(pStream, pDb, 103,
+                 "      -t              ==> use the text dialog, never the graphical one\n"
+                 "      -v              ==> print the program version\n");
   if (!flToolCfg3) {
-    Nlsfprintf(pStream, pDb, 20, 104, "      -Pprinter_name  ==> printer queue name\n");
-    Nlsfprintf(pStream, pDb, 20, 105,
-               "      -dprinter_name  ==> printer queue name (same as -P)\n");
-    Nlsfprintf(pStream, pDb, 20, 106,
-               "      -sProfile_name  ==> use a settings profile saved for the queue\n");
-    Nlsfprintf(pStream, pDb, 20, 107, "      -nb             ==> no banner page\n");
+    PrintUsageLine(pStream, pDb, 104, "      -Pprinter_name  ==> printer queue name\n");
+    PrintUsageLine(pStream, pDb, 105,
+                   "      -dprinter_name  ==> printer queue name (same as -P)\n");
+    PrintUsageLine(pStream, pDb, 106,
+                   "      -sProfile_name  ==> use a settings profile saved for the queue\n");
+    PrintUsageLine(pStream, pDb, 107, "      -nb             ==> no banner page\n");
   }
-  Nlsfprintf(pStream, pDb, 20, 108,
-             "      -oOptions       ==> print a list of all options available for a printer.\n");
-  Nlsfprintf(pStream, pDb, 20, 109,
-             "      -oOption_name   ==> set the option_name printer feature.\n"
-             "      -F#             ==> font size for text files (4 to 40)\n"
-             "      -FC             ==> convert non-printable characters of text files\n"
-             "      -FP [phonebook] ==> edit a fax phonebook\n");
+  PrintUsageLine(pStream, pDb, 108,
+                 "      -oOptions       ==> print a list of all options available for a printer.\n");
+  PrintUsageLine(pStream, pDb, 109,
+                 "      -oOption_name   ==> set the option_name printer feature.\n"
+                 "      -F#             ==> font size for text files (4 to 40)\n"
+                 "      -FC             ==> convert non-printable characters of text files\n"
+                 "      -FP [phonebook] ==> edit a fax phonebook\n");
   if (!flToolCfg3) {
-    Nlsfprintf(pStream, pDb, 20, 110,
-               "      -DL             ==> download: send the files to the printer unchanged\n");
+    PrintUsageLine(pStream, pDb, 110,
+                   "      -DL             ==> download: send the files to the printer unchanged\n");
   } else {
     PrintUsageXP(pStream, pDb);
   }
 }
 
-void NlsPrintQueueList(FILE* pStream, const char* pQueueList, const char* pDefaultQueue) {
+void NlsPrintQueueList(FILE* pStream, DbTHandle* pDb, const char* pQueueList,
+                       const char* pDefaultQueue) {
   if (!pStream) return;
-  if (!pDrvCoreDB) pDrvCoreDB = NlsOpenDB("CoreString", 7);
-  Nlsfprintf(pStream, pDrvCoreDB, 20, 116, "\nAvailable %s print queues:%s\n", NlsMaker,
-             pQueueList ? pQueueList : "");
-  if (pDefaultQueue && *pDefaultQueue) {
-    Nlsfprintf(pStream, pDrvCoreDB, 20, 117, "Default %s print queue: %s\n", NlsMaker,
-               pDefaultQueue);
-  } else {
-    Nlsfprintf(pStream, pDrvCoreDB, 20, 118, "No default print queue is set.\n");
-  }
+  PrintUsageLine(pStream, pDb, 116, "\nAvailable %s print queues:%s\n", NlsMaker,
+                 pQueueList ? pQueueList : "");
+  if (pDefaultQueue && *pDefaultQueue)
+    PrintUsageLine(pStream, pDb, 117, "Default %s print queue: %s\n", NlsMaker, pDefaultQueue);
+  else
+    PrintUsageLine(pStream, pDb, 118, "No default print queue is set.\n");
 }

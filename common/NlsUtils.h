@@ -123,13 +123,15 @@ const char* CheckForRedirect(char* pText, size_t Size);
 // next call; null when the key is absent.
 char* FetchEngPrtStrDBValue(const char* pKey, char* pBuf, size_t Size);
 
-// The usage text of the command line from CoreString set 20 on pStream, in
+// The usage text of the command line from catalogue pDb (CoreString) set 20
+// on pStream, each line in English where pDb is null or lacks it, in
 // this order: 100, 101 (with pProgName), 102, 111, 103, 104 to 107, 108,
 // 109, 110. With flToolCfg3 (a printer driven directly and no queue
 // database) the queue lines go: 100, 101, 102, 103, 108, 109, 111.
-void NlsPrintUsage(FILE* pStream, const char* pProgName, int flToolCfg3);
+void NlsPrintUsage(FILE* pStream, DbTHandle* pDb, const char* pProgName, int flToolCfg3);
 
-// The queue part of the usage: text 116 with the maker and pQueueList (each
+// The queue part of the usage, from pDb like the usage: text 116 with the maker and pQueueList (each
 // queue preceded by a blank; null prints an empty list), then 117 with the
 // maker and pDefaultQueue, or 118 when pDefaultQueue is null or empty.
-void NlsPrintQueueList(FILE* pStream, const char* pQueueList, const char* pDefaultQueue);
+void NlsPrintQueueList(FILE* pStream, DbTHandle* pDb, const char* pQueueList,
+                       const char* pDefaultQueue);

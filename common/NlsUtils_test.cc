@@ -199,7 +199,7 @@ TEST_F(GetDesiredNLSLang, WithoutTransConfReadsTable999_1) {
   // The English catalogue was only borrowed: the core catalogue opened next
   // is the chosen language's.
   EXPECT_EQ(nullptr, pDrvCoreDB);
-  pDrvCoreDB = NlsOpenDB("CoreString", 7);
+  pDrvCoreDB = ::NlsOpenDB("CoreString", 7);
   char Buf[NLS_BUF_SIZE];
   EXPECT_STREQ("Aufruf", NlsFetchString(pDrvCoreDB, Buf, 0, 20, 100));
 }
@@ -576,7 +576,8 @@ TEST_F(FetchEngPrtStrDBValue, ReadsEnglishWhateverTheLanguage) {
 struct NlsPrintUsage : NlsFixture {
   std::string Usage(int flToolCfg3) {
     CaptureStderr Err;
-    ::NlsPrintUsage(stderr, "kprkvxxtty", flToolCfg3);
+    if (!pDrvCoreDB) pDrvCoreDB = ::NlsOpenDB("CoreString", 7);
+    ::NlsPrintUsage(stderr, pDrvCoreDB, "kprkvxxtty", flToolCfg3);
     return Err.Text();
   }
 };
@@ -632,9 +633,10 @@ TEST_F(NlsPrintUsage, QueueList) {
   MakeCatalogue(
       Tool, "en_US", "CoreString",
       {{"20_116", "%s queues:%s\n"}, {"20_117", "%s default: %s\n"}, {"20_118", "no default\n"}});
+  DbTHandle* pDb = ::NlsOpenDB("CoreString", 7);
   CaptureStderr Err;
-  NlsPrintQueueList(stderr, " lp1 lp2", "lp1");
-  NlsPrintQueueList(stderr, nullptr, "");
+  NlsPrintQueueList(stderr, pDb, " lp1 lp2", "lp1");
+  NlsPrintQueueList(stderr, pDb, nullptr, "");
   EXPECT_EQ("Brenn queues: lp1 lp2\nBrenn default: lp1\nBrenn queues:\nno default\n", Err.Text());
 }
 

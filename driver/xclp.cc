@@ -9,7 +9,6 @@
 #include <cctype>
 #include <climits>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +30,6 @@ const char KvVersion[] = "4.00.57";
 int CmdCopyCnt = -1;
 int FileStart = 1;
 
-// The maker's name in the queue list of the usage text.
-static const char MakerName[] = "Brenn";
-
 // -GS value: the PPD of settings generation.
 static char* pGenSettingsPpd = nullptr;
 // 1 once the driver configuration of pPPDFile was fetched.
@@ -50,40 +46,6 @@ static const char XclpError006[] =
 static const char XclpWarning001[] =
     "language %s ignored: only letters, digits and _.@- are allowed";
 
-// The usage text: catalogue CoreString set 20, with the English text used
-// when the catalogue has none. 101 takes the program name.
-enum { UsageSet = 20 };
-static const char UsageText101[] = "    %s [options] file ...\n\n    Options:\n";
-static const struct {
-  int Number;
-  const char* pEnglish;
-} UsageText[] = {
-    {100, "\nUsage:\n"},
-    {102,
-     "      -c#             ==> number of copies to print\n"
-     "      -uUser_name     ==> user name for the job\n"
-     "      -JJob_name      ==> job name\n"
-     "      -TTitle         ==> job title\n"},
-    {103,
-     "      -t              ==> use the text dialog, never the graphical one\n"
-     "      -v              ==> print the program version\n"},
-    {104, "      -Pprinter_name  ==> printer queue name\n"},
-    {105, "      -dprinter_name  ==> printer queue name (same as -P)\n"},
-    {106, "      -sProfile_name  ==> use a settings profile saved for the queue\n"},
-    {107, "      -nb             ==> no banner page\n"},
-    {108, "      -oOptions       ==> print a list of all options available for a printer.\n"},
-    {109,
-     "      -oOption_name   ==> set the option_name printer feature.\n"
-     "      -F#             ==> font size for text files (4 to 40)\n"
-     "      -FC             ==> convert non-printable characters of text files\n"
-     "      -FP [phonebook] ==> edit a fax phonebook\n"},
-    {110, "      -DL             ==> download: send the files to the printer unchanged\n"},
-    {111,
-     "      -XPppd:pname:sd ==> ppd is the basename of the printer definition file\n"
-     "                          pname is either the IP or Hostname of the printer\n"
-     "                          sd specifies an existing print spool directory\n"},
-};
-
 // Profiles are read into a buffer of this size.
 static const int ProfileBufSize = 256 * 1024;
 
@@ -93,36 +55,6 @@ void OpenCatalogues() {
   if (!pDrvCoreDB) pDrvCoreDB = NlsOpenDB("CoreString", 7);
   if (!pPrtHelpDB) pPrtHelpDB = NlsOpenDB("PrtHelp", 7);
   if (!pPrtCoreDB) pPrtCoreDB = NlsOpenDB("PrtString", 7);
-}
-
-// 1 when a fetched text is a real one: not the key, not "Error".
-static int IsFetched(const char* pText, int Set, int Number) {
-  char Key[32];
-  snprintf(Key, sizeof Key, "%d_%d", Set, Number);
-  return pText && strcmp(pText, Key) != 0 && strcmp(pText, "Error") != 0;
-}
-
-// CoreString text Set_Number used as a printf format; pEnglish when the
-// catalogue has no such text or one whose conversions differ.
-static void PrintCoreString(FILE* pStream, int Set, int Number, const char* pEnglish, ...)
-    KV_PRINTF(4, 5);
-static void PrintCoreString(FILE* pStream, int Set, int Number, const char* pEnglish, ...) {
-  char* pFormat = pDrvCoreDB ? NlsFetchFormat(pDrvCoreDB, Set, Number, pEnglish) : nullptr;
-  const char* pUse = IsFetched(pFormat, Set, Number) ? pFormat : pEnglish;
-  if (pUse) {
-    va_list Args;
-    va_start(Args, pEnglish);
-    vfprintf(pStream, pUse, Args);
-    va_end(Args);
-  }
-  if (pFormat) PutMem(pFormat);
-}
-
-// The same for a text without conversions, printed as it is.
-static void PrintCoreText(FILE* pStream, int Set, int Number, const char* pEnglish) {
-  char* pText = pDrvCoreDB ? NlsFetchString(pDrvCoreDB, nullptr, 0, Set, Number) : nullptr;
-  fputs(IsFetched(pText, Set, Number) ? pText : pEnglish, pStream);
-  if (pText) PutMem(pText);
 }
 
 // ------------------------------------------------------------ start-up
@@ -646,39 +578,16 @@ void TakeModelCodes() {
 
 // ------------------------------------------------------------ usage
 
-static void PrintUsage(int Number) {
-  for (const auto& t : UsageText)
-    if (t.Number == Number) PrintCoreText(stderr, UsageSet, Number, t.pEnglish);
-}
-
 void Help() {
   int Cfg3 = IsToolConfig3();
-  PrintUsage(100);
-  PrintCoreString(stderr, UsageSet, 101, UsageText101, pProgName);
-  PrintUsage(102);
-  if (!Cfg3) PrintUsage(111);
-  PrintUsage(103);
-  for (int n = 104; !Cfg3 && n <= 107; n++) PrintUsage(n);
-  PrintUsage(108);
-  PrintUsage(109);
-  if (!Cfg3) PrintUsage(110);
-  if (Cfg3) {
-    PrintUsage(111);
-    exit(1);
-  }
+  NlsPrintUsage(stderr, pDrvCoreDB, pProgName, Cfg3);
+  if (Cfg3) exit(1);
   GetConfig(CfgNoExit);
   HelpQueue();
 }
 
 void HelpQueue() {
-  char* pList = GetQueueList();
-  PrintCoreString(stderr, UsageSet, 116, "\nAvailable %s print queues:%s\n", MakerName,
-                  pList ? pList : "");
-  if (pDefaultPrinterQueue)
-    PrintCoreString(stderr, UsageSet, 117, "Default %s print queue: %s\n", MakerName,
-                    pDefaultPrinterQueue);
-  else
-    PrintCoreText(stderr, UsageSet, 118, "No default print queue is set.\n");
+  NlsPrintQueueList(stderr, pDrvCoreDB, GetQueueList(), pDefaultPrinterQueue);
   exit(1);
 }
 
