@@ -30,8 +30,7 @@ static char* FillStripBuf(char* pBuf, const char* p, size_t Len) {
   return pBuf;
 }
 
-// The directory part of a path without a length limit (StripFn's rule).
-static std::string DirPart(const std::string& Path) {
+std::string DirPart(const std::string& Path) {
   size_t Slash = Path.find_last_of('/');
   if (Slash == std::string::npos) return ".";
   if (Slash == 0) return "/";
@@ -414,4 +413,15 @@ double CvtFloatFormat(double Value, int From, int To) {
   static const double PerInch[] = {1.0, 2.54, 72.0};
   if (From == To || From < 0 || To < 0 || From > 2 || To > 2) return Value;
   return Value / PerInch[From] * PerInch[To];
+}
+
+bool ReadWholeLine(FILE* f, std::string& Line) {
+  Line.clear();
+  if (!f) return false;
+  int c;
+  while ((c = getc(f)) != EOF) {
+    if (c == '\n') return true;
+    Line += static_cast<char>(c);
+  }
+  return !Line.empty();
 }

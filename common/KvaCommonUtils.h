@@ -2,6 +2,7 @@
 // directory listings, file creation and removal, length units.
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "common/utils.h"
 
@@ -15,6 +16,10 @@ char* StripPath(const char* pPath);
 // The directory part: everything before the last '/'; "/" when that slash is
 // the first character; "." when there is no slash or the path is empty/null.
 char* StripFn(const char* pPath);
+
+// StripFn's rule without its length limit: the text before the last '/',
+// "/" for a name under the root, "." without a slash.
+std::string DirPart(const std::string& Path);
 
 // The text before the first '.'.
 char* StripExt(const char* pName);
@@ -76,6 +81,10 @@ int GetFileLine();
 
 // Closes the input file (status 1).
 void CloseInputFile();
+
+// Reads one whole line of any length from f into Line, without its line
+// feed; false at the end of the file when nothing was read.
+bool ReadWholeLine(FILE* f, std::string& Line);
 
 // 1 when up to 4095 bytes of pDirectory/pName (pDirectory alone when pName is
 // null) are in InputLine, NUL-terminated; 0 when it cannot be opened.

@@ -120,46 +120,10 @@ static const int MaxLinkCnt = 40;
 
 // --------------------------------------------------------------- helpers
 
-// Reads one whole line of any length, without its line feed. False at the
-// end of the file when nothing was read.
-static bool ReadWholeLine(FILE* f, std::string& Line) {
-  Line.clear();
-  int c;
-  while ((c = getc(f)) != EOF) {
-    if (c == '\n') return true;
-    Line += static_cast<char>(c);
-  }
-  return !Line.empty();
-}
-
 // Line cut at its first CR or LF.
 static std::string CutAtLineEnd(std::string_view Text) {
   size_t n = Text.find_first_of("\r\n");
   return std::string(Text.substr(0, n));
-}
-
-// The words of Text at runs of the delimiters.
-static std::vector<std::string> SplitWords(std::string_view Text, const char* pDelims) {
-  std::vector<std::string> Words;
-  size_t i = 0;
-  while (i < Text.size()) {
-    size_t b = Text.find_first_not_of(pDelims, i);
-    if (b == std::string_view::npos) break;
-    size_t e = Text.find_first_of(pDelims, b);
-    if (e == std::string_view::npos) e = Text.size();
-    Words.emplace_back(Text.substr(b, e - b));
-    i = e;
-  }
-  return Words;
-}
-
-// The directory part of a path with StripFn's rules, without its 127-byte
-// limit: "/" for a name under the root, "." without a slash.
-static std::string DirPart(const std::string& Path) {
-  size_t n = Path.rfind('/');
-  if (n == std::string::npos) return ".";
-  if (n == 0) return "/";
-  return Path.substr(0, n);
 }
 
 static char* Dup(const std::string& s) { return SaveStr("%s", s.c_str()); }

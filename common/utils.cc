@@ -321,3 +321,17 @@ void SetVarContent(void* pDst, const void* pSrc, int n, int Reverse) {
     std::reverse(d, d + n);
   }
 }
+
+std::vector<std::string> SplitWords(std::string_view Text, const char* pDelims) {
+  std::vector<std::string> Words;
+  size_t i = 0;
+  while (i < Text.size()) {
+    size_t b = Text.find_first_not_of(pDelims, i);
+    if (b == std::string_view::npos) break;
+    size_t e = Text.find_first_of(pDelims, b);
+    if (e == std::string_view::npos) e = Text.size();
+    Words.emplace_back(Text.substr(b, e - b));
+    i = e;
+  }
+  return Words;
+}

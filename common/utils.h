@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Marks a printf-like function so every call's arguments are checked.
 #define KV_PRINTF(FmtArg, FirstArg) __attribute__((format(printf, FmtArg, FirstArg)))
@@ -152,3 +154,7 @@ struct TempFileGuard {
   void Set(const char* pPath) { Path = pPath ? pPath : ""; }
   void Release() { Path.clear(); }
 };
+
+// The words of Text at runs of the characters of pDelims (leading and
+// trailing delimiters make no empty words).
+std::vector<std::string> SplitWords(std::string_view Text, const char* pDelims);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/Dbm.h"
+#include "common/KvaCommonUtils.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
 #include "common/ostrelbase.h"
@@ -102,19 +103,8 @@ static std::vector<std::string> Keys(DbTHandle* pDb) {
   return List;
 }
 
-// The words of a text at blanks, tabs, CR and LF.
-static std::vector<std::string> SplitWords(const std::string& Text) {
-  std::vector<std::string> Words;
-  for (size_t b = Text.find_first_not_of(" \t\r\n"); b != std::string::npos;) {
-    size_t e = Text.find_first_of(" \t\r\n", b);
-    Words.push_back(Text.substr(b, e == std::string::npos ? e : e - b));
-    b = e == std::string::npos ? e : Text.find_first_not_of(" \t\r\n", e);
-  }
-  return Words;
-}
-
 static std::string FirstWord(const std::string& Text) {
-  std::vector<std::string> Words = SplitWords(Text);
+  std::vector<std::string> Words = SplitWords(Text, " \t\r\n");
   return Words.empty() ? "" : Words[0];
 }
 
@@ -123,14 +113,6 @@ static void CheckWord(int Word, const char* pValue) {
 }
 
 static bool QueueExists(DbTHandle* pDb, const char* pQueue) { return DbmTGetRecordSize(pDb, pQueue) > 0; }
-
-// One whole line of any length without its line feed; false at the end.
-static bool ReadLine(FILE* f, std::string& Line) {
-  Line.clear();
-  int c;
-  while ((c = getc(f)) != EOF && c != '\n') Line += static_cast<char>(c);
-  return c != EOF || !Line.empty();
-}
 
 // -LQ: the database's queues, then those of the printers file, once each.
 static int ListQueues() {
@@ -146,8 +128,8 @@ static int ListQueues() {
   }
   UniqueFile f(fopen(PrinterConfigFile(), "r"));
   std::string Line;
-  while (f && ReadLine(f.get(), Line)) {
-    std::vector<std::string> Words = SplitWords(Line);
+  while (f && ReadWholeLine(f.get(), Line)) {
+    std::vector<std::string> Words = SplitWords(Line, " \t\r\n");
     if (Words.empty()) continue;
     bool Listed = false;
     for (const auto& s : Seen) Listed |= s == Words[0];
