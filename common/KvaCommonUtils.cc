@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/MainUtils.h"
 #include "common/MemMgr.h"
+#include "common/utils.h"
 
 // ------------------------------------------------------------------- paths
 constexpr int StripBufSize = 128;

@@ -1,13 +1,10 @@
-// MainUtils.cc - error exits, the log file, the environment and the
-// process-wide names.
+// MainUtils.cc - the environment, the host and user names, the tool
+// directory and the spool root.
 #include "common/MainUtils.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,115 +13,9 @@
 #include "common/MemMgr.h"
 #include "common/SysCmd.h"
 
-static char DefaultProgName[] = "kprkvxxtty";
-char* pProgName = DefaultProgName;
 char* pToolPath = nullptr;
-unsigned char flLogging = 0;
-
-static unsigned char flLogStarted;  // the log file was opened in this run
 
 static const char* const DefaultSpoolRoot = "/var/spool/Brenn/kvxx";
-
-// The formatted text as a string (no length limit).
-static std::string FormatV(const char* pFormat, va_list Args) {
-  if (!pFormat) return std::string();
-  va_list Copy;
-  va_copy(Copy, Args);
-  int Len = vsnprintf(nullptr, 0, pFormat, Copy);
-  va_end(Copy);
-  if (Len <= 0) return std::string();
-  std::string Out(size_t(Len) + 1, '\0');
-  vsnprintf(&Out[0], Out.size(), pFormat, Args);
-  Out.resize(size_t(Len));
-  return Out;
-}
-
-static const char* ProgName() { return pProgName && *pProgName ? pProgName : DefaultProgName; }
-
-void ErrorMsg(int Severity, int Status, const char* pFormat, ...) {
-  if (Severity != 1 && Severity != 2) return;
-  va_list Args;
-  va_start(Args, pFormat);
-  std::string Msg = FormatV(pFormat, Args);
-  va_end(Args);
-  if (Severity == 1) {
-    fprintf(stderr, "WARNING: %s\n", Msg.c_str());
-    return;
-  }
-  fprintf(stderr, "ERROR: %s\n", Msg.c_str());
-  exit(Status);
-}
-
-void SysError(const char* pFormat, ...) {
-  int Err = errno;
-  va_list Args;
-  va_start(Args, pFormat);
-  std::string Msg = FormatV(pFormat, Args);
-  va_end(Args);
-  fprintf(stderr, "\n%s: %s : %s\n", ProgName(), Msg.c_str(), strerror(Err));
-  exit(1);
-}
-
-void errormsg(const char* pFormat, ...) {
-  va_list Args;
-  va_start(Args, pFormat);
-  std::string Msg = FormatV(pFormat, Args);
-  va_end(Args);
-  fprintf(stderr, "%s: %s\n", ProgName(), Msg.c_str());
-}
-
-const char* GetLogFileName() {
-  static char LogName[512];
-  const char* pName = strrchr(ProgName(), '/');
-  pName = pName && pName[1] ? pName + 1 : ProgName();
-  snprintf(LogName, sizeof LogName, "/tmp/%s.log", pName);
-  return LogName;
-}
-
-int OpenLogFile() {
-  // The first opening of a run starts the file afresh. A symbolic link is
-  // never followed, and a new file is readable by its owner only. Only a
-  // plain file is a log: a FIFO or device planted in /tmp must not block or
-  // swallow the program's writes (O_NONBLOCK keeps the open itself from
-  // waiting for a reader).
-  int Flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (flLogStarted ? O_APPEND : O_TRUNC);
-  int Fd = open(GetLogFileName(), Flags, 0600);
-  struct stat St;
-  if (Fd >= 0 && (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode))) {
-    close(Fd);
-    Fd = -1;
-  }
-  if (Fd < 0) {
-    fprintf(stderr, "ERROR: couldn't open %s\n", GetLogFileName());
-    return -1;
-  }
-  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
-  if (!flLogStarted) {
-    flLogStarted = 1;
-    // Later writers append; O_TRUNC has done its work.
-    fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_APPEND);
-  }
-  return Fd;
-}
-
-void PutLogMsg(const char* pFormat, ...) {
-  if (!flLogging) return;
-  va_list Args;
-  va_start(Args, pFormat);
-  std::string Msg = FormatV(pFormat, Args);
-  va_end(Args);
-  UniqueFd Log(OpenLogFile());
-  if (Log.Get() < 0) return;
-  const char* p = Msg.data();
-  size_t Left = Msg.size();
-  while (Left > 0) {
-    ssize_t n = write(Log.Get(), p, Left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    Left -= size_t(n);
-  }
-}
 
 char* GetEnv(const char* pName) {
   if (!pName) return nullptr;

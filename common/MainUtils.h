@@ -1,44 +1,12 @@
-// MainUtils.h - error exits, the log file, the environment and the
-// process-wide names (program, tool directory, spool root).
+// MainUtils.h - the environment, host and user names, the tool directory
+// and the spool root. Error reporting and the log file (ErrorMsg, SysError,
+// PutLogMsg, pProgName) sit below it in utils.h, which this header includes.
 #pragma once
 #include "common/utils.h"
-
-// The program's name as messages and the log file show it; main and the
-// tools set it (the default is "kprkvxxtty").
-extern char* pProgName;
 
 // The absolute tool directory (the directory that holds the program), set by
 // main and the tools, usually from GetToolPath(argv[0]); null until then.
 extern char* pToolPath;
-
-// The general log switch: when set, PutLogMsg writes and the system commands
-// of modes 1 and 2 send their output to the log file. Off at start.
-extern unsigned char flLogging;
-
-// severity 1: "WARNING: <message>\n" on stderr; severity 2: "ERROR: <message>\n"
-// on stderr, then exit(Status); any other severity prints nothing.
-void ErrorMsg(int Severity, int Status, const char* pFormat, ...) KV_PRINTF(3, 4);
-
-// "\n<program>: <message> : <strerror(errno)>\n" on stderr, then exit(1).
-[[noreturn]] void SysError(const char* pFormat, ...) KV_PRINTF(1, 2);
-
-// "<program>: <message>\n" on stderr.
-void errormsg(const char* pFormat, ...) KV_PRINTF(1, 2);
-
-// The log file "/tmp/<program>.log" (the last component of pProgName), in a
-// static buffer.
-const char* GetLogFileName();
-
-// Opens the log file for writing (the caller closes the descriptor): the first
-// opening of a run truncates it, later ones append. Created 0600, never
-// through a symbolic link. -1 after "ERROR: couldn't open <file>\n" on stderr.
-int OpenLogFile();
-
-// Appends the message to the log file when flLogging is set. The first
-// message of a run truncates the file. The file is created 0600 and never
-// opened through a symbolic link; when it cannot be opened,
-// "ERROR: couldn't open <file>\n" goes to stderr and nothing is written.
-void PutLogMsg(const char* pFormat, ...) KV_PRINTF(1, 2);
 
 // A copy (GetMem; caller frees) of the environment variable's value; null
 // when unset.

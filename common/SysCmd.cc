@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "common/KvaCommonUtils.h"
-#include "common/MainUtils.h"
 #include "common/MemMgr.h"
 #include "common/utils.h"
 

@@ -82,6 +82,16 @@ unsigned char flUseLpd = 0;
 unsigned char flTray2 = 0;
 unsigned char flDefaultPrinter = 0;
 
+int JobFailStatus(int Kind) {
+  bool Setup = Kind == KvFailSetup;
+  if (flDriverMode == 1) {
+    if (!(flToolCfg & ToolCfgLPRng)) return KvExitLpdDiscard;
+    return Setup ? KvExitLprngAbort : KvExitLprngRemove;
+  }
+  if (flDriverMode == 2 && (flToolCfg & ToolCfgCUPS)) return Setup ? KvExitCupsFailed : KvExitCupsCancel;
+  return KvExitFailed;
+}
+
 const char QueDbName[] = "que";
 const char QueDefaultKey[] = " default";
 

@@ -41,6 +41,11 @@ enum {
   ToolCfgCUPS = 64,
 };
 
+// The exit status of a failed job in the run mode in force (flDriverMode,
+// flToolCfg): Kind is KvFailJob or KvFailSetup; the rule per spooler is
+// given with KvExitStatus in utils.h.
+int JobFailStatus(int Kind);
+
 // ---------------------------------------------------------------------------
 // Job description.
 extern char** pFiles;  // input files, FilesCnt of them

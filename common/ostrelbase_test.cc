@@ -666,3 +666,26 @@ TEST(CheckQueWord, LimitsOfTheDescription) {
   for (const auto& c : Cases)
     EXPECT_EQ(c.Ok, CheckQueWord(c.Word, c.Value) == nullptr) << c.Word << " '" << Str(c.Value) << "'";
 }
+
+TEST(JobFailStatus, FollowsTheSpoolerOfTheRunMode) {
+  const struct {
+    unsigned char Mode;
+    unsigned char Cfg;
+    int Kind;
+    int Want;
+  } Cases[] = {
+      {0, ToolCfgV5, KvFailJob, 2},      {0, ToolCfgCUPS, KvFailSetup, 2},  // command line
+      {3, ToolCfgAIX, KvFailJob, 2},                                         // AIX filter
+      {1, ToolCfgBSD, KvFailJob, 2},     {1, ToolCfgBSD, KvFailSetup, 2},   // lpd: discard
+      {1, ToolCfgLPRng, KvFailJob, 3},   {1, ToolCfgLPRng, KvFailSetup, 2},  // JREMOVE, JABORT
+      {2, ToolCfgCUPS, KvFailJob, 5},    {2, ToolCfgCUPS, KvFailSetup, 1},  // CANCEL, FAILED
+      {2, ToolCfgV5, KvFailJob, 2},      {2, ToolCfgV5, KvFailSetup, 2},    // System V
+  };
+  for (const auto& c : Cases) {
+    flDriverMode = c.Mode;
+    flToolCfg = c.Cfg;
+    EXPECT_EQ(c.Want, JobFailStatus(c.Kind)) << "mode " << int(c.Mode) << " cfg " << int(c.Cfg)
+                                             << " kind " << c.Kind;
+  }
+  flDriverMode = 0;
+}

@@ -158,3 +158,75 @@ struct TempFileGuard {
 // The words of Text at runs of the characters of pDelims (leading and
 // trailing delimiters make no empty words).
 std::vector<std::string> SplitWords(std::string_view Text, const char* pDelims);
+
+// ------------------------------------------------- errors and the log file
+// Error reporting sits at the bottom of the runtime so every module can use
+// it without depending on the modules above it.
+
+// Exit statuses of the program and its companion tools. Which failure status
+// a job ends with depends on who started it (JobFailStatus, ostrelbase.h):
+//   command line, -DL and the AIX filter  KvExitFailed for every failure;
+//   BSD lpd filter                        KvExitLpdDiscard (the job is dropped,
+//                                         never reprinted);
+//   LPRng filter                          KvExitLprngRemove for a fault of the
+//                                         job, KvExitLprngAbort when the queue
+//                                         is set up wrongly (never JFAIL, which
+//                                         retries for ever);
+//   CUPS                                  the back-end codes: KvExitCupsCancel
+//                                         for a fault of the job,
+//                                         KvExitCupsFailed for the set-up;
+//   System V interface program            KvExitFailed (this request failed,
+//                                         later requests are not affected).
+// The usage text and the queue list end with KvExitUsage in every mode; a
+// caught signal ends the process with KvExitSignal + its number.
+enum KvExitStatus {
+  KvExitOk = 0,
+  KvExitUsage = 1,        // the program's usage text or queue list was shown
+  KvExitFailed = 2,       // the job failed; nothing was handed to the spooler
+  KvExitToolUsage = 2,    // a companion tool's command line was refused
+  KvExitToolFailed = 1,   // a companion tool could not do what was asked
+  KvExitLpdDiscard = 2,   // BSD lpd filter: discard the job
+  KvExitLprngAbort = 2,   // LPRng filter JABORT: stop the queue
+  KvExitLprngRemove = 3,  // LPRng filter JREMOVE: remove the job
+  KvExitCupsFailed = 1,   // CUPS_BACKEND_FAILED
+  KvExitCupsCancel = 5,   // CUPS_BACKEND_CANCEL
+  KvExitSignal = 128,     // plus the signal's number
+};
+
+// What failed, for JobFailStatus: the job itself (a refused owner, a missing
+// document, a cancelled dialog) or the set-up every job of the queue needs
+// (queue, printer directory, PPD file, job number file).
+enum KvFailKind { KvFailJob = 1, KvFailSetup = 2 };
+
+// The program's name as messages and the log file show it; main and the
+// tools set it (the default is "kprkvxxtty").
+extern char* pProgName;
+
+// The general log switch: when set, PutLogMsg writes and the system commands
+// of modes 1 and 2 send their output to the log file. Off at start.
+extern unsigned char flLogging;
+
+// severity 1: "WARNING: <message>\n" on stderr; severity 2: "ERROR: <message>\n"
+// on stderr, then exit(Status); any other severity prints nothing.
+void ErrorMsg(int Severity, int Status, const char* pFormat, ...) KV_PRINTF(3, 4);
+
+// "\n<program>: <message> : <strerror(errno)>\n" on stderr, then exit(1).
+[[noreturn]] void SysError(const char* pFormat, ...) KV_PRINTF(1, 2);
+
+// "<program>: <message>\n" on stderr.
+void errormsg(const char* pFormat, ...) KV_PRINTF(1, 2);
+
+// The log file "/tmp/<program>.log" (the last component of pProgName), in a
+// static buffer.
+const char* GetLogFileName();
+
+// Opens the log file for writing (the caller closes the descriptor): the first
+// opening of a run truncates it, later ones append. Created 0600, never
+// through a symbolic link. -1 after "ERROR: couldn't open <file>\n" on stderr.
+int OpenLogFile();
+
+// Appends the message to the log file when flLogging is set. The first
+// message of a run truncates the file. The file is created 0600 and never
+// opened through a symbolic link; when it cannot be opened,
+// "ERROR: couldn't open <file>\n" goes to stderr and nothing is written.
+void PutLogMsg(const char* pFormat, ...) KV_PRINTF(1, 2);
