@@ -67,6 +67,8 @@ static const char MenuSettingsFile[] = ".settings";
 static const char MenuStateDamaged[] = "%s[%i]: damaged menu state line; the menu keeps its values";
 static const char MenuStateIgnored[] = "%s[%i]: menu state line does not fit item %i; ignored";
 static const char MenuStateLoop[] = "menu state format of item %i refers back to itself; stopped";
+static const char MenuStateNoNumber[] = "menu state format of item %i: item %i holds no number; S ignored";
+static const char MenuLineCut[] = "\nThe line was longer than %i characters: the rest of it is ignored.\n";
 
 // What secret entries show in place of their characters and texts.
 static const char SecretChar = '*';
@@ -134,10 +136,29 @@ static std::string Printf(const char* pFormat, ...) {
 
 // ------------------------------------------------------------ input
 
+// Reads the rest of a line of standard input and drops it; false when there
+// was nothing but its line feed (or the end of input).
+static bool DiscardRestOfLine() {
+  int c = getchar();
+  if (c == '\n' || c == EOF) return false;
+  while (c != '\n' && c != EOF) c = getchar();
+  return true;
+}
+
 // Reads a line of standard input into pBuf (Size bytes). False at end of input.
+// A line longer than the buffer is cut: its rest is read and dropped, so it
+// never comes back as a line of its own, and the user is told so.
 static bool ReadLine(char* pBuf, int Size) {
   fflush(stdout);
-  return Gets(pBuf, Size) != nullptr;
+  if (!Gets(pBuf, Size)) return false;
+  if (static_cast<int>(strlen(pBuf)) == Size - 1 && DiscardRestOfLine()) {
+    printf(MenuLineCut, Size - 1);
+    fputs(CatText(25, 1001, MenuPressReturn).c_str(), stdout);
+    fflush(stdout);
+    char Wait[MenuLineSize];
+    if (Gets(Wait, sizeof Wait) && static_cast<int>(strlen(Wait)) == MenuLineSize - 1) DiscardRestOfLine();
+  }
+  return true;
 }
 
 // Waits for the user to press Return; end of input counts as Return.
@@ -651,7 +672,7 @@ static bool ReadTarget(const char** pp, int* pIndex, int* pValue) {
 }
 
 // One action of a state format on the target item.
-static void StateAction(TextMenuDef* pMenu, char Action, bool Match, int Target, int v) {
+static void StateAction(TextMenuDef* pMenu, int Source, char Action, bool Match, int Target, int v) {
   TextMenuItem* t = &pMenu->pItems[Target];
   switch (Action) {
     case 'N':
@@ -666,6 +687,12 @@ static void StateAction(TextMenuDef* pMenu, char Action, bool Match, int Target,
       if (t->pCallback) t->pCallback(pMenu, t);
       break;
     case 'S':
+      // Only a choice index, a set or an integer is a number; the value word
+      // of any other kind (a text buffer, a float, a sub-menu) is left alone.
+      if (t->Kind != MenuKindPickOne && t->Kind != MenuKindPickMany && t->Kind != MenuKindInteger) {
+        ErrorMsg(1, 0, MenuStateNoNumber, Source, Target);
+        break;
+      }
       // The value saved first is the one that comes back: a second match
       // must not save the forced value over it.
       if (Match) {
@@ -705,7 +732,7 @@ void ProcessStateFormat(TextMenuDef* pMenu, int Index) {
     while (*p && *p != '}' && *p != ' ') {
       int Target, v;
       bool Ok = ReadTarget(&p, &Target, &v);
-      if (Ok && Target >= 0 && Target < Cnt) StateAction(pMenu, Action, Match, Target, v);
+      if (Ok && Target >= 0 && Target < Cnt) StateAction(pMenu, Index, Action, Match, Target, v);
       if (*p == ',') p++;
     }
   }
@@ -876,10 +903,18 @@ static void PrintTitle(const TextMenuDef* pMenu, int TitleWidth) {
 }
 
 // One bar cell: the number or key and the label, padded or cut to Width - 2
-// characters, then a blank.
+// characters, then a blank. An item that cannot be chosen has no number: a
+// text shows its label alone, a disabled item four blanks before it.
 static void PrintCell(const TextMenuItem* p, int Width) {
-  std::string Cell = IsKeyItem(p) ? Printf(" %c) %s", p->pLabel[1], KeyItemText(p))
-                                  : Printf("%2i) %s", p->SelKey, p->pLabel);
+  std::string Cell;
+  if (p->Kind < MenuKindAccept)
+    Cell = p->pLabel;
+  else if (p->State == MenuStateDisabled)
+    Cell = Printf("    %s", IsKeyItem(p) ? KeyItemText(p) : p->pLabel);
+  else if (IsKeyItem(p))
+    Cell = Printf(" %c) %s", p->pLabel[1], KeyItemText(p));
+  else
+    Cell = Printf("%2i) %s", p->SelKey, p->pLabel);
   size_t n = Width > 2 ? static_cast<size_t>(Width - 2) : 0;
   Cell.resize(n, ' ');
   printf("%s ", Cell.c_str());
@@ -984,7 +1019,11 @@ int PrintMenu(TextMenuDef* pMenu, int LabelWidth, int TitleWidth) {
     if (p->Kind == MenuKindSubMenu) {
       TextMenuDef* pSub = ValidateMenu(pMenu, i);
       if (!pSub) continue;
-      printf("%2i) %s ", p->SelKey, pSub->pTitle ? pSub->pTitle : "");
+      const char* pTitle = pSub->pTitle ? pSub->pTitle : "";
+      if (IsKeyItem(p))
+        printf(" %c) %s ", p->pLabel[1], pTitle);
+      else
+        printf("%2i) %s ", p->SelKey, pTitle);
     } else if (p->Kind == MenuKindTextBar || p->Kind == MenuKindActionBar) {
       i = PrintBar(pMenu, i);
     } else if (p->Kind == MenuKindText) {

@@ -893,3 +893,92 @@ TEST(PrintMenu, CatalogueTextsWithEnglishForMissingAndMismatchedOnes) {
       << Screen;
   EXPECT_EQ("This number must be between 1 to 9.\nWeiter mit <Return>", r.Msg);
 }
+
+// ------------------------------------------------------------ faults mended
+
+TEST(PrintMenu, KeyLabelledSubMenuShowsItsKeyLetter) {
+  Menu Sub("Text Options", {Item("Tab", MenuKindInteger, 8)});
+  Menu Main("Main Menu", {Item("Copies", MenuKindInteger, 1), Item("~t Text options", MenuKindSubMenu)});
+  Main[1].Value.pMenu = &Sub.Def;
+  std::string Out = RunScripted(&Main.Def, "t\n\ny\n\ny\n");
+  std::vector<std::string> S = Screens(Out);
+  ASSERT_EQ(3u, S.size()) << Out;
+  EXPECT_NE(std::string::npos, S[0].find("\n t) Text Options \n")) << S[0];
+  EXPECT_EQ(std::string::npos, S[0].find("116)")) << S[0];
+  EXPECT_NE(std::string::npos, S[1].find("Text Options:")) << S[1];  // the key opened it
+}
+
+TEST(PrintMenu, BarItemsThatCannotBeChosenShowNoNumber) {
+  Menu m("Bar",
+         {Item("", MenuKindActionBar, 2), Item("Choose:", MenuKindText), Item("Apply", MenuKindAction),
+          Item("Greyed", MenuKindAction), Item("~c Cancel", MenuKindCancel)},
+         MenuSingleSpace);
+  m[3].State = MenuStateDisabled;
+  int Width = InitMenu(&m.Def);
+  m[0].Value.i = 2;  // two columns of 40
+  CaptureStdout Out;
+  PrintMenu(&m.Def, Width, 3);
+  EXPECT_EQ("\f\nBar:\n\n" + std::string("Choose:") + std::string(32, ' ') + " 1) Apply" +
+                std::string(30, ' ') + "\n    Greyed" + std::string(29, ' ') + " c) Cancel" +
+                std::string(29, ' ') + "\n\nEnter a line number or <Return> to exit: ",
+            Out.Text());
+  EXPECT_EQ(std::string::npos, Out.Text().find(" 0)"));
+}
+
+TEST(RunMenu, OverLongLineIsCutAndItsRestDiscarded) {
+  const int Room = 4095;  // characters a line buffer of 4096 bytes holds
+  const struct {
+    std::string Line;  // the first line typed
+    bool Message;      // the user is told that the rest was dropped
+  } Cases[] = {
+      // The tail would have set item 2 to 7 as a command of its own.
+      {"1 " + std::string(Room - 2, 'a') + "2 7", true},
+      {"1 " + std::string(5000, 'a') + "2 7", true},
+      // Exactly full: the line feed that follows belongs to it.
+      {"1 " + std::string(Room - 2, 'a'), false},
+  };
+  for (const auto& c : Cases) {
+    Menu m("Long", {TextItem("Text", MenuKindEntryFree, ""), Item("Two", MenuKindInteger, 3)},
+           MenuKeepBuffers);
+    // Return for the message, when one is shown; then leave.
+    std::string Input = c.Line + "\n" + (c.Message ? "\n" : "") + "\ny\n";
+    std::string Out = RunScripted(&m.Def, Input);
+    EXPECT_EQ(3, m[1].Value.i) << c.Line.size();
+    ASSERT_NE(nullptr, m[0].Value.pText);
+    EXPECT_EQ(std::string(MenuTextSize - 1, 'a'), m[0].Value.pText);
+    bool Told = Out.find("longer than 4095 characters") != std::string::npos;
+    EXPECT_EQ(c.Message, Told) << Out.substr(0, 300);
+    EXPECT_NE(std::string::npos, Out.find("Do you want to exit")) << c.Line.size();
+    FreeMenu(&m.Def);
+  }
+}
+
+TEST(PromptUser, OverLongAnswerKeepsTheNextLineApart) {
+  Script In(std::string(5000, 'b') + "\n\nnext\n");
+  CaptureStdout Out;
+  char Buf[4096];
+  ASSERT_NE(nullptr, PromptUser("? ", Buf));
+  EXPECT_EQ(std::string(4095, 'b'), Buf);
+  ASSERT_NE(nullptr, PromptUser("? ", Buf));
+  EXPECT_STREQ("next", Buf);
+}
+
+TEST(ProcessStateFormat, SetActionOnlyReachesItemsWithANumberValue) {
+  // Item 1 holds a text: an S action must not write a number over it.
+  Menu m("Kinds", {Item("Mode", MenuKindPickOne, 0, "_a,_b", "S0{1.5,2.6,3.7}"),
+                   TextItem("Name", MenuKindEntry, "abc"), Item("Count", MenuKindInteger, 1),
+                   FloatItem("Scale", 0.5f)});
+  CaptureStderr Err;
+  InitMenu(&m.Def);
+  ProcessSelection(&m.Def, 0, "1");  // the layout reset the later items: again
+  ASSERT_NE(nullptr, m[1].Value.pText);
+  EXPECT_STREQ("abc", m[1].Value.pText);
+  EXPECT_EQ(6, m[2].Value.i);
+  EXPECT_EQ(0.5f, MenuFloat(m[3].Value));
+  EXPECT_NE(std::string::npos, Err.Text().find("WARNING: menu state format of item 0: item 1 holds no number"))
+      << Err.Text();
+  CaptureStdout Out;
+  PrintMenu(&m.Def, 5, 5);
+  EXPECT_NE(std::string::npos, Out.Text().find("[abc]"));
+  FreeMenu(&m.Def);
+}

@@ -456,17 +456,15 @@ void SetUIState(PpdNode* pItem, int Option, int State) {
   pLine->State = State == 0 && !f->flRestricted ? MenuStateNormal : MenuStateHidden;
 }
 
-// Shows the options of a pick item by their constraints: the free ones
-// first, so that hiding moves a current value only onto a shown choice.
+// Shows or hides the options of a pick item by their constraints, one by
+// one in option order: hiding the current choice moves the line on to the
+// next choice shown at that moment, and a later hide moves it again.
 static void ShowPickOptions(PpdItem* pItem, int Flag) {
   bool JobType = strcmp(pItem->Name ? pItem->Name : "", "JobType") == 0;
-  for (int Pass = 0; Pass < 2; Pass++) {
-    for (int k = 0; k < pItem->OptionCnt; k++) {
-      const PpdOption* o = &pItem->pOptions[k];
-      bool Off = o->State || (JobType && k > 0 && FindToken(o->Name, HiddenJobTypes));
-      int State = (Off ? 1 : 0) + Flag;
-      if ((Pass == 0) == (State == 0)) SetUIState(pItem, k, State);
-    }
+  for (int k = 0; k < pItem->OptionCnt; k++) {
+    const PpdOption* o = &pItem->pOptions[k];
+    bool Off = o->State || (JobType && k > 0 && FindToken(o->Name, HiddenJobTypes));
+    SetUIState(pItem, k, (Off ? 1 : 0) + Flag);
   }
 }
 

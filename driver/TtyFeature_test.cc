@@ -403,3 +403,34 @@ TEST(UpdateTtyUI, ConstrainedCurrentChoiceIsHiddenAndTheLineMovesOn) {
   EXPECT_EQ(0, d.Line("Staple")->Value.i);
   EXPECT_EQ(2, d.Line("Staple")->PrevValue.i);
 }
+
+TEST(UpdateTtyUI, ChoicesAreShownOrHiddenInOptionOrder) {
+  // Media m1 hides Tray b, m2 hides Tray a. With Tray on a (its default c is
+  // free, so the repair walk leaves it) the change to m2 hides a while b is
+  // still hidden: taken in option order the line moves on to c, and b is
+  // shown after.
+  const char Ppd[] = R"(*PPD-Adobe: "4.3"
+*OpenGroup: General/General
+*OpenUI *Media/Media: PickOne
+*DefaultMedia: m1
+*Media m1/m1: ""
+*Media m2/m2: ""
+*CloseUI: *Media
+*OpenUI *Tray/Tray: PickOne
+*DefaultTray: c
+*Tray a/a: ""
+*Tray b/b: ""
+*Tray c/c: ""
+*CloseUI: *Tray
+*CloseGroup: General
+*UIConstraints: *Media m1 *Tray b
+*UIConstraints: *Media m2 *Tray a
+)";
+  Dialog d(Ppd);
+  d.Choose("Tray", 0);
+  ASSERT_STREQ("_a, b,_c", d.Line("Tray")->pChoices);
+  ASSERT_EQ(0, d.Line("Tray")->Value.i);
+  d.Choose("Media", 1);
+  EXPECT_STREQ(" a,_b,_c", d.Line("Tray")->pChoices);
+  EXPECT_EQ(2, d.Line("Tray")->Value.i);
+}
