@@ -1,18 +1,31 @@
-// Option.cc - the driver configuration record of a printer model and the
-// run flags that the dialog and banner options decide.
+// Option.cc - the driver configuration record of a printer model, the run
+// flags that the dialog and banner options decide, and the translation of
+// option words into settings lines.
 #include "driver/Option.h"
 
+#include <strings.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/Dbm.h"
+#include "common/Hash.h"
 #include "common/KvaCommonUtils.h"
+#include "common/List.h"
+#include "common/MainUtils.h"
 #include "common/MemMgr.h"
 #include "common/ostrelbase.h"
 #include "common/utils.h"
+#include "common/TextMenu.h"
 #include "driver/ParsePpd.h"
+#include "driver/TtyFeature.h"
+#include "driver/TtyJob.h"
 
 const char UnixModsList[] =
     ",Model,ModelName,AppSocket,PSW,BSF,Key,JobOwner,JobName,LprQue,BannerAtEnd,NumCopies,"
@@ -296,4 +309,668 @@ void SetDriverConfiguration() {
       if (!flUserInterface) flUserInterface = 1;
       break;
   }
+}
+
+// ------------------------------------------------------ option translation
+
+unsigned char flNUP = 0;
+unsigned char flManPage = 0;
+unsigned char flAsciiLatinEncoding = 1;
+unsigned char flDirect = 0;
+unsigned char flAutoFormat = 0;
+float LineSpace = 0.0f;
+char* pCmdFontName = nullptr;
+unsigned char flSecure = 0;
+unsigned char flDoSecurePasswd = 0;
+unsigned char flCancel = 0;
+char* pPassword1 = nullptr;
+char* pPassword2 = nullptr;
+List* pFeatureOptions = nullptr;
+char* pFeatureSettings = nullptr;
+HashTable* pTranslations = nullptr;
+
+const char* const pCoreTranslations =
+    "Copies = .C\n"
+    "Portrait: .L=0\n"
+    "Landscape: .L=1\n"
+    "landscape: .L=1\n"
+    "TabSize/Tab Size = .TS\n"
+    "TopMargin/Top Margin = .MT\n"
+    "BottomMargin/Bottom Margin = .MB\n"
+    "LeftMargin/Left Margin = .ML\n"
+    "RightMargin/Right Margin = .MR\n"
+    "MarginUnits/Margin Units = .MU\n"
+    "FontSize/Font Size = .FS\n"
+    "LineSpace/Line Spacing = .LS\n"
+    "AutoFormat/Auto Format = .AF\n"
+    "BestFit/Scale image to nearest available size = NearestScale\n";
+
+// The translation table has at least this many slots.
+static const int TranslationSlots = 1000;
+// The stacks start with room for this many entries.
+static const int StackEntries = 20;
+
+// Text settings that ConvertFeature knows, by their position.
+static const char TextSettingList[] = ",.MT,.MB,.ML,.MR,.L,.TS,.MU,.FS,.C,.LS,.AF,..Sec,";
+enum { TsMT = 1, TsMB, TsML, TsMR, TsL, TsTS, TsMU, TsFS, TsC, TsLS, TsAF, TsSec };
+
+// Margin units of a ".MU" value, by index.
+static const char MarginUnitList[] = ",Inches,Centimeters,Points,";
+
+// Messages of this module.
+static const char OptionError001[] =
+    "the secure job's password is not valid; the job is cancelled";
+
+static ByteStack* pPendingWords = nullptr;  // words still to resolve, top first
+static ByteStack* pUsedNames = nullptr;     // names resolved for the current word
+static std::string NvName, NvValue;          // the pair GetNV hands out
+static FeatureNV NvPair;
+// Set when GetNV passed a secure-job password on, so the option list drops it.
+static unsigned char flTookPassword = 0;
+
+// ------------------------------------------------------------ byte stack
+
+ByteStack* NewStack(int Count, int Size) {
+  ByteStack* pStack = NewRec<ByteStack>();
+  if (!pStack) return nullptr;
+  if (Count < 1) Count = 1;
+  if (Size < 1) Size = 1;
+  pStack->IndexSize = Count;
+  pStack->pIndex = NewRec<int>(Count);
+  pStack->AreaSize = Count * Size;
+  pStack->pArea = static_cast<char*>(GetMem(pStack->AreaSize));
+  if (!pStack->pIndex || !pStack->pArea) {
+    FreeStack(pStack);
+    return nullptr;
+  }
+  return pStack;
+}
+
+void FreeStack(ByteStack* pStack) {
+  if (!pStack) return;
+  PutMem(pStack->pArea);
+  PutMem(pStack->pIndex);
+  PutMem(pStack);
+}
+
+int PushStack(ByteStack* pStack, const char* pData, int Length) {
+  if (!pStack || !pData) return 0;
+  if (Length < 0) Length = static_cast<int>(strlen(pData));
+  if (pStack->Count == pStack->IndexSize) {
+    int* pIndex = static_cast<int*>(AdjustMem(pStack->pIndex, sizeof(int) * pStack->IndexSize * 2));
+    if (!pIndex) return 0;
+    pStack->pIndex = pIndex;
+    pStack->IndexSize *= 2;
+  }
+  int Need = pStack->AreaUsed + Length + 1;
+  if (Need > pStack->AreaSize) {
+    int Size = pStack->AreaSize * 2 > Need ? pStack->AreaSize * 2 : Need;
+    char* pArea = static_cast<char*>(AdjustMem(pStack->pArea, Size));
+    if (!pArea) return 0;
+    pStack->pArea = pArea;
+    pStack->AreaSize = Size;
+  }
+  memcpy(pStack->pArea + pStack->AreaUsed, pData, Length);
+  pStack->pArea[pStack->AreaUsed + Length] = 0;
+  pStack->pIndex[pStack->Count++] = pStack->AreaUsed;
+  pStack->AreaUsed = Need;
+  return 1;
+}
+
+char* PopStack(ByteStack* pStack) {
+  if (!pStack || pStack->Count == 0) return nullptr;
+  int Offset = pStack->pIndex[--pStack->Count];
+  pStack->AreaUsed = Offset;
+  return pStack->pArea + Offset;
+}
+
+int FindStackItem(const ByteStack* pStack, const char* pData) {
+  if (!pStack || !pData) return 0;
+  for (int i = 0; i < pStack->Count; i++)
+    if (strcmp(pStack->pArea + pStack->pIndex[i], pData) == 0) return 1;
+  return 0;
+}
+
+// Empties a stack, making it first when needed. 0 without memory.
+static int ResetStack(ByteStack** ppStack) {
+  if (!*ppStack) *ppStack = NewStack(StackEntries, 32);
+  if (!*ppStack) return 0;
+  (*ppStack)->Count = 0;
+  (*ppStack)->AreaUsed = 0;
+  return 1;
+}
+
+// ------------------------------------------------------ program options
+
+// Splits Word at its first "=" into *pName and *pValue; false without one.
+static bool SplitNameValue(std::string_view Word, std::string* pName, std::string* pValue) {
+  size_t Eq = Word.find('=');
+  *pName = std::string(Word.substr(0, Eq));
+  *pValue = Eq == std::string_view::npos ? std::string() : std::string(Word.substr(Eq + 1));
+  return Eq != std::string_view::npos;
+}
+
+static void SetText(char** ppText, const char* pValue) {
+  if (*ppText) PutMem(*ppText);
+  *ppText = pValue ? SaveStr("%s", pValue) : nullptr;
+}
+
+// The secure-job password: both entries, asked no more.
+static void TakePassword(const char* pValue) {
+  SetText(&pPassword1, pValue);
+  SetText(&pPassword2, pValue);
+  flDoSecurePasswd = 0;
+  flSecure = 1;
+}
+
+static bool IsWord(const std::string& Name, const char* pWord) { return strcasecmp(Name.c_str(), pWord) == 0; }
+
+int TranslateOption(const char* pWord, const char* pValue) {
+  if (!pWord || !*pWord) return 0;
+  std::string Name = pWord, Value;
+  bool HasValue = pValue != nullptr;
+  if (pValue)
+    Value = pValue;
+  else
+    HasValue = SplitNameValue(pWord, &Name, &Value);
+  static const unsigned char NupValues[] = {2, 4, 6, 8, 9, 16};
+  static const char* const NupWords[] = {"Nup2", "Nup4", "Nup6", "Nup8", "Nup9", "Nup16"};
+  for (size_t i = 0; i < std::size(NupWords); i++)
+    if (IsWord(Name, NupWords[i])) {
+      flNUP = NupValues[i];
+      return 1;
+    }
+  if (IsWord(Name, "yb") || IsWord(Name, "Banner")) {
+    flBegBannerPage = flBannerPage = 1;
+    flBannerPageOption = 2;
+  } else if (IsWord(Name, "nb") || IsWord(Name, "NoBanner")) {
+    flBegBannerPage = flBannerPage = flBannerPageOption = 0;
+  } else if (IsWord(Name, "relay")) {
+    flRelayOption = 1;
+  } else if (IsWord(Name, "Display")) {
+    // A spooled job never opens a window, least of all on another host.
+    if (HasValue && !Value.empty() && flDriverMode == 0) {
+      setenv("DISPLAY", Value.c_str(), 1);
+      flUserInterfaceOption = 2;
+    }
+  } else if (IsWord(Name, "Ui")) {
+    flUserInterfaceOption = 2;
+  } else if (IsWord(Name, "NoUi")) {
+    flUserInterfaceOption = 0;
+  } else if (IsWord(Name, "Options")) {
+    flHelpOptions = 1;
+  } else if (IsWord(Name, "Man")) {
+    flManPage = 1;
+  } else if (IsWord(Name, "FontEncoding")) {
+    if (!HasValue || IsWord(Value, "Latin"))
+      flAsciiLatinEncoding = 1;
+    else if (IsWord(Value, "US"))
+      flAsciiLatinEncoding = 0;
+  } else if (IsWord(Name, "US")) {
+    flAsciiLatinEncoding = 0;
+  } else if (IsWord(Name, "Latin")) {
+    flAsciiLatinEncoding = 1;
+  } else if (IsWord(Name, "Direct")) {
+    flDirect = 1;
+  } else if (IsWord(Name, "Secure")) {
+    // Not handled: the word goes on to select the secure job type.
+    if (HasValue && !Value.empty())
+      TakePassword(Value.c_str());
+    else
+      flDoSecurePasswd = 1;
+    return 0;
+  } else if (IsWord(Name, "s")) {
+    if (!Value.empty()) SetText(&pSFn, Value.c_str());
+  } else if (IsWord(Name, "FontName")) {
+    SetText(&pCmdFontName, Value.empty() ? nullptr : Value.c_str());
+  } else if (IsWord(Name, "FontSize")) {
+    int Size = atoi(Value.c_str());
+    if (Size >= 4 && Size <= 40) CmdFontSize = Size;
+  } else if (IsWord(Name, "UserName")) {
+    // The owner is checked with -u's rules once the run mode is known.
+    if (!Value.empty()) SetText(&pPerson, Value.c_str());
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+void AddFeatureOption(const char* pWord) {
+  if (!pWord || !*pWord) return;
+  if (!pFeatureOptions) pFeatureOptions = ListCreate();
+  std::string Word = pWord;
+  // The password was taken by TranslateOption; the list keeps the bare word.
+  if (strncasecmp(pWord, "Secure=", 7) == 0) Word.resize(6);
+  ListPushItem(pFeatureOptions, Word.c_str(), static_cast<int>(Word.size()) + 1);
+}
+
+void AddCommandLineOption(char* pWord) {
+  if (!pWord || !*pWord) return;
+  if (!TranslateOption(pWord, nullptr)) AddFeatureOption(pWord);
+  if (strncasecmp(pWord, "Secure=", 7) == 0)
+    for (char* p = pWord + 7; *p; p++) *p = 'x';
+}
+
+void AddOptions(const char* pText) {
+  if (!pText) return;
+  for (const std::string& Word : SplitWords(pText, " \t\r\n"))
+    if (!TranslateOption(Word.c_str(), nullptr)) AddFeatureOption(Word.c_str());
+}
+
+// ------------------------------------------------------ translation table
+
+std::string GenOptionName(const char* pKeyword, const char* pOption) {
+  if (!pKeyword || !pOption) return std::string();
+  if (strcmp(pOption, "None") != 0) return pOption;
+  const char* pRest = pKeyword;
+  if (strncmp(pRest, "BRN", 3) == 0)
+    pRest += 3;
+  else if (strncmp(pRest, "BR", 2) == 0)
+    pRest += 2;
+  return std::string("No") + pRest;
+}
+
+static void FreeTranslationText(Translation* pEntry) {
+  PutMem(pEntry->ShortName);
+  PutMem(pEntry->Description);
+  PutMem(pEntry->Text);
+  pEntry->ShortName = pEntry->Description = pEntry->Text = nullptr;
+}
+
+// Adds the entry Name, or replaces one made from a translation file. 1 when
+// stored.
+static int PutTranslation(const std::string& Name, int Kind, PpdItem* pItem, const char* pShort,
+                          const char* pDescription, const std::string& Text) {
+  if (!pTranslations || Name.empty()) return 0;
+  Translation* pOld = static_cast<Translation*>(FindHashNode(pTranslations, Name.c_str()));
+  if (pOld && pOld->Kind != TrlFileMacro && pOld->Kind != TrlFileAlias) return 0;
+  if (pOld) FreeTranslationText(pOld);
+  Translation Entry = {};
+  Entry.pItem = pItem;
+  Entry.Kind = Kind;
+  Entry.ShortName = pShort ? SaveStr("%s", pShort) : nullptr;
+  Entry.Description = pDescription && *pDescription ? SaveStr("%s", pDescription) : nullptr;
+  Entry.Text = SaveStr("%s", Text.c_str());
+  if (!PushHashNode(pTranslations, Name.c_str(), &Entry, sizeof Entry)) {
+    FreeTranslationText(&Entry);
+    return 0;
+  }
+  return 1;
+}
+
+static bool IsMacroChar(char c, char Extra) {
+  return isalnum(static_cast<unsigned char>(c)) || c == Extra;
+}
+
+// The words of a macro value separated by single blanks: runs of letters,
+// digits and Extra; an "=" right after a word joins it with the next word.
+static std::string NormaliseMacro(std::string_view Value, char Extra) {
+  std::string Out;
+  size_t i = 0;
+  while (i < Value.size()) {
+    if (!IsMacroChar(Value[i], Extra)) {
+      i++;
+      continue;
+    }
+    if (!Out.empty()) Out += ' ';
+    while (i < Value.size()) {
+      while (i < Value.size() && IsMacroChar(Value[i], Extra)) Out += Value[i++];
+      if (i + 1 < Value.size() && Value[i] == '=' && IsMacroChar(Value[i + 1], Extra)) {
+        Out += Value[i++];
+        continue;
+      }
+      break;
+    }
+  }
+  return Out;
+}
+
+static std::string Trim(std::string_view Text) {
+  size_t Start = Text.find_first_not_of(" \t\r\n");
+  if (Start == std::string_view::npos) return std::string();
+  size_t End = Text.find_last_not_of(" \t\r\n");
+  return std::string(Text.substr(Start, End - Start + 1));
+}
+
+// One definition line (comment already removed). 1 when an entry was stored.
+static int LoadTranslationLine(std::string_view Line, int Base) {
+  size_t Sep = Line.find(':');
+  if (Sep == std::string_view::npos) Sep = Line.find('=');
+  if (Sep == std::string_view::npos) return 0;
+  bool Macro = Line[Sep] == ':';
+  std::string_view NamePart = Line.substr(0, Sep);
+  std::string Description;
+  size_t Slash = NamePart.find('/');
+  if (Slash != std::string_view::npos) {
+    Description = Trim(NamePart.substr(Slash + 1));
+    NamePart = NamePart.substr(0, Slash);
+  }
+  std::vector<std::string> Names = SplitWords(NamePart, " \t\r");
+  if (Names.empty()) return 0;
+  std::string_view Value = Line.substr(Sep + 1);
+  std::string Text;
+  if (Macro) {
+    Text = NormaliseMacro(Value, Base == TrlCoreMacro ? '.' : '-');
+  } else {
+    std::vector<std::string> Words = SplitWords(Value, " \t\r");
+    if (!Words.empty()) Text = Words[0];
+  }
+  if (Text.empty()) return 0;
+  return PutTranslation(Names[0], Macro ? Base : Base + 1, nullptr, nullptr, Description.c_str(), Text);
+}
+
+int LoadTranslations(const char* pText, int Base) {
+  if (!pText || !pTranslations) return 0;
+  int Count = 0;
+  for (const std::string& Line : SplitWords(pText, "\n"))
+    Count += LoadTranslationLine(std::string_view(Line).substr(0, Line.find('#')), Base);
+  return Count;
+}
+
+// Loads "<tool>/trl/<name>.trl" with base 0 when the file exists.
+static void LoadTranslationFile(const std::string& Name) {
+  char* pText = GetSavedFileContent(pToolPath ? pToolPath : ".", ("trl/" + Name + ".trl").c_str());
+  if (!pText) return;
+  LoadTranslations(pText, TrlFileMacro);
+  PutMem(pText);
+}
+
+// The PPD options of the tree, first name wins.
+static void LoadPpdTranslations() {
+  // Without any dialog the driver may bar some choices from the command line.
+  char* pDisabled = flUserInterface ? nullptr : FetchUnixModItem("DisabledCmdLineOpts");
+  std::vector<std::string> Disabled = SplitWords(pDisabled ? pDisabled : "", " \t\r\n,");
+  PutMem(pDisabled);
+  const char* pExclude = HasToolConfig() ? nullptr : ",InstallableOptions,";
+  for (PpdNode* pNode = WalkPpdTable(UITypePickOne | UITypeBoolean, 0, pExclude); pNode;
+       pNode = WalkPpdTable(UITypePickOne | UITypeBoolean, 1, pExclude)) {
+    PpdItem* pItem = static_cast<PpdItem*>(pNode);
+    if (!pItem->Name || strcmp(pItem->Name, "PageRegion") == 0) continue;
+    for (int i = 0; i < pItem->OptionCnt; i++) {
+      const char* pOption = pItem->pOptions[i].Name;
+      if (!pOption) continue;
+      std::string Dotted = std::string(pItem->Name) + "." + pOption;
+      bool Barred = false;
+      for (const std::string& Word : Disabled) Barred |= Word == Dotted;
+      if (Barred) continue;
+      std::string Name = GenOptionName(pItem->Name, pOption);
+      if (Name.empty() || FindHashNode(pTranslations, Name.c_str())) continue;
+      std::string Short;
+      if (const char* pUnder = strchr(pOption, '_')) Short.assign(pOption, pUnder - pOption);
+      PutTranslation(Name, TrlPpdOption, pItem, Short.empty() ? nullptr : Short.c_str(), nullptr,
+                     std::string(pItem->Name) + "=" + pOption);
+      if (!Short.empty() && !FindHashNode(pTranslations, Short.c_str()))
+        PutTranslation(Short, TrlCoreAlias, nullptr, nullptr, nullptr, Name);
+    }
+  }
+}
+
+// Slots for the table: room for every option word twice over.
+static int TranslationTableSize() {
+  int Options = 0;
+  for (PpdNode* pNode = WalkPpdTable(UITypePickOne | UITypeBoolean, 0, nullptr); pNode;
+       pNode = WalkPpdTable(UITypePickOne | UITypeBoolean, 1, nullptr))
+    Options += static_cast<PpdItem*>(pNode)->OptionCnt;
+  return Options * 2 + 200 > TranslationSlots ? Options * 2 + 200 : TranslationSlots;
+}
+
+void LoadTranslationHashTable() {
+  if (pTranslations) return;
+  pTranslations = NewHashTable(TranslationTableSize(), HashKeyString);
+  if (!pTranslations) return;
+  LoadPpdTranslations();
+  LoadTranslations(pCoreTranslations, TrlCoreMacro);
+  LoadTranslationFile("common");
+  if (pPpdFileName) {
+    char* pModel = StripPathExt(pPpdFileName);
+    if (pModel && *pModel) LoadTranslationFile(pModel);
+  }
+}
+
+void FreeTranslations() {
+  if (pTranslations) {
+    int Index = 0;
+    while (Translation* pEntry = static_cast<Translation*>(WalkHashTable(pTranslations, &Index, 0)))
+      FreeTranslationText(pEntry);
+    Index = 0;
+    while (HashSlot* pSlot = static_cast<HashSlot*>(WalkHashTable(pTranslations, &Index, 1))) {
+      std::string Key = pSlot->pKey;
+      PopHashNode(pTranslations, Key.c_str(), 1);
+    }
+    PutMem(pTranslations);
+    pTranslations = nullptr;
+  }
+  FreeStack(pPendingWords);
+  FreeStack(pUsedNames);
+  pPendingWords = pUsedNames = nullptr;
+}
+
+// ------------------------------------------------------ translation
+
+static const FeatureNV* SetNV(const std::string& Name, const std::string* pValue) {
+  NvName = Name;
+  NvValue = pValue ? *pValue : std::string();
+  NvPair.Name = NvName.c_str();
+  NvPair.Value = pValue ? NvValue.c_str() : nullptr;
+  return &NvPair;
+}
+
+const FeatureNV* GetNV(const char* pText) {
+  if (!pPendingWords && !ResetStack(&pPendingWords)) return nullptr;
+  if (!pUsedNames && !ResetStack(&pUsedNames)) return nullptr;
+  std::string Word;
+  if (pText) {
+    std::vector<std::string> Words = SplitWords(pText, " \t\r\n");
+    if (Words.empty()) return nullptr;
+    // The later words come out in their order, after this one.
+    for (size_t i = Words.size(); i-- > 1;) PushStack(pPendingWords, Words[i].c_str(), -1);
+    Word = Words[0];
+  } else {
+    char* pWord = PopStack(pPendingWords);
+    if (!pWord) return nullptr;
+    Word = pWord;
+  }
+  if (Word.empty()) return nullptr;
+  std::string Name, Value;
+  bool HasValue = SplitNameValue(Word, &Name, &Value);
+  if (HasValue && Name == "Secure") {
+    TranslateOption(Name.c_str(), Value.c_str());
+    flTookPassword = 1;
+  }
+  Translation* pEntry =
+      pTranslations ? static_cast<Translation*>(FindHashNode(pTranslations, Name.c_str())) : nullptr;
+  if (!pEntry) return SetNV(Name, HasValue ? &Value : nullptr);
+  // A name met again during one word is a cycle: the resolution stops.
+  if (FindStackItem(pUsedNames, Name.c_str())) return nullptr;
+  PushStack(pUsedNames, Name.c_str(), -1);
+  switch (pEntry->Kind) {
+    case TrlFileMacro:
+    case TrlCoreMacro: {
+      std::string Text = pEntry->Text;
+      return GetNV(Text.c_str());
+    }
+    case TrlFileAlias:
+    case TrlCoreAlias: {
+      std::string Text = pEntry->Text;
+      if (HasValue) Text += "=" + Value;
+      return GetNV(Text.c_str());
+    }
+    default: {
+      std::string Keyword, Option;
+      SplitNameValue(pEntry->Text, &Keyword, &Option);
+      return SetNV(Keyword, &Option);
+    }
+  }
+}
+
+int AppendFeature(std::string& Out, const char* pFormat, ...) {
+  va_list Args;
+  va_start(Args, pFormat);
+  char Small[256];
+  va_list Copy;
+  va_copy(Copy, Args);
+  int n = vsnprintf(Small, sizeof Small, pFormat, Copy);
+  va_end(Copy);
+  if (n >= static_cast<int>(sizeof Small)) {
+    std::string Big(n + 1, '\0');
+    vsnprintf(&Big[0], Big.size(), pFormat, Args);
+    Out.append(Big.c_str(), n);
+  } else if (n > 0) {
+    Out.append(Small, n);
+  }
+  va_end(Args);
+  return static_cast<int>(Out.size());
+}
+
+// Whether the secure-job password passes the text dialog's check: with the
+// driver keyword TtySecurePwdFmt, a length in SecurePwdLenRange and digits
+// only. Nothing is shown.
+static bool SecurePasswordValid(const char* pPassword) {
+  if (!pPassword || !*pPassword) return false;
+  if (!pModelUMods || !pModelUMods->TtySecurePwdFmt) return true;
+  return !ValidateEntryLen(pPassword, pModelUMods->SecurePwdLenRange) && !ValidateEntryDigit(pPassword);
+}
+
+// The secure job type, with or without its password.
+static int ConvertSecure(std::string& Out, const char* pValue) {
+  PpdItem* pJobType = FetchPpdItemByName("JobType");
+  if (!pJobType || !FindPpdOption(pJobType, "Secure")) return -1;
+  size_t Before = Out.size();
+  if (pValue && *pValue && SecurePasswordValid(pValue)) {
+    TakePassword(pValue);
+  } else if (pValue && *pValue && !flUserInterface) {
+    // Nobody can be asked for a better one.
+    flCancel = 1;
+    ErrorMsg(0, 0, OptionError001);
+    return -1;
+  } else {
+    flDoSecurePasswd = 1;
+  }
+  AppendFeature(Out, "p JobType Secure\n");
+  return static_cast<int>(Out.size() - Before);
+}
+
+int ConvertFeature(std::string& Out, const char* pName, const char* pValue) {
+  if (!pName || !*pName) return -1;
+  size_t Before = Out.size();
+  PpdItem* pItem = FetchPpdItemByName(pName);
+  if (pItem && pValue) {
+    AppendFeature(Out, "p %s %s\n", pName, pValue);
+    return static_cast<int>(Out.size() - Before);
+  }
+  if (TranslateOption(pName, pValue)) return 0;
+  int Setting = FindToken(pName, TextSettingList);
+  if (!Setting) return -1;
+  if (Setting != TsAF && !pValue) return -1;
+  const char* pWord = pName + 1;
+  switch (Setting) {
+    case TsTS: {
+      int Size = atoi(pValue);
+      AppendFeature(Out, "t %s %i\n", pWord, Size == 2 ? 3 : Size == 4 ? 2 : Size == 6 ? 1 : 0);
+      break;
+    }
+    case TsMU: {
+      int Unit = FindToken(pValue, MarginUnitList);
+      if (!Unit) return -1;
+      AppendFeature(Out, "t c%s %i\n", pWord, Unit - 1);
+      break;
+    }
+    case TsC:
+      AppendFeature(Out, "c Copies %s\n", pValue);
+      break;
+    case TsLS:
+      LineSpace = static_cast<float>(atof(pValue));
+      return 0;
+    case TsAF:
+      flAutoFormat = 1;
+      return 0;
+    case TsSec:
+      return ConvertSecure(Out, pValue);
+    default:
+      AppendFeature(Out, "t %s %s\n", pWord, pValue);
+      break;
+  }
+  return static_cast<int>(Out.size() - Before);
+}
+
+int TranslateFeature(std::string& Out, const char* pWord) {
+  if (!ResetStack(&pUsedNames) || !ResetStack(&pPendingWords)) return -1;
+  int Sum = 0;
+  for (const FeatureNV* pNV = GetNV(pWord ? pWord : ""); pNV; pNV = GetNV(nullptr)) {
+    std::string Name = pNV->Name;
+    std::string Value = pNV->Value ? pNV->Value : "";
+    Sum += ConvertFeature(Out, Name.c_str(), pNV->Value ? Value.c_str() : nullptr);
+  }
+  return Sum;
+}
+
+char* TranslateFeatures(List* pList) {
+  if (!pList) return nullptr;
+  LoadTranslationHashTable();
+  std::string Out;
+  for (char* pWord = static_cast<char*>(ListWalk(pList, 0)); pWord;
+       pWord = static_cast<char*>(ListWalk(pList, 1))) {
+    flTookPassword = 0;
+    std::vector<std::string> Words = SplitWords(pWord, " \t\n");
+    if (!Words.empty()) TranslateFeature(Out, Words[0].c_str());
+    // A password is used once and not kept in the option list.
+    if (flTookPassword)
+      if (char* pEq = strchr(pWord, '=')) memset(pEq, 0, strlen(pEq));
+  }
+  flTookPassword = 0;
+  return Out.empty() ? nullptr : SaveStr("%s", Out.c_str());
+}
+
+// ------------------------------------------------ applying without a dialog
+
+// The copies range of the text dialog's copies format, "d(1,999)" unless
+// the driver keyword TtyCopyCountFormat names another.
+static void CopiesRange(int* pMin, int* pMax) {
+  *pMin = 1;
+  *pMax = 999;
+  const char* pFormat = pModelUMods && pModelUMods->TtyCopyCountFormat ? pModelUMods->TtyCopyCountFormat : "d(1,999)";
+  int Min = 0, Max = 0;
+  if (sscanf(pFormat, "%*c(%d,%d)", &Min, &Max) == 2) {
+    *pMin = Min;
+    *pMax = Max;
+  }
+}
+
+// Makes option pOption the default of item pKeyword when it is selectable.
+static int SetPpdDefault(const char* pKeyword, const char* pOption) {
+  PpdItem* pItem = FetchPpdItemByName(pKeyword);
+  if (!pItem || !(pItem->UIType & UITypeChoice)) return 0;
+  int Pos = GetPpdOptionPos(pItem, pOption);
+  if (!Pos || GetPpdStateByName(pKeyword, pOption) != 0) return 0;
+  pItem->DefaultOption = pItem->pOptions[Pos - 1].Name;
+  pItem->DefaultPos = Pos;
+  if (DialogFeature* pFeature = pItem->pFeature) {
+    pFeature->Previous = pFeature->Current;
+    pFeature->Current = Pos - 1;
+  }
+  return 1;
+}
+
+int ApplyFeatureSettingsToPpd() {
+  if (!pFeatureSettings && pFeatureOptions) pFeatureSettings = TranslateFeatures(pFeatureOptions);
+  if (flCancel) {
+    RemoveJobDataFile();
+    exit(0);
+  }
+  if (!pFeatureSettings) return 0;
+  int Applied = 0;
+  for (const std::string& Line : SplitWords(pFeatureSettings, "\n")) {
+    std::vector<std::string> Words = SplitWords(Line, " \t");
+    if (Words.size() < 3) continue;
+    if (Words[0] == "p") {
+      Applied += SetPpdDefault(Words[1].c_str(), Words[2].c_str());
+    } else if (Words[0] == "c" && Words[1] == "Copies" && !flLpdCopyCnt) {
+      int Min, Max;
+      CopiesRange(&Min, &Max);
+      int n = atoi(Words[2].c_str());
+      CopyCnt = n >= Min && n <= Max ? n : 1;
+      Applied++;
+    }
+  }
+  return Applied;
 }

@@ -1,8 +1,12 @@
-// Option.h - the driver configuration of a printer model: the keyword items
+// Option.h - the driver configuration of a printer model (the keyword items
 // of its record in the English printer catalogue, read into one record per
-// process, and the dialog and banner options applied at start-up.
+// process), the dialog and banner options applied at start-up, and the
+// translation of option words into settings lines.
 #pragma once
+#include <string>
 #include <type_traits>
+
+struct PpdItem;
 
 // The keyword vocabulary of a driver configuration record. A keyword's
 // number is its 1-based position in this list (FindToken).
@@ -135,3 +139,144 @@ char* FetchUnixModItem(const char* pName);
 // configured wish, 2 turns it on; dialog option 0 clears the dialog flag,
 // 1 keeps it, 2 sets it.
 void SetDriverConfiguration();
+
+// ------------------------------------------------------ option translation
+// Run flags and values that program option words (-o, the spooler's option
+// list, translated settings) set.
+extern unsigned char flNUP;                 // N-up printing: 0, 2, 4, 6, 8, 9 or 16
+extern unsigned char flManPage;             // text files formatted as manual pages
+extern unsigned char flAsciiLatinEncoding;  // text fonts re-encoded to Latin-1 (default 1)
+extern unsigned char flDirect;              // deliver through the spool sender
+extern unsigned char flAutoFormat;          // text files laid out automatically
+extern float LineSpace;                     // extra text line spacing, fraction of the size
+extern char* pCmdFontName;                  // text font named by an option, or null
+extern unsigned char flSecure;              // a secure-job password was given
+extern unsigned char flDoSecurePasswd;      // the dialog still has to ask for the password
+extern unsigned char flCancel;              // the job is cancelled
+// The password of a secure job as given (both entries), or null. Never
+// logged, never written to settings.
+extern char* pPassword1;
+extern char* pPassword2;
+
+// Feature options: the option words that are not program options, in order
+// (a List of strings, created on first use), and their translation into a
+// settings text (null until translated, or when nothing resulted).
+struct List;
+extern List* pFeatureOptions;
+extern char* pFeatureSettings;
+
+// Kinds of translation entries.
+enum {
+  TrlFileMacro = 0,   // "name: words" of a translation file
+  TrlFileAlias = 1,   // "name = word" of a translation file
+  TrlCoreMacro = 2,   // built-in macro
+  TrlCoreAlias = 3,   // built-in alias, or a short name of a PPD option
+  TrlPpdOption = 4,   // a PPD option word
+};
+
+// One entry of the translation table, keyed by its option word.
+struct Translation {
+  PpdItem* pItem;      // the item of a PPD option (kind 4), else null
+  int Kind;            // Trl* kind
+  char* ShortName;     // kind 4: option keyword part before its first "_", or null
+  char* Description;   // text after "/" in a translation line, or null
+  char* Text;          // kind 4 "keyword=option"; macro: its words; alias: the target
+};
+static_assert(std::is_trivial_v<Translation>);
+
+// The translation table (1000 slots or more; built on first use), or null.
+struct HashTable;
+extern HashTable* pTranslations;
+
+// The built-in translation lines.
+extern const char* const pCoreTranslations;
+
+// 1 when pWord (with pValue, or split at its first "=" when pValue is null)
+// is a program option and was applied; 0 otherwise. "Secure" counts as not
+// handled so that the word also reaches the feature translation.
+int TranslateOption(const char* pWord, const char* pValue);
+
+// Appends one feature option word to pFeatureOptions. A "Secure=" word is
+// kept without its password (the password stays in pPassword1/2 only).
+void AddFeatureOption(const char* pWord);
+
+// TranslateOption for one command-line -o word, else AddFeatureOption. The
+// password of a "Secure=" word is overwritten in place (with 'x') so that it
+// does not show in the process list.
+void AddCommandLineOption(char* pWord);
+
+// For each word of pText (blanks, tabs, CR, LF): TranslateOption, else
+// AddFeatureOption.
+void AddOptions(const char* pText);
+
+// Builds the translation table once; later calls return at once.
+void LoadTranslationHashTable();
+
+// Adds the definitions of a translation text: Base 0 for translation files
+// (kinds 0/1), 2 for the built-in lines (kinds 2/3). Returns the number of
+// entries added or replaced.
+int LoadTranslations(const char* pText, int Base);
+
+// Frees the translation table and the stacks (tests, a new PPD).
+void FreeTranslations();
+
+// The option word of a PPD option: the option keyword, or for "None" "No"
+// followed by the keyword without a leading "BRN" or "BR"; "" when either
+// is null.
+std::string GenOptionName(const char* pKeyword, const char* pOption);
+
+// A settings text (GetMem) for all the words of pList (a List of strings),
+// or null when nothing resulted.
+char* TranslateFeatures(List* pList);
+
+// Translates one option word, appending settings lines to Out. Returns the
+// sum of the ConvertFeature results (negative for an unrecognised word).
+int TranslateFeature(std::string& Out, const char* pWord);
+
+// The next name/value pair that pText resolves to (null pText: continue with
+// the pending words), or null when nothing more is left. The pair lives in
+// this module until the next call; Value is null when the word had none.
+struct FeatureNV {
+  const char* Name;
+  const char* Value;
+};
+const FeatureNV* GetNV(const char* pText);
+
+// Appends the settings line of one name/value pair to Out; the characters
+// added, 0 for a program option applied, -1 for an unknown name or a text
+// setting without its value.
+int ConvertFeature(std::string& Out, const char* pName, const char* pValue);
+
+// Appends formatted text to Out; returns Out's new length.
+int AppendFeature(std::string& Out, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
+
+// A stack of byte strings: copies kept in one area that grows, with an index
+// of offsets that grows too.
+struct ByteStack {
+  char* pArea;    // the copies, each followed by a NUL
+  int AreaSize;   // bytes allocated for pArea
+  int AreaUsed;   // bytes in use
+  int* pIndex;    // offset of each entry in pArea
+  int IndexSize;  // entries allocated for pIndex
+  int Count;      // entries on the stack
+};
+static_assert(std::is_trivial_v<ByteStack>);
+
+// A new empty stack with room for Count entries of about Size bytes.
+ByteStack* NewStack(int Count, int Size);
+void FreeStack(ByteStack* pStack);
+// Pushes a copy of Length bytes of pData (Length < 0: the string). 0 without
+// memory.
+int PushStack(ByteStack* pStack, const char* pData, int Length);
+// The top entry (valid until the next push) after removing it, or null.
+char* PopStack(ByteStack* pStack);
+// 1 when an entry equals the string pData.
+int FindStackItem(const ByteStack* pStack, const char* pData);
+
+// Applies the translated feature options to the option table before a
+// dialog exists: each "p keyword option" line whose option exists and is
+// selectable becomes the item's default (so features built afterwards start
+// from it); "c Copies n" sets CopyCnt unless the spooler or -c gave it.
+// Translates pFeatureOptions into pFeatureSettings first when that was not
+// done. Returns the number of lines applied.
+int ApplyFeatureSettingsToPpd();

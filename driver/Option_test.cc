@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/Dbm.h"
+#include "common/Hash.h"
+#include "common/List.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
 #include "common/NlsUtils.h"
@@ -469,4 +471,321 @@ TEST(SetDriverConfiguration, AppliesOptions) {
     EXPECT_EQ(c.WantBegBanner, flBegBannerPage) << Case;
     EXPECT_EQ(c.WantUi, flUserInterface) << Case;
   }
+}
+
+// ------------------------------------------------------ option translation
+namespace {
+
+// The sample PPD loaded, the source tree's trl files in reach, the
+// translation table and the option flags fresh; undone when it goes.
+struct Translating {
+  char* pSavedTool = pToolPath;
+  UnixMods* pSavedMods = pModelUMods;
+  UnixMods Mods{};
+  explicit Translating(const char* pPpd = "data/ppd/ostrel7300.ppd") {
+    static std::string Data = SourcePath("data");
+    pToolPath = const_cast<char*>(Data.c_str());
+    pModelUMods = &Mods;
+    FreeTranslations();
+    EXPECT_EQ(0, LoadPpdFile(SourcePath(pPpd).c_str()));
+  }
+  Translating(const Translating&) = delete;
+  Translating& operator=(const Translating&) = delete;
+  ~Translating() {
+    FreeTranslations();
+    FreePpdTable();
+    pToolPath = pSavedTool;
+    pModelUMods = pSavedMods;
+  }
+  // The settings text of one option word.
+  std::string Of(const char* pWord) {
+    LoadTranslationHashTable();
+    std::string Out;
+    TranslateFeature(Out, pWord);
+    return Out;
+  }
+};
+
+}  // namespace
+
+TEST(TranslateFeature, SampleWords) {
+  Translating t;
+  const struct {
+    const char* Word;
+    const char* Want;
+  } Cases[] = {
+      {"Landscape", "t L 1\n"},
+      {"landscape", "t L 1\n"},
+      {"Portrait", "t L 0\n"},
+      {"Copies=3", "c Copies 3\n"},
+      {"TabSize=4", "t TS 2\n"},
+      {"TabSize=2", "t TS 3\n"},
+      {"TabSize=6", "t TS 1\n"},
+      {"TabSize=5", "t TS 0\n"},
+      {"MarginUnits=Centimeters", "t cMU 1\n"},
+      {"MarginUnits=Points", "t cMU 2\n"},
+      {"MarginUnits=Furlongs", ""},
+      {"TopMargin=1.5", "t MT 1.5\n"},
+      {"FontSize=12", "t FS 12\n"},  // the built-in alias comes before the program option
+      {"TopMargin", ""},    // a text setting needs its value
+      {"PageSize=A4", "p PageSize A4\n"},
+      {"A4", "p PageSize A4\n"},
+      {"Duplex=DuplexNoTumble", "p Duplex DuplexNoTumble\n"},
+      {"DuplexTumble", "p Duplex DuplexTumble\n"},
+      {"NoStaple", "p BRStaple None\n"},  // "BR" dropped from the keyword
+      {"NoDuplex", "p Duplex None\n"},
+      {"True", "p BRMirror True\n"},  // the first Boolean outside the installable options
+      // common.trl
+      {"TwoSided", "p Duplex DuplexNoTumble\n"},
+      {"Draft", "p Resolution 600dpi\np BRTonerSave True\n"},
+      {"Sides=DuplexTumble", "p Duplex DuplexTumble\n"},
+      {"Tray=Tray2", "p InputSlot Tray2\n"},
+      // ostrel7300.trl
+      {"StapleLeft", "p BRStaple DualLeft\np OutputBin Sorter\n"},
+      {"Grey", "p ColorModel Gray\n"},
+      {"NoSuchWord", ""},
+      {"", ""},
+  };
+  for (const auto& c : Cases) EXPECT_EQ(c.Want, t.Of(c.Word)) << "word '" << c.Word << "'";
+}
+
+TEST(TranslateFeature, ProgramOptionsInsideMacros) {
+  Translating t;
+  flNUP = 0;
+  EXPECT_EQ("", t.Of("Nup4"));
+  EXPECT_EQ(4, flNUP);
+  flNUP = 0;
+  LineSpace = 0;
+  flAutoFormat = 0;
+  EXPECT_EQ("", t.Of("LineSpace=0.5"));
+  EXPECT_FLOAT_EQ(0.5f, LineSpace);
+  EXPECT_EQ("", t.Of("AutoFormat"));
+  EXPECT_EQ(1, flAutoFormat);
+  LineSpace = 0;
+  flAutoFormat = 0;
+}
+
+TEST(TranslateFeature, CyclesStopAtTheFirstRepeatedName) {
+  Translating t;
+  LoadTranslationHashTable();
+  EXPECT_EQ(3, LoadTranslations("Self: Landscape Self\n"
+                                 "Ping: Pong\nPong = Ping\n",
+                                 TrlFileMacro));
+  EXPECT_EQ("t L 1\n", t.Of("Self"));
+  EXPECT_EQ("", t.Of("Ping"));
+  // The used names start afresh for every word.
+  EXPECT_EQ("t L 1\n", t.Of("Self"));
+}
+
+TEST(LoadTranslations, LineSyntax) {
+  Translating t;
+  LoadTranslationHashTable();
+  LoadTranslations("# only a comment: Landscape\n"
+                   "Wide word/Some text: Duplex=DuplexTumble, \\ Resolution = 1200dpi  # note\n"
+                   "Under: PageSize=A4_Rotated\n"
+                   "NoValue =\n"
+                   "NoSeparator Landscape\n"
+                   "Copies = .L\n"              // built-in aliases stay
+                   "A4 = Legal\n"               // PPD words stay
+                   "Grey/Later file wins = Gray\n",  // a file entry is replaced
+                   TrlFileMacro);
+  auto Entry = [](const char* pName) {
+    return static_cast<Translation*>(FindHashNode(pTranslations, pName));
+  };
+  ASSERT_NE(nullptr, Entry("Wide"));
+  EXPECT_EQ(TrlFileMacro, Entry("Wide")->Kind);
+  EXPECT_STREQ("Some text", Entry("Wide")->Description);
+  EXPECT_STREQ("Duplex=DuplexTumble Resolution 1200dpi", Entry("Wide")->Text);
+  EXPECT_STREQ("PageSize=A4 Rotated", Entry("Under")->Text);  // "_" is not a word character
+  EXPECT_EQ(nullptr, Entry("NoValue"));
+  EXPECT_EQ(nullptr, Entry("NoSeparator"));
+  EXPECT_STREQ(".C", Entry("Copies")->Text);
+  EXPECT_EQ(TrlPpdOption, Entry("A4")->Kind);
+  EXPECT_STREQ("Later file wins", Entry("Grey")->Description);
+  EXPECT_EQ(nullptr, Entry("PageRegion"));
+}
+
+TEST(LoadTranslationHashTable, ShortNamesAndDisabledWords) {
+  const char Ppd[] = R"(*PPD-Adobe: "4.3"
+*OpenGroup: InstallableOptions/Options Installed
+*OpenUI *OptionFax/Fax Unit: Boolean
+*DefaultOptionFax: True
+*OptionFax True/Installed: ""
+*OptionFax False/Not Installed: ""
+*CloseUI: *OptionFax
+*CloseGroup: InstallableOptions
+*OpenGroup: General/General
+*OpenUI *MediaType/Media: PickOne
+*DefaultMediaType: Plain_Paper
+*MediaType Plain_Paper/Plain: ""
+*MediaType Glossy_Paper/Glossy: ""
+*CloseUI: *MediaType
+*OpenUI *BRNFold/Fold: PickOne
+*DefaultBRNFold: None
+*BRNFold None/None: ""
+*BRNFold Half/Half: ""
+*CloseUI: *BRNFold
+*CloseGroup: General
+)";
+  TempDir Dir;
+  ASSERT_TRUE(WriteFile(Dir / "short.ppd", Ppd));
+  Translating t("data/ppd/ostrel7300.ppd");
+  FreePpdTable();
+  ASSERT_EQ(0, LoadPpdFile((Dir / "short.ppd").c_str()));
+  unsigned char SavedCfg = flToolCfg;
+  flToolCfg = 0;
+  EXPECT_EQ("p MediaType Glossy_Paper\n", t.Of("Glossy"));
+  EXPECT_EQ("p MediaType Glossy_Paper\n", t.Of("Glossy_Paper"));
+  EXPECT_EQ("p BRNFold None\n", t.Of("NoFold"));
+  EXPECT_EQ("", t.Of("True"));  // installable options are not -o words
+  flToolCfg = SavedCfg;
+}
+
+TEST(GenOptionName, NoneDropsTheMakerPrefix) {
+  const struct {
+    const char *Keyword, *Option, *Want;
+  } Cases[] = {
+      {"BRStaple", "None", "NoStaple"}, {"BRNFold", "None", "NoFold"}, {"Duplex", "None", "NoDuplex"},
+      {"BR", "None", "No"},             {"PageSize", "A4", "A4"},      {"Jog", "none", "none"},
+      {nullptr, "None", ""},            {"Jog", nullptr, ""},
+  };
+  for (const auto& c : Cases)
+    EXPECT_EQ(c.Want, GenOptionName(c.Keyword, c.Option)) << Str(c.Keyword) << " " << Str(c.Option);
+}
+
+TEST(TranslateOption, ProgramWords) {
+  unsigned char SavedMode = flDriverMode;
+  flDriverMode = 0;
+  flBegBannerPage = flBannerPage = flBannerPageOption = 0;
+  EXPECT_EQ(1, TranslateOption("banner", nullptr));
+  EXPECT_EQ(2, flBannerPageOption);
+  EXPECT_EQ(1, TranslateOption("NB", nullptr));
+  EXPECT_EQ(0, flBannerPage);
+  EXPECT_EQ(1, TranslateOption("Nup16", nullptr));
+  EXPECT_EQ(16, flNUP);
+  EXPECT_EQ(1, TranslateOption("FontEncoding=US", nullptr));
+  EXPECT_EQ(0, flAsciiLatinEncoding);
+  EXPECT_EQ(1, TranslateOption("FontEncoding=Klingon", nullptr));
+  EXPECT_EQ(0, flAsciiLatinEncoding);
+  EXPECT_EQ(1, TranslateOption("FontEncoding", nullptr));
+  EXPECT_EQ(1, flAsciiLatinEncoding);
+  EXPECT_EQ(1, TranslateOption("s", "office"));
+  EXPECT_STREQ("office", pSFn);
+  EXPECT_EQ(1, TranslateOption("FontSize=99", nullptr));
+  EXPECT_EQ(1, TranslateOption("FontName=Helvetica", nullptr));
+  EXPECT_STREQ("Helvetica", pCmdFontName);
+  EXPECT_EQ(0, TranslateOption("PageSize=A4", nullptr));
+  EXPECT_EQ(0, TranslateOption("", nullptr));
+  EXPECT_EQ(0, TranslateOption(nullptr, nullptr));
+  // Display is honoured on the command line only.
+  unsetenv("DISPLAY");
+  flDriverMode = 2;
+  EXPECT_EQ(1, TranslateOption("Display=elsewhere:0", nullptr));
+  EXPECT_EQ(nullptr, getenv("DISPLAY"));
+  flDriverMode = 0;
+  EXPECT_EQ(1, TranslateOption("Display=here:0", nullptr));
+  EXPECT_STREQ("here:0", getenv("DISPLAY"));
+  unsetenv("DISPLAY");
+  flDriverMode = SavedMode;
+  flNUP = 0;
+}
+
+TEST(AddCommandLineOption, SecurePasswordLeavesArgvAndTheList) {
+  char Arg[] = "Secure=4711";
+  flSecure = flDoSecurePasswd = 0;
+  AddCommandLineOption(Arg);
+  EXPECT_STREQ("Secure=xxxx", Arg);
+  EXPECT_STREQ("4711", pPassword1);
+  EXPECT_STREQ("4711", pPassword2);
+  EXPECT_EQ(1, flSecure);
+  ASSERT_NE(nullptr, pFeatureOptions);
+  EXPECT_STREQ("Secure", static_cast<char*>(ListWalk(pFeatureOptions, 0)));
+  AddOptions("Copies=2\tNup2 Landscape\r\n");
+  std::vector<std::string> Words;
+  for (char* p = static_cast<char*>(ListWalk(pFeatureOptions, 0)); p;
+       p = static_cast<char*>(ListWalk(pFeatureOptions, 1)))
+    Words.push_back(p);
+  EXPECT_EQ((std::vector<std::string>{"Secure", "Copies=2", "Landscape"}), Words);
+  flNUP = 0;
+}
+
+TEST(TranslateFeatures, SecureJobs) {
+  Translating t;
+  List* pList = ListCreate();
+  const char Word[] = "PIN=1234";
+  ListPushItem(pList, Word, sizeof Word);
+  ListPushItem(pList, "Copies=2", 9);
+  LoadTranslationHashTable();
+  LoadTranslations("PIN = Secure\n", TrlFileMacro);
+  flSecure = flDoSecurePasswd = 0;
+  char* pText = TranslateFeatures(pList);
+  EXPECT_STREQ("p JobType Secure\nc Copies 2\n", pText);
+  EXPECT_STREQ("1234", pPassword1);
+  EXPECT_STREQ("PIN", static_cast<char*>(ListWalk(pList, 0)));  // the password is gone
+  PutMem(pText);
+  ListDel(pList);
+  // "..Sec" checks the password against the driver's length range.
+  LoadTranslations("Pin = ..Sec\n", TrlFileMacro);
+  t.Mods.TtySecurePwdFmt = const_cast<char*>("x");
+  t.Mods.SecurePwdLenRange = const_cast<char*>("4,8");
+  flUserInterface = 1;
+  EXPECT_EQ("p JobType Secure\n", t.Of("Pin=12"));
+  EXPECT_EQ(1, flDoSecurePasswd);
+  EXPECT_EQ(0, flCancel);
+  flUserInterface = 0;
+  CaptureStderr Err;
+  EXPECT_EQ("", t.Of("Pin=12ab"));
+  EXPECT_EQ(1, flCancel);
+  EXPECT_EQ(std::string::npos, Err.Text().find("12ab"));
+  flCancel = 0;
+  EXPECT_EQ("p JobType Secure\n", t.Of("Pin=98765"));
+  EXPECT_STREQ("98765", pPassword1);
+  EXPECT_EQ(0, flDoSecurePasswd);
+}
+
+TEST(ApplyFeatureSettingsToPpd, ChoicesBecomeDefaults) {
+  Translating t;
+  pFeatureSettings = nullptr;
+  pFeatureOptions = ListCreate();
+  for (const char* pWord : {"Duplex=DuplexNoTumble", "Landscape", "Copies=3", "A4", "Tray=Nowhere"})
+    ListPushItem(pFeatureOptions, pWord, static_cast<int>(strlen(pWord)) + 1);
+  flLpdCopyCnt = 0;
+  CopyCnt = 1;
+  EXPECT_EQ(3, ApplyFeatureSettingsToPpd());
+  EXPECT_STREQ("p Duplex DuplexNoTumble\nt L 1\nc Copies 3\np PageSize A4\np InputSlot Nowhere\n",
+               pFeatureSettings);
+  EXPECT_STREQ("DuplexNoTumble", FetchPpdItemByName("Duplex")->DefaultOption);
+  EXPECT_EQ(2, FetchPpdItemByName("Duplex")->DefaultPos);
+  EXPECT_STREQ("A4", FetchPpdItemByName("PageSize")->DefaultOption);
+  EXPECT_STREQ("Tray1", FetchPpdItemByName("InputSlot")->DefaultOption);
+  EXPECT_EQ(3, CopyCnt);
+  // Copies out of the copies format's range give one copy; the spooler's
+  // count stays.
+  PutMem(pFeatureSettings);
+  pFeatureSettings = SaveStr("c Copies 5000\n");
+  ApplyFeatureSettingsToPpd();
+  EXPECT_EQ(1, CopyCnt);
+  flLpdCopyCnt = 1;
+  CopyCnt = 7;
+  ApplyFeatureSettingsToPpd();
+  EXPECT_EQ(7, CopyCnt);
+  flLpdCopyCnt = 0;
+  PutMem(pFeatureSettings);
+  pFeatureSettings = nullptr;
+  ListDel(pFeatureOptions);
+  pFeatureOptions = nullptr;
+}
+
+TEST(PushStack, GrowsAndPopsInOrder) {
+  ByteStack* s = NewStack(1, 1);
+  ASSERT_NE(nullptr, s);
+  std::string Long(5000, 'w');
+  for (int i = 0; i < 50; i++) ASSERT_EQ(1, PushStack(s, (Long + std::to_string(i)).c_str(), -1));
+  EXPECT_EQ(1, FindStackItem(s, (Long + "17").c_str()));
+  EXPECT_EQ(0, FindStackItem(s, "w"));
+  for (int i = 49; i >= 0; i--) EXPECT_EQ(Long + std::to_string(i), PopStack(s));
+  EXPECT_EQ(nullptr, PopStack(s));
+  EXPECT_EQ(1, PushStack(s, "ab", 1));
+  EXPECT_STREQ("a", PopStack(s));
+  FreeStack(s);
 }

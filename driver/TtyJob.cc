@@ -256,29 +256,6 @@ int RunSpoolSender(const char* pFile) {
   exit(0);  // not reached: ErrorMsg(2, ...) exits
 }
 
-int CallTranslateOption(char*) { return 0; }
-
-// Feature options (-o words that are not program options), in order.
-static List* pPendingFeatureOptions = nullptr;
-
-void CallAddFeatureOption(const char* pWord) {
-  if (!pWord || !*pWord) return;
-  if (!pPendingFeatureOptions) pPendingFeatureOptions = ListCreate();
-  ListPushItem(pPendingFeatureOptions, pWord, StrLen(pWord) + 1);
-}
-
-void CallAddOptions(const char* pText) {
-  if (!pText) return;
-  std::string Text = pText;
-  size_t Pos = 0;
-  while ((Pos = Text.find_first_not_of(" \t\r\n", Pos)) != std::string::npos) {
-    size_t End = Text.find_first_of(" \t\r\n", Pos);
-    std::string Word = Text.substr(Pos, End == std::string::npos ? std::string::npos : End - Pos);
-    if (!CallTranslateOption(&Word[0])) CallAddFeatureOption(Word.c_str());
-    Pos = End;
-  }
-}
-
 void CallSetCustomPaper(int, const char*, const char*) {}
 
 void CallMultiPrintCheck() {}

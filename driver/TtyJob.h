@@ -101,13 +101,6 @@ int RunSpoolSender(const char* pFile);
 // "ERROR: <step> is not available in this build\n" on stderr and exit 0;
 // the others do nothing yet, as said below.
 
-// Option translation: a program option (1) or not (0; nothing is one yet);
-// the rest become feature options applied to the PPD later (kept in order,
-// applied by nothing yet).
-int CallTranslateOption(char* pWord);
-void CallAddFeatureOption(const char* pWord);
-void CallAddOptions(const char* pText);
-
 // The custom paper unit (-1 when the settings name none) and size texts
 // (null when absent) of the saved settings, for the feature code (nothing
 // yet).

@@ -217,8 +217,7 @@ static int OptNoBanner(char* pArg, char*) {
 }
 
 static int OptOption(char* pArg, char*) {
-  char* pWord = pArg + 2;
-  if (*pWord && !CallTranslateOption(pWord)) CallAddFeatureOption(pWord);
+  AddCommandLineOption(pArg + 2);
   return OptTaken;
 }
 
@@ -421,7 +420,7 @@ static void SetupInterfaceMode() {
   if (flToolCfg & ToolCfgCUPS) flCUPSFirstJob = CallCupsStateExists() ? 0 : 1;
   TestDriverFlags();
   GetInterfaceEnvArgs();
-  CallAddOptions(getenv("OstrelOption_list"));
+  AddOptions(getenv("OstrelOption_list"));
   GetConfig(0);
   SetJobNameDefaults();
 }
@@ -633,6 +632,7 @@ int main(int argc, char** argv) {
   LoadJobPpd();
   TakeModelCodes();
   SetModelName();
+  ApplyFeatureSettingsToPpd();
   CallPrintJob();
 }
 #endif
