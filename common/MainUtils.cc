@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -82,19 +83,21 @@ static std::string FindInPath(const char* pName) {
   return "";
 }
 
-char* GetToolPath(const char* pArgv0) {
-  if (!pArgv0) return nullptr;
+// The directory of the program as argv[0] names it, links not resolved:
+// its directory part when absolute; a bare name found in PATH gives that
+// directory; otherwise the directory part joined to the working directory.
+static std::string NamedToolDir(const char* pArgv0) {
   std::string Dir = StripFn(pArgv0);
-  if (pArgv0[0] == '/') return SaveStr("%s", Dir.c_str());
+  if (pArgv0[0] == '/') return Dir;
   // A bare name was started through PATH: its directory is the tool
   // directory, not the caller's working directory.
   if (*pArgv0 && !strchr(pArgv0, '/')) {
     std::string Found = FindInPath(pArgv0);
-    if (!Found.empty()) return SaveStr("%s", Found.c_str());
+    if (!Found.empty()) return Found;
   }
 
   char Cwd[4096];
-  if (!getcwd(Cwd, sizeof Cwd)) return nullptr;
+  if (!getcwd(Cwd, sizeof Cwd)) return "";
   std::string Base = Cwd;
   // Leading "./" stay in the current directory, leading "../" climb; what
   // remains is joined below.
@@ -114,9 +117,23 @@ char* GetToolPath(const char* pArgv0) {
     }
   }
   while (!Dir.empty() && Dir.back() == '/') Dir.pop_back();
-  if (Dir.empty()) return SaveStr("%s", Base.c_str());
-  if (Base == "/") return SaveStr("/%s", Dir.c_str());
-  return SaveStr("%s/%s", Base.c_str(), Dir.c_str());
+  if (Dir.empty()) return Base;
+  if (Base == "/") return "/" + Dir;
+  return Base + "/" + Dir;
+}
+
+char* GetToolPath(const char* pArgv0) {
+  if (!pArgv0) return nullptr;
+  std::string Dir = NamedToolDir(pArgv0);
+  if (Dir.empty()) return nullptr;
+  // The data lives beside the real program: a symbolic link to it (in
+  // /usr/local/bin, say) is followed to the file it names.
+  std::string Named = (Dir == "/" ? "" : Dir) + "/" + StripPath(pArgv0);
+  char Real[PATH_MAX];
+  struct stat St;
+  if (realpath(Named.c_str(), Real) && stat(Real, &St) == 0 && S_ISREG(St.st_mode))
+    return SaveStr("%s", DirPart(Real).c_str());
+  return SaveStr("%s", Dir.c_str());
 }
 
 char* Gets(char* pBuffer, int Size) {

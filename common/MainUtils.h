@@ -22,10 +22,12 @@ char* GetHostname();
 char* GetUserName();
 
 // A copy (GetMem) of the absolute directory that holds the program named by
-// pArgv0: its directory part when absolute; else the current directory joined
-// with the directory part ("." or "./x" gives the current directory itself,
-// "../x" climbs one level first). Null when the current directory cannot be
-// read or pArgv0 is null.
+// pArgv0: its directory part when absolute; a bare name found in PATH gives
+// that directory; else the current directory joined with the directory part
+// ("." or "./x" gives the current directory itself, "../x" climbs one level
+// first). When the file so named exists, symbolic links are resolved: the
+// result is the directory of the real program. Null when the current
+// directory cannot be read or pArgv0 is null.
 char* GetToolPath(const char* pArgv0);
 
 // Reads standard input into pBuffer up to Size - 1 characters or the newline

@@ -169,6 +169,39 @@ TEST(GetToolPath, BareNameFoundThroughPath) {
   setenv("PATH", SavedPath.c_str(), 1);
 }
 
+// The tool directory is where the real program lies: a symbolic link to it
+// (absolute or relative, a link to a link, a linked directory) leads there,
+// however it was started.
+TEST(GetToolPath, SymbolicLinksLeadToTheRealProgram) {
+  TempDir Dir;
+  ASSERT_EQ(0, mkdir((Dir / "tool").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((Dir / "bin").c_str(), 0755));
+  ASSERT_TRUE(WriteFile(Dir / "tool/kvprog", "#!/bin/sh\n"));
+  ASSERT_EQ(0, chmod((Dir / "tool/kvprog").c_str(), 0755));
+  ASSERT_EQ(0, symlink((Dir / "tool/kvprog").c_str(), (Dir / "bin/abs").c_str()));
+  ASSERT_EQ(0, symlink("../tool/kvprog", (Dir / "bin/rel").c_str()));
+  ASSERT_EQ(0, symlink("abs", (Dir / "bin/twice").c_str()));
+  ASSERT_EQ(0, symlink("tool", (Dir / "linkdir").c_str()));
+  char Real[4096];
+  ASSERT_NE(nullptr, realpath((Dir / "tool").c_str(), Real));
+  std::string Tool = Real;
+  char Saved[4096];
+  ASSERT_NE(nullptr, getcwd(Saved, sizeof Saved));
+  ASSERT_EQ(0, chdir((Dir / "bin").c_str()));
+  const char* pSavedPath = getenv("PATH");
+  std::string SavedPath = pSavedPath ? pSavedPath : "";
+  setenv("PATH", (Dir.Path + "/bin").c_str(), 1);
+  const std::string Cases[] = {Dir / "bin/abs", Dir / "bin/rel", Dir / "bin/twice", "./rel", "twice",
+                               Dir / "linkdir/kvprog"};
+  for (const auto& c : Cases) {
+    char* p = GetToolPath(c.c_str());
+    EXPECT_EQ(Tool, p ? p : "(null)") << c;
+    PutMem(p);
+  }
+  setenv("PATH", SavedPath.c_str(), 1);
+  ASSERT_EQ(0, chdir(Saved));
+}
+
 TEST(Gets, ReadsOneLineWithinTheBuffer) {
   FeedStdin In("short\n\n0123456789\nlast");
   char Buf[8];

@@ -1,8 +1,13 @@
 // NlsUtils.cc - message catalogues and the language of the run.
 #include "common/NlsUtils.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +26,11 @@ char* pNLSLang = nullptr;
 
 // The language table text, kept once read.
 static char* pLangTable = nullptr;
+
+// The character set texts are shown in ("" until first needed), and whether
+// it is UTF-8, the encoding of the catalogue files.
+static std::string NlsCodeset;
+static bool flNlsUtf8 = true;
 
 static const char* const NlsEnglish = "en_US";
 static const char* const NlsLangNotSet = "___LANG_NOT_SET___";
@@ -56,6 +66,50 @@ static int FileHasData(const std::string& Path) {
   return stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_size > 0;
 }
 
+// ------------------------------------------------------ character set
+
+// The character set of the user's locale: the system's answer for the
+// locale the environment names, or, when that locale is not installed, the
+// codeset part of LANG ("de_DE.ISO-8859-1" gives ISO-8859-1); UTF-8 when
+// neither says.
+static void ChooseCodeset() {
+  if (!NlsCodeset.empty()) return;
+  locale_t Loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (Loc) {
+    NlsCodeset = nl_langinfo_l(CODESET, Loc);
+    freelocale(Loc);
+  } else {
+    std::string Lang = getenv("LANG") ? getenv("LANG") : "";
+    size_t Dot = Lang.find('.');
+    if (Dot != std::string::npos) NlsCodeset = Lang.substr(Dot + 1, Lang.find('@', Dot) - Dot - 1);
+  }
+  if (NlsCodeset.empty()) NlsCodeset = "UTF-8";
+  flNlsUtf8 = strcasecmp(NlsCodeset.c_str(), "UTF-8") == 0 || strcasecmp(NlsCodeset.c_str(), "utf8") == 0;
+}
+
+// Catalogue texts are UTF-8; a text with letters beyond ASCII is converted
+// to the locale's character set (letters it lacks are transliterated). A
+// text that cannot be converted stays as it is.
+static void ToLocaleCodeset(std::string* pText) {
+  bool Ascii = true;
+  for (unsigned char c : *pText) Ascii &= c < 0x80;
+  if (Ascii) return;
+  ChooseCodeset();
+  if (flNlsUtf8) return;
+  iconv_t Cd = iconv_open((NlsCodeset + "//TRANSLIT").c_str(), "UTF-8");
+  if (Cd == reinterpret_cast<iconv_t>(-1)) return;
+  std::string Out(pText->size() * 4 + 16, '\0');
+  char* pIn = &(*pText)[0];
+  size_t InLeft = pText->size();
+  char* pOut = &Out[0];
+  size_t OutLeft = Out.size();
+  size_t Result = iconv(Cd, &pIn, &InLeft, &pOut, &OutLeft);
+  iconv_close(Cd);
+  if (Result == static_cast<size_t>(-1)) return;
+  Out.resize(Out.size() - OutLeft);
+  *pText = Out;
+}
+
 // The text of pKey in pDb (cut at its first NUL), or false when the
 // catalogue is null or has no such record.
 static bool LookUp(DbTHandle* pDb, const char* pKey, std::string* pText) {
@@ -69,6 +123,7 @@ static bool LookUp(DbTHandle* pDb, const char* pKey, std::string* pText) {
   }
   pText->assign(pData, strnlen(pData, static_cast<size_t>(Len)));
   if (pData != Area) PutMem(pData);
+  ToLocaleCodeset(pText);
   return true;
 }
 
@@ -214,6 +269,7 @@ void NlsForgetLanguage() {
   PutMem(pLangTable);
   pNLSLang = nullptr;
   pLangTable = nullptr;
+  NlsCodeset.clear();
 }
 
 // ----------------------------------------------------------- catalogues

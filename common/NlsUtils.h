@@ -30,7 +30,7 @@ constexpr int NLS_BUF_SIZE = 2048;
 // "Default" language; "en_US" when the table names none or cannot be read.
 const char* GetDesiredNLSLang();
 
-// Forgets the language and the language table, so that the next
+// Forgets the language, the locale's character set and the language table, so that the next
 // GetDesiredNLSLang chooses again (after $LANG or trans.conf changed). The
 // catalogues already open stay open.
 void NlsForgetLanguage();
@@ -56,7 +56,10 @@ DbTHandle* NlsOpenDB(const char* pName, int Flags);
 // returned; without one the result is a new text (GetMem; the caller frees
 // it with PutMem). Mode 3 always returns a new text of any length. A missing
 // text gives its key; a null catalogue in mode 1 or 2, a set or number of 0,
-// or a null key gives "Error".
+// or a null key gives "Error". Catalogue files hold UTF-8; every text comes
+// out in the character set of the user's locale (the system's locale data,
+// else the codeset part of LANG, else UTF-8), transliterated where that set
+// lacks a letter.
 char* NlsFetchString(DbTHandle* pDb, char* pBuf, int Mode, ...);
 
 // Prints text Set_Number of the catalogue on pStream as a printf format with

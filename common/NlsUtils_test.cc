@@ -351,6 +351,35 @@ TEST_F(NlsFetchString, Modes) {
   }
 }
 
+// Catalogues are UTF-8; the text reaches the user in the locale's own
+// character set: unchanged for a UTF-8 locale, one byte per letter for
+// ISO-8859-1, and ASCII texts untouched either way.
+TEST_F(NlsFetchString, TextInTheLocalesCharacterSet) {
+  ASSERT_TRUE(WriteFile(Tool / "trans.conf", "de_DE = de_DE\n"));
+  MakeCatalogue(Tool, "de_DE", "CoreString", {{"20_116", "Verf\xc3\xbc" "gbare Gr\xc3\xb6\xc3\x9f" "e"},
+                                                {"20_117", "Standard"}});
+  MakeCatalogue(Tool, "en_US", "CoreString", {{"20_1", "x"}});
+  const struct {
+    const char* Lang;
+    const char* Want116;
+  } Cases[] = {
+      {"de_DE.UTF-8", "Verf\xc3\xbcgbare Gr\xc3\xb6\xc3\x9f" "e"},
+      {"de_DE.ISO-8859-1", "Verf\xfcgbare Gr\xf6\xdf" "e"},
+      {"de_DE.ISO-8859-15", "Verf\xfcgbare Gr\xf6\xdf" "e"},
+  };
+  for (const auto& c : Cases) {
+    SetLang(c.Lang);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    DbTHandle* pDb = ::NlsOpenDB("CoreString", 7);
+    ASSERT_NE(nullptr, pDb);
+    char Buf[NLS_BUF_SIZE];
+    EXPECT_STREQ(c.Want116, ::NlsFetchString(pDb, Buf, 0, 20, 116)) << c.Lang;
+    EXPECT_STREQ("Standard", ::NlsFetchString(pDb, Buf, 1, "20_117")) << c.Lang;
+    DbTClose(pDb);
+  }
+}
+
 TEST_F(NlsFetchString, LongTexts) {
   // Mode 3 returns the whole text; a caller's buffer gets what fits.
   char* pLong = ::NlsFetchString(pDb, nullptr, 3, 20, 1);

@@ -59,35 +59,48 @@ void OpenCatalogues() {
 
 // ------------------------------------------------------------ start-up
 
+// The signals that end a job early: each removes the job data file.
+static const int JobSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
 void InitProcess() {
   pProgName = SaveStr("%spr%stty", "k", "kvxx");
-  signal(SIGTERM, SignalHandler);
+  for (int Signal : JobSignals) signal(Signal, SignalHandler);
   pPPDFile = nullptr;
   pSettings = nullptr;
   setenv("USER", "root", 1);
 }
 
-void SignalHandler(int) {
+void SignalHandler(int Signal) {
   // Only what is safe inside a signal handler: unlink and _exit.
   if (pDFile && *pDFile) unlink(pDFile);
-  _exit(0);
+  _exit(KvExitSignal + Signal);
 }
 
-// The entry found in pText: from "Lang" up to the next blank.
-static std::string LangEntryOf(const char* pText) {
-  const char* pEntry = StrStr(pText, "Lang");
-  if (!pEntry) return std::string();
-  std::string Entry = pEntry;
-  return Entry.substr(0, Entry.find_first_of(" \t\r\n"));
+// The language of a word that is a language entry: "Lang=<language>" (on
+// the command line also as the option "-oLang=<language>"), the text up to
+// the next blank. Null for any other word, so a file name that merely holds
+// "Lang=" never chooses the language.
+static const char* LangValueOf(const char* pWord, bool AsArgument) {
+  static const char Entry[] = "Lang=";
+  if (AsArgument && strncmp(pWord, "-o", 2) == 0) pWord += 2;
+  if (strncmp(pWord, Entry, sizeof Entry - 1) != 0) return nullptr;
+  return pWord + sizeof Entry - 1;
+}
+
+// The value up to the first blank, tab or line end, as a new string.
+static char* TakeLangValue(const char* pValue) {
+  std::string Value = pValue;
+  return SaveStr("%s", Value.substr(0, Value.find_first_of(" \t\r\n")).c_str());
 }
 
 char* FindLangEntry(const char* pOptionList, int argc, char** argv) {
-  std::string Entry = LangEntryOf(pOptionList);
-  // The arguments count only when the spooler's option list has no entry.
-  for (int i = 1; Entry.empty() && argv && i < argc; i++) Entry = LangEntryOf(argv[i]);
-  size_t Eq = Entry.find('=');
-  if (Eq == std::string::npos) return nullptr;
-  return SaveStr("%s", Entry.c_str() + Eq + 1);
+  // The words of the spooler's option list first; the arguments count only
+  // when the list has no entry.
+  for (const std::string& Word : SplitWords(pOptionList ? pOptionList : "", " \t\r\n"))
+    if (const char* pValue = LangValueOf(Word.c_str(), false)) return TakeLangValue(pValue);
+  for (int i = 1; argv && i < argc; i++)
+    if (const char* pValue = argv[i] ? LangValueOf(argv[i], true) : nullptr) return TakeLangValue(pValue);
+  return nullptr;
 }
 
 int IsSafeLang(const char* pLang) {

@@ -14,17 +14,18 @@ extern int CmdCopyCnt;
 // Index of the first input file in argv after the option walk.
 extern int FileStart;
 
-// Program name "kprkvxxtty", SIGTERM handler, no PPD or settings yet, and
-// USER=root in the environment.
+// Program name "kprkvxxtty", SignalHandler for SIGTERM, SIGINT, SIGHUP and
+// SIGQUIT, no PPD or settings yet, and USER=root in the environment.
 void InitProcess();
 
-// SIGTERM: removes the job data file (when one was named) and exits 0.
+// A signal that ends the job: removes the job data file (when one was
+// named) and exits with KvExitSignal + the signal's number.
 void SignalHandler(int Signal);
 
-// The value of the language entry: in pOptionList the text "Lang" up to the
-// next blank, else the first argument 1..argc-1 holding "Lang" (up to a
-// blank); the text after its '='. A new string (GetMem), or null when there
-// is no entry or it has no '='.
+// The value of the language entry: the first word of pOptionList that
+// begins with "Lang=", else the first argument 1..argc-1 that begins with
+// "Lang=" or "-oLang="; the text after the '=' up to a blank. A new string
+// (GetMem), or null when there is no such word.
 char* FindLangEntry(const char* pOptionList, int argc, char** argv);
 
 // 1 when the text may become LANG: not empty, letters, digits and "_.@-".

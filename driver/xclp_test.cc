@@ -272,8 +272,14 @@ TEST(FindLangEntry, OptionListThenArguments) {
       {"Copies=2 Lang=de_DE.UTF-8\tNoUi", {}, "de_DE.UTF-8"},
       {nullptr, {"-dq", "-oLang=it_IT", "-oLang=es_ES"}, "it_IT"},
       {"Copies=2", {"-oLang=ja_JP"}, "ja_JP"},
-      // An entry in the option list hides the arguments, even without '='.
-      {"Lang", {"-oLang=ja_JP"}, nullptr},
+      // An entry in the option list hides the arguments.
+      {"Lang=pt_BR", {"-oLang=ja_JP"}, "pt_BR"},
+      // Only a word that is an entry counts: not "Lang" alone, not a name
+      // that merely holds "Lang=", not an option other than -o.
+      {"Lang", {"-oLang=ja_JP"}, "ja_JP"},
+      {"XLang=de_DE", {"myLang=de_DE.ps"}, nullptr},
+      {nullptr, {"/tmp/Lang=de_DE.ps", "-dLang=de_DE"}, nullptr},
+      {nullptr, {"Lang=sv_SE", "doc"}, "sv_SE"},
       {nullptr, {"-dq", "file"}, nullptr},
       {"Lang=", {}, ""},
   };
@@ -413,18 +419,21 @@ TEST(Help, ToolConfiguration3LeavesQueueLines) {
               "-XPppd(.|\n)*-Pprinter_name(.|\n)*-DL(.|\n)*\nAvailable Brenn print queues:");
 }
 
-TEST(SignalHandler, TermRemovesDataFile) {
-  TempDir Dir;
-  EXPECT_EXIT(
-      {
-        InitProcess();
-        if (OpenJobDataFile(Dir.Path.c_str(), "a") != 0) exit(9);
-        raise(SIGTERM);
-        exit(8);
-      },
-      testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(FileExists(Dir / ".qs"));
-  EXPECT_FALSE(FileExists(Dir / "d1.a"));
+TEST(SignalHandler, EndingSignalsRemoveDataFile) {
+  for (int Signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    TempDir Dir;
+    EXPECT_EXIT(
+        {
+          InitProcess();
+          if (OpenJobDataFile(Dir.Path.c_str(), "a") != 0) exit(9);
+          raise(Signal);
+          exit(8);
+        },
+        testing::ExitedWithCode(128 + Signal), "")
+        << "signal " << Signal;
+    EXPECT_TRUE(FileExists(Dir / ".qs"));
+    EXPECT_FALSE(FileExists(Dir / "d1.a")) << "signal " << Signal;
+  }
 }
 
 TEST(TestDriverFlags, RoutedJobsHandedOnAndEnded) {

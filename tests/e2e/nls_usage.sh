@@ -53,6 +53,21 @@ for LangNow in C en_GB.UTF-8 xx_XX -; do
   hasnot "Aufruf:"
 done
 
+# German letters reach the terminal in the locale's character set: UTF-8
+# for de_DE.UTF-8, one byte per letter for an ISO-8859-1 locale; never the
+# "ue" spelling. The queue list's last line ends with its line feed.
+LangNow=de_DE.UTF-8
+usage de_DE.UTF-8
+grep -q "$(printf 'Verf\303\274gbare')" "$W/err" || fail "UTF-8: $(grep -a Verf "$W/err")"
+grep -q 'Verfuegbare' "$W/err" && fail "UTF-8: ue spelling"
+[ "$(tail -c 1 "$W/err" | od -An -c | tr -d ' ')" = '\n' ] || fail "UTF-8: last line without line feed"
+LangNow=de_DE.ISO-8859-1
+usage de_DE.ISO-8859-1
+grep -q "$(printf 'Verf\374gbare')" "$W/err" || fail "ISO-8859-1: $(grep -a Verf "$W/err" | od -c | head -2)"
+LangNow=C
+usage C
+[ "$(tail -c 1 "$W/err" | od -An -c | tr -d ' ')" = '\n' ] || fail "C: last line without line feed"
+
 # A German text 101 that takes a number instead of the program name: the
 # built-in English line is printed instead of a crash or garbage.
 "$T/kvdb" put "$T/db/de_DE/CoreString.xdb" 20_101 <<<'    %d [Optionen]' || fail "kvdb put"

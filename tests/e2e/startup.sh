@@ -44,6 +44,18 @@ OstrelPrinter=/etc/lp/interfaces/ostrel run -i doc.ps
 
 echo V5 > "$W/tool/.kv_cfg"
 
+# Started through symbolic links (as from /usr/local/bin), the program and
+# kvqadmin find the catalogues and databases beside the real files.
+mkdir -p "$W/bin"
+ln -s "$W/tool/kprkvxxtty" "$W/bin/kprkvxxtty"
+ln -s ../tool/kvqadmin "$W/bin/kvqadmin"
+"$W/bin/kprkvxxtty" -x >"$W/out" 2>"$W/err"
+grep -q 'Could not open' "$W/err" && fail "linked program: $(cat "$W/err")"
+grep -q '^Usage:' "$W/err" || fail "linked program: no usage: $(cat "$W/err")"
+(cd "$W/bin" && PATH=$W/bin:$PATH kprkvxxtty -x) 2>"$W/err" >/dev/null
+grep -q '^Available Brenn print queues:.* ostrel' "$W/err" || fail "linked program through PATH: $(cat "$W/err")"
+"$W/bin/kvqadmin" -LQ | grep -qx "ostrel 10.0.0.73" || fail "linked kvqadmin -LQ: $("$W/bin/kvqadmin" -LQ 2>&1)"
+
 run -v
 [ "$RC" = 0 ] || fail "-v: exit $RC"
 grep -qx 'kprkvxxtty 4.00.57' "$W/err" || fail "-v: stderr '$ERR'"
