@@ -8,7 +8,9 @@
 // read and written byte by byte, so files move between hosts unchanged.
 #include "common/Dbm.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,21 +37,31 @@ enum {
 };
 
 const char* const DbmText[] = {
-    "ERROR: Can't write to %s",                                 // 0
-    ": %s\n",                                                   // 1 reason after 0
-    "the database is damaged at byte %d and is left as it is",  // 2
-    "the record is longer than 65535 bytes",                    // 3
-    "the key is longer than 4095 characters",                   // 4
-    "no memory",                                                // 5
+    "ERROR: Can't write to %s",                                     // 0
+    ": %s\n",                                                       // 1 reason after 0
+    "the database is damaged at byte %d and is left as it is",      // 2
+    "the record is longer than 65535 bytes",                        // 3
+    "the key is longer than 4095 characters",                       // 4
+    "no memory",                                                    // 5
+    "ERROR: Can't read %s: %s\n",                                   // 6
+    "it could not be read (%s) and is left as it is",               // 7
+    "not a regular file",                                           // 8
+    "a symbolic link that leads to no file",                        // 9
+    "it became a symbolic link after it was opened",                // 10
+    "too large for a database",                                     // 11
+    "the lock file %s is a symbolic link or not a regular file",    // 12
 };
+
+// ReadErr values that are no errno.
+enum { DbErrNotRegular = -1, DbErrBadLink = -2, DbErrNewLink = -3, DbErrTooLarge = -4 };
 
 // A change kept for replay (DbTNoWrite), followed by the key, its NUL and
 // the data.
-enum { DbOpPut = 1, DbOpDelete = 2, DbOpClear = 3 };
+enum { DbOpPut = 1, DbOpDelete = 2 };
 struct DbPending {
-  int Op;       // DbOpPut, DbOpDelete or DbOpClear
+  int Op;       // DbOpPut or DbOpDelete
   int KeyLen;   // bytes of the key without its NUL
-  int DataLen;  // bytes of data (puts)
+  int DataLen;  // bytes of data (puts); for a delete the prefix length (0: whole key)
 };
 
 // Where a record lies in the buffer of its handle.
@@ -116,6 +128,8 @@ static std::string DbPath(const char* pName) {
 static void MakeDbDirs(const char* pName, const std::string& Path) {
   if (pName[0] == '/' || pName[0] == '.') return;
   std::string Tool = pToolPath && *pToolPath ? pToolPath : ".";
+  // A name resolved through a symbolic link lies elsewhere and exists.
+  if (Path.compare(0, Tool.size() + 4, Tool + "/db/") != 0) return;
   for (size_t Slash = Tool.size() + 1; (Slash = Path.find('/', Slash)) != std::string::npos; Slash++)
     mkdir(Path.substr(0, Slash).c_str(), 0755);
 }
@@ -123,6 +137,30 @@ static void MakeDbDirs(const char* pName, const std::string& Path) {
 static void WriteError(const char* pName, const char* pReason) {
   fprintf(stderr, DbmText[0], pName);
   fprintf(stderr, DbmText[1], pReason);
+}
+
+const char* DbmReadError(int ReadErr) {
+  switch (ReadErr) {
+    case 0:
+      return "";
+    case DbErrNotRegular:
+      return DbmText[8];
+    case DbErrBadLink:
+      return DbmText[9];
+    case DbErrNewLink:
+      return DbmText[10];
+    case DbErrTooLarge:
+      return DbmText[11];
+    default:
+      return strerror(ReadErr);
+  }
+}
+
+// Records why the file could not be read (0: it could, or it is missing);
+// a new reason is reported once.
+static void SetReadError(DbTHandle* pDb, int ReadErr) {
+  if (ReadErr && ReadErr != pDb->ReadErr) fprintf(stderr, DbmText[6], pDb->pPath, DbmReadError(ReadErr));
+  pDb->ReadErr = ReadErr;
 }
 
 static int StartOfRecords(const DbTHandle* pDb) { return pDb->Type == DbTypePlain ? 0 : DbHeaderSize; }
@@ -196,36 +234,48 @@ static void RememberFile(DbTHandle* pDb, const struct stat& St) {
   pDb->Inode = St.st_ino;
 }
 
-// The whole file in a new buffer (GetMem) with its stat; null when it cannot
-// be read (retried DbReadTries times, one second apart) or is too large.
-static unsigned char* ReadDbFile(const char* pPath, struct stat* pSt, int* pSize) {
+// Reads the whole file into a new buffer (GetMem, one byte more than the
+// file) with its stat: 0, or ENOENT when the file is missing, or why it
+// cannot be read (an errno or a DbErr value). Only a regular file is read,
+// and it is opened without following a link or waiting on a FIFO. A file
+// that shrinks while it is read is read again (DbReadTries times, one second
+// apart); every other failure counts at once.
+static int ReadDbFile(const char* pPath, struct stat* pSt, unsigned char** ppBuf, int* pSize) {
   for (int Try = 0; Try < DbReadTries; Try++) {
     if (Try) sleep(1);
-    UniqueFd Fd(open(pPath, O_RDONLY | O_CLOEXEC));
-    if (Fd.Fd < 0) {
-      if (errno == ENOENT) return nullptr;
-      continue;
-    }
-    if (fstat(Fd.Fd, pSt) != 0 || !S_ISREG(pSt->st_mode) || pSt->st_size > DbMaxFile) return nullptr;
+    UniqueFd Fd(open(pPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (Fd.Fd < 0) return errno == ELOOP ? DbErrNewLink : errno;
+    if (fstat(Fd.Fd, pSt) != 0) return errno;
+    if (!S_ISREG(pSt->st_mode)) return DbErrNotRegular;
+    if (pSt->st_size > DbMaxFile) return DbErrTooLarge;
     int Size = static_cast<int>(pSt->st_size);
     unsigned char* pBuf = static_cast<unsigned char*>(GetMem(static_cast<size_t>(Size) + 1));
-    if (!pBuf) return nullptr;
+    if (!pBuf) return ENOMEM;
     int Got = 0;
     ssize_t n = 0;
-    while (Got < Size && (n = read(Fd.Fd, pBuf + Got, static_cast<size_t>(Size - Got))) > 0) Got += static_cast<int>(n);
-    if (Got == Size) {
-      *pSize = Size;
-      return pBuf;
+    while (Got < Size) {
+      n = read(Fd.Fd, pBuf + Got, static_cast<size_t>(Size - Got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      Got += static_cast<int>(n);
     }
+    if (Got == Size) {
+      *ppBuf = pBuf;
+      *pSize = Size;
+      return 0;
+    }
+    int Err = errno;
     PutMem(pBuf);
+    if (n < 0) return Err;
   }
-  return nullptr;
+  return EIO;
 }
 
 // Clears everything from the buffer on and makes a new empty typed image.
 static int MakeEmpty(DbTHandle* pDb) {
   PutMem(pDb->pBuf);
   pDb->pBuf = static_cast<unsigned char*>(GetMem(DbHeaderSize + 1));
+  pDb->BufCap = pDb->pBuf ? DbHeaderSize + 1 : 0;
   pDb->Size = pDb->pBuf ? DbHeaderSize : 0;
   pDb->Pos = pDb->WalkPos = pDb->RecCnt = 0;
   pDb->Type = DbTypeNew;
@@ -234,16 +284,27 @@ static int MakeEmpty(DbTHandle* pDb) {
   return pDb->pBuf != nullptr;
 }
 
-// Loads the file when it changed since the last load (Force: even then).
+// Loads the file when it changed since the last load (Force: even then). A
+// missing file changes nothing; one that cannot be read keeps the image and
+// sets ReadErr, which stops every write.
 static void LoadDb(DbTHandle* pDb, int Force) {
   struct stat St;
-  if (stat(pDb->pPath, &St) != 0) return;
-  if (pDb->pBuf && !Force && !FileChanged(pDb, St)) return;
+  if (lstat(pDb->pPath, &St) != 0) {
+    SetReadError(pDb, errno == ENOENT ? 0 : errno);
+    return;
+  }
+  if (pDb->pBuf && !Force && !pDb->ReadErr && !FileChanged(pDb, St)) return;
   int Size = 0;
-  unsigned char* pBuf = ReadDbFile(pDb->pPath, &St, &Size);
+  unsigned char* pBuf = nullptr;
+  int Err = S_ISLNK(St.st_mode)    ? DbErrNewLink
+            : !S_ISREG(St.st_mode) ? DbErrNotRegular
+                                   : ReadDbFile(pDb->pPath, &St, &pBuf, &Size);
+  if (Err == DbErrNewLink && pDb->ReadErr == DbErrBadLink) Err = DbErrBadLink;
+  SetReadError(pDb, Err == ENOENT ? 0 : Err);
   if (!pBuf) return;
   PutMem(pDb->pBuf);
   pDb->pBuf = pBuf;
+  pDb->BufCap = Size + 1;
   pDb->Size = Size;
   pDb->Pos = pDb->WalkPos = 0;
   pDb->flDamaged = pDb->flDirty = 0;
@@ -339,8 +400,10 @@ void DbmTPutData(DbTHandle* pDb, const char* pSrc, int N) {
   pDb->Pos += N;
 }
 
-int PurgeTRecord(DbTHandle* pDb, const char* pKey, int Length) {
-  if (!pDb || !pKey || !pDb->pBuf) return 0;
+// Cuts the records out of the image (PurgeTRecord without keeping the
+// change); 1 when one was removed.
+static int CutRecords(DbTHandle* pDb, const char* pKey, int Length) {
+  if (!pDb->pBuf) return 0;
   int K = static_cast<int>(strlen(pKey)) + 1;
   int Removed = 0;
   RecSpan Span;
@@ -373,18 +436,31 @@ static const char* RecordTooLong(const char* pKey, int Length) {
   return nullptr;
 }
 
+// Makes room for Need bytes in the buffer (zero-filled growth); growing by
+// half again at least keeps a run of appends linear. 1/0.
+static int Reserve(DbTHandle* pDb, int Need) {
+  if (pDb->pBuf && Need <= pDb->BufCap) return 1;
+  long Cap = pDb->pBuf ? pDb->BufCap + pDb->BufCap / 2 : 0;
+  if (Cap < Need) Cap = Need;
+  if (Cap < 256) Cap = 256;
+  if (Cap > DbMaxFile) Cap = Need;
+  unsigned char* pBuf = static_cast<unsigned char*>(AdjustMem(pDb->pBuf, static_cast<size_t>(Cap)));
+  if (!pBuf) return 0;
+  pDb->pBuf = pBuf;
+  pDb->BufCap = static_cast<int>(Cap);
+  return 1;
+}
+
 // Appends a record (of a size RecordTooLong allows) in the handle's format;
 // 0 (with the reason in *ppWhy) when memory runs out.
 static int AppendRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Length, const char** ppWhy) {
   int K = static_cast<int>(strlen(pKey)) + 1;
   int L = K + Length + 2;
-  unsigned char* pBuf = static_cast<unsigned char*>(AdjustMem(pDb->pBuf, static_cast<size_t>(pDb->Size + L + 2 + 1)));
-  if (!pBuf || !DecodeBufReady()) {
+  if (!Reserve(pDb, pDb->Size + L + 2 + 1) || !DecodeBufReady()) {
     *ppWhy = DbmText[5];
     return 0;
   }
-  pDb->pBuf = pBuf;
-  unsigned char* p = pBuf + pDb->Size;
+  unsigned char* p = pDb->pBuf + pDb->Size;
   Put16(p, L);
   Put16(p + 2, K);
   memcpy(p + 4, pKey, static_cast<size_t>(K));
@@ -405,18 +481,32 @@ static int AppendRecord(DbTHandle* pDb, const char* pKey, const char* pData, int
 // Serialises the updates of one database: an exclusive flock on "<db>.lock"
 // ("que.lock" beside "que.xdb"), released when the descriptor closes. The
 // lock file stays: removing it would let two writers lock different files.
+// A lock file that is a symbolic link or not a regular file is refused (it
+// is never followed nor created elsewhere). -1 when the lock cannot be had
+// (message printed).
 static int LockDb(const std::string& Path) {
   std::string Lock = Path;
   if (Lock.size() > 4 && Lock.compare(Lock.size() - 4, 4, ".xdb") == 0) Lock.resize(Lock.size() - 4);
-  int Fd = open((Lock + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (Fd < 0) return -1;
-  while (flock(Fd, LOCK_EX) != 0) {
+  Lock += ".lock";
+  UniqueFd Fd(open(Lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
+  struct stat St;
+  if (Fd.Fd < 0 && errno != ELOOP) {
+    WriteError(Path.c_str(), strerror(errno));
+    return -1;
+  }
+  if (Fd.Fd < 0 || fstat(Fd.Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+    char Why[PATH_MAX + 128];
+    snprintf(Why, sizeof Why, DbmText[12], Lock.c_str());
+    WriteError(Path.c_str(), Why);
+    return -1;
+  }
+  while (flock(Fd.Fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
-      close(Fd);
+      WriteError(Path.c_str(), strerror(errno));
       return -1;
     }
   }
-  return Fd;
+  return Fd.Release();
 }
 
 static int WriteAll(int Fd, const unsigned char* p, int Size) {
@@ -430,9 +520,35 @@ static int WriteAll(int Fd, const unsigned char* p, int Size) {
   return 1;
 }
 
+// The directory part of a path ("." for none).
+static std::string DirOf(const std::string& Path) {
+  size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+// Removes the temporary files "<db>_new.XXXXXX" that writers killed during
+// an update left behind. The caller holds the lock, so no live writer owns
+// one.
+static void RemoveStaleTemps(const std::string& Path) {
+  std::string Dir = DirOf(Path);
+  size_t Slash = Path.rfind('/');
+  std::string Prefix = (Slash == std::string::npos ? Path : Path.substr(Slash + 1)) + "_new.";
+  DIR* d = opendir(Dir.c_str());
+  if (!d) return;
+  while (struct dirent* e = readdir(d)) {
+    size_t Len = strlen(e->d_name);
+    if (Len != Prefix.size() + 6 || strncmp(e->d_name, Prefix.c_str(), Prefix.size()) != 0) continue;
+    std::string Tmp = Dir + "/" + e->d_name;
+    struct stat St;
+    if (lstat(Tmp.c_str(), &St) == 0 && S_ISREG(St.st_mode)) unlink(Tmp.c_str());
+  }
+  closedir(d);
+}
+
 // Writes the image to a temporary file of this process beside the database,
 // flushes it to disk and renames it over the database. The caller holds the
-// lock. 1/0 (message printed).
+// lock. A damaged database or one that could not be read is never written.
+// 1/0 (message printed).
 static int WriteDbFile(DbTHandle* pDb) {
   if (pDb->flDamaged) {
     char Why[128];
@@ -440,7 +556,24 @@ static int WriteDbFile(DbTHandle* pDb) {
     WriteError(pDb->pPath, Why);
     return 0;
   }
+  if (pDb->ReadErr) {
+    char Why[256];
+    snprintf(Why, sizeof Why, DbmText[7], DbmReadError(pDb->ReadErr));
+    WriteError(pDb->pPath, Why);
+    return 0;
+  }
+  // Only a regular file (or none) is replaced, also after a clear that did
+  // not read it.
+  struct stat Old;
+  if (lstat(pDb->pPath, &Old) == 0 && !S_ISREG(Old.st_mode)) {
+    SetReadError(pDb, S_ISLNK(Old.st_mode) ? DbErrNewLink : DbErrNotRegular);
+    char Why[256];
+    snprintf(Why, sizeof Why, DbmText[7], DbmReadError(pDb->ReadErr));
+    WriteError(pDb->pPath, Why);
+    return 0;
+  }
   if (pDb->Type == DbTypeTyped || pDb->Type == DbTypeNew) UpdateHeader(pDb);
+  RemoveStaleTemps(pDb->pPath);
   std::string Tmp = std::string(pDb->pPath) + "_new.XXXXXX";
   UniqueFd Fd(mkstemp(&Tmp[0]));
   if (Fd.Fd < 0) {
@@ -456,53 +589,39 @@ static int WriteDbFile(DbTHandle* pDb) {
   }
   Guard.Release();
   // The rename itself reaches the disk with the directory.
-  std::string Dir = pDb->pPath;
-  size_t Slash = Dir.rfind('/');
-  Dir = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Dir.substr(0, Slash);
-  UniqueFd DirFd(open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd DirFd(open(DirOf(pDb->pPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (DirFd.Fd >= 0) fsync(DirFd.Fd);
   RememberFile(pDb, St);
-  pDb->flDirty = 0;
+  pDb->flDirty = pDb->flCleared = 0;
+  ListDelAllItems(pDb->pPending);
   return 1;
 }
 
-// Takes the lock and brings the image up to date with the file; -1 when the
-// lock cannot be had (message printed).
-static int BeginUpdate(DbTHandle* pDb) {
-  MakeDbDirs(pDb->pName, pDb->pPath);
-  int Fd = LockDb(pDb->pPath);
-  if (Fd < 0) {
-    WriteError(pDb->pPath, strerror(errno));
-    return -1;
-  }
-  // Another writer may have replaced the file since it was loaded: the
-  // update goes onto the newest contents.
-  if (!pDb->flDirty) LoadDb(pDb, 0);
-  return Fd;
-}
-
-// Keeps a deferred change for Replay.
+// Keeps a change not yet written, for Replay. After a clear the image
+// replaces the file whole and needs no list.
 static void Remember(DbTHandle* pDb, int Op, const char* pKey, const char* pData, int Length) {
-  if (Op == DbOpClear) ListDelAllItems(pDb->pPending);
+  pDb->flDirty = 1;
+  if (pDb->flCleared) return;
   if (!pDb->pPending) pDb->pPending = ListCreate();
-  DbPending Head = {Op, pKey ? static_cast<int>(strlen(pKey)) : 0, pData ? Length : 0};
-  int Size = static_cast<int>(sizeof Head) + Head.KeyLen + 1 + Head.DataLen;
+  DbPending Head = {Op, static_cast<int>(strlen(pKey)), Length};
+  int DataLen = Op == DbOpPut ? Length : 0;
+  int Size = static_cast<int>(sizeof Head) + Head.KeyLen + 1 + DataLen;
   char* p = static_cast<char*>(ListPushItem(pDb->pPending, nullptr, Size));
   if (!p) return;
   memcpy(p, &Head, sizeof Head);
-  if (Head.KeyLen) memcpy(p + sizeof Head, pKey, static_cast<size_t>(Head.KeyLen));
-  if (Head.DataLen) memcpy(p + sizeof Head + Head.KeyLen + 1, pData, static_cast<size_t>(Head.DataLen));
+  memcpy(p + sizeof Head, pKey, static_cast<size_t>(Head.KeyLen));
+  if (DataLen) memcpy(p + sizeof Head + Head.KeyLen + 1, pData, static_cast<size_t>(DataLen));
 }
 
-static void ClearImage(DbTHandle* pDb) {
-  if (!pDb->pBuf) {
-    MakeEmpty(pDb);
-    return;
-  }
+// Empties the image, keeping its format; 0 without memory.
+static int ClearImage(DbTHandle* pDb) {
+  if (!pDb->pBuf) return MakeEmpty(pDb);
+  if (pDb->Type != DbTypePlain && !Reserve(pDb, DbHeaderSize + 1)) return 0;
   pDb->Size = pDb->Type == DbTypePlain ? 0 : DbHeaderSize;
   pDb->RecCnt = pDb->Pos = pDb->WalkPos = 0;
   pDb->flDamaged = 0;
   UpdateHeader(pDb);
+  return 1;
 }
 
 // Makes the pending changes again, in order, on a freshly loaded image.
@@ -512,55 +631,69 @@ static void Replay(DbTHandle* pDb) {
     memcpy(&Head, p, sizeof Head);
     const char* pKey = static_cast<const char*>(p) + sizeof Head;
     const char* pWhy = nullptr;
-    if (Head.Op == DbOpClear) {
-      ClearImage(pDb);
+    if (pDb->flDamaged) continue;
+    if (Head.Op == DbOpDelete) {
+      CutRecords(pDb, pKey, Head.DataLen);
       continue;
     }
-    if (pDb->flDamaged) continue;
-    PurgeTRecord(pDb, pKey, 0);
-    if (Head.Op != DbOpPut) continue;
+    CutRecords(pDb, pKey, 0);
     if (!pDb->pBuf && !MakeEmpty(pDb)) continue;
     if (pDb->Type == DbTypeNew) DbTSetDbType(pDb, DbTypeTyped);
     AppendRecord(pDb, pKey, pKey + Head.KeyLen + 1, Head.DataLen, &pWhy);
   }
 }
 
+// Under the lock: brings the image up to date with the file. A handle
+// without changes of its own reloads a changed file; one with changes loads
+// the newer file and makes its changes again on it, unless it was cleared
+// (its image then replaces the file whole).
+static void CatchUp(DbTHandle* pDb) {
+  if (!pDb->flDirty) {
+    LoadDb(pDb, 0);
+    return;
+  }
+  struct stat St;
+  if (pDb->flCleared || lstat(pDb->pPath, &St) != 0 || !FileChanged(pDb, St)) return;
+  LoadDb(pDb, 1);
+  Replay(pDb);
+  pDb->flDirty = 1;
+}
+
+// Takes the lock and brings the image up to date with the file; -1 when the
+// lock cannot be had (message printed).
+static int BeginUpdate(DbTHandle* pDb) {
+  MakeDbDirs(pDb->pName, pDb->pPath);
+  int Fd = LockDb(pDb->pPath);
+  if (Fd >= 0) CatchUp(pDb);
+  return Fd;
+}
+
 int DbmTArchiveDb(DbTHandle* pDb) {
   if (!pDb) return 0;
   MakeDbDirs(pDb->pName, pDb->pPath);
   UniqueFd Lock(LockDb(pDb->pPath));
-  if (Lock.Fd < 0) {
-    WriteError(pDb->pPath, strerror(errno));
-    return 0;
-  }
+  if (Lock.Fd < 0) return 0;
   struct stat St;
-  if (stat(pDb->pPath, &St) == 0 && FileChanged(pDb, St)) {
-    // Another writer replaced the file: without changes of our own there is
-    // nothing to write; with them, they go onto the newer contents.
-    if (!pDb->flDirty) {
-      LoadDb(pDb, 0);
-      if (!pDb->flDamaged) return 1;
-    } else {
-      LoadDb(pDb, 1);
-      Replay(pDb);
-      pDb->flDirty = 1;
-    }
+  if (!pDb->flDirty && lstat(pDb->pPath, &St) == 0 && FileChanged(pDb, St)) {
+    // Another writer replaced the file and there is nothing of ours to
+    // write: take its contents.
+    LoadDb(pDb, 0);
+    if (!pDb->flDamaged && !pDb->ReadErr) return 1;
   }
+  CatchUp(pDb);
   if (!pDb->pBuf) return 0;
-  if (!WriteDbFile(pDb)) return 0;
-  ListDelAllItems(pDb->pPending);
-  return 1;
+  return WriteDbFile(pDb);
 }
 
-// Replaces the record in the image (a new image becomes NewType) and writes
-// it unless the handle defers writing.
-static int PutRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Length, int NewType) {
+// Replaces (Replace 1) or adds the record in the image (a new image becomes
+// NewType) and writes it unless the handle defers writing.
+static int PutRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Length, int NewType, int Replace) {
   UniqueFd Lock(-1);
   if (!(pDb->Flags & DbTNoWrite)) {
     Lock.Fd = BeginUpdate(pDb);
     if (Lock.Fd < 0) return 0;
   }
-  if (pDb->flDamaged) return WriteDbFile(pDb);
+  if (pDb->flDamaged || pDb->ReadErr) return WriteDbFile(pDb);
   if (!pDb->pBuf && !MakeEmpty(pDb)) return 0;
   if (pDb->Type == DbTypeNew) {
     DbTSetDbType(pDb, NewType);
@@ -571,7 +704,7 @@ static int PutRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Le
     WriteError(pDb->pPath, pWhy);
     return 0;
   }
-  PurgeTRecord(pDb, pKey, 0);
+  if (Replace) CutRecords(pDb, pKey, 0);
   if (!AppendRecord(pDb, pKey, pData, Length, &pWhy)) {
     WriteError(pDb->pPath, pWhy);
     // The image lost the old record: take the file again at the next use.
@@ -579,11 +712,8 @@ static int PutRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Le
     pDb->Inode = 0;
     return 0;
   }
-  if (pDb->Flags & DbTNoWrite) {
-    pDb->flDirty = 1;
-    Remember(pDb, DbOpPut, pKey, pData, Length);
-    return 1;
-  }
+  Remember(pDb, DbOpPut, pKey, pData, Length);
+  if (pDb->Flags & DbTNoWrite) return 1;
   if (WriteDbFile(pDb)) return 1;
   pDb->MTime = 0;
   pDb->Inode = 0;
@@ -596,16 +726,20 @@ static int DeleteRecord(DbTHandle* pDb, const char* pKey) {
     Lock.Fd = BeginUpdate(pDb);
     if (Lock.Fd < 0) return 0;
   }
-  if (!PurgeTRecord(pDb, pKey, 0)) return 0;
-  if (pDb->Flags & DbTNoWrite) {
-    pDb->flDirty = 1;
-    Remember(pDb, DbOpDelete, pKey, nullptr, 0);
-    return 1;
-  }
+  if (!CutRecords(pDb, pKey, 0)) return 0;
+  Remember(pDb, DbOpDelete, pKey, nullptr, 0);
+  if (pDb->Flags & DbTNoWrite) return 1;
   if (WriteDbFile(pDb)) return 1;
   pDb->MTime = 0;
   pDb->Inode = 0;
   return 0;
+}
+
+int PurgeTRecord(DbTHandle* pDb, const char* pKey, int Length) {
+  if (!pDb || !pKey) return 0;
+  if (!CutRecords(pDb, pKey, Length)) return 0;
+  Remember(pDb, DbOpDelete, pKey, nullptr, Length > 0 ? Length : 0);
+  return 1;
 }
 
 // Keys that begin with one of the comma-separated prefixes (all keys when
@@ -645,6 +779,16 @@ DbTHandle* DbTOpen(const char* pName, int Flags) {
   DbTHandle* pDb = NewRec<DbTHandle>();
   if (!pDb) return nullptr;
   std::string Path = DbPath(pName);
+  // A link is resolved once: the real file is read, locked and replaced.
+  struct stat St;
+  int BadLink = 0;
+  if (lstat(Path.c_str(), &St) == 0 && S_ISLNK(St.st_mode)) {
+    char Real[PATH_MAX];
+    if (realpath(Path.c_str(), Real))
+      Path = Real;
+    else
+      BadLink = 1;
+  }
   size_t NameLen = strlen(pName);
   pDb->pName = static_cast<char*>(GetMem(NameLen + 1));
   pDb->pPath = static_cast<char*>(GetMem(Path.size() + 1));
@@ -656,6 +800,7 @@ DbTHandle* DbTOpen(const char* pName, int Flags) {
   memcpy(pDb->pPath, Path.c_str(), Path.size());
   pDb->Flags = Flags;
   DbTSetDbType(pDb, DbTypeNew);
+  if (BadLink) SetReadError(pDb, DbErrBadLink);
   LoadDb(pDb, 1);
   return pDb;
 }
@@ -703,9 +848,14 @@ int DbmTGetRecordV(DbTHandle* pDb, const char* pKey, char** ppBuf, int Capacity)
 
 int DbmTPutRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Length) {
   if (!pDb || !pKey || !pData || Length < 1) return 0;
-  if (!(pDb->Flags & DbTNoWrite)) return PutRecord(pDb, pKey, pData, Length, DbTypeTyped);
-  Refresh(pDb);
-  return PutRecord(pDb, pKey, pData, Length, DbTypeTyped);
+  if (pDb->Flags & DbTNoWrite) Refresh(pDb);
+  return PutRecord(pDb, pKey, pData, Length, DbTypeTyped, 1);
+}
+
+int DbmTAddRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Length) {
+  if (!pDb || !pKey || !pData || Length < 1) return 0;
+  if (pDb->Flags & DbTNoWrite) Refresh(pDb);
+  return PutRecord(pDb, pKey, pData, Length, DbTypeTyped, 0);
 }
 
 int DbmTDeleteRecord(DbTHandle* pDb, const char* pKey) {
@@ -747,7 +897,7 @@ int DbmPutRecord(const char* pName, const char* pKey, const char* pData, int Len
   if (!pName || !*pName || !pKey || !pData || Length < 1) return 0;
   PlainDb Db(pName);
   if (!Db.pDb) return 0;
-  return PutRecord(Db.pDb, pKey, pData, Length, DbTypePlain);
+  return PutRecord(Db.pDb, pKey, pData, Length, DbTypePlain, 1);
 }
 
 int DbmDeleteRecord(const char* pName, const char* pKey) {
@@ -756,7 +906,7 @@ int DbmDeleteRecord(const char* pName, const char* pKey) {
   if (!Db.pDb || !Db.pDb->pBuf) return 0;
   UniqueFd Lock(BeginUpdate(Db.pDb));
   if (Lock.Fd < 0) return 0;
-  if (!PurgeTRecord(Db.pDb, pKey, 0)) return Db.pDb->flDamaged ? WriteDbFile(Db.pDb) : 1;
+  if (!CutRecords(Db.pDb, pKey, 0)) return Db.pDb->flDamaged || Db.pDb->ReadErr ? WriteDbFile(Db.pDb) : 1;
   return WriteDbFile(Db.pDb);
 }
 
@@ -768,10 +918,9 @@ char* DbmGetRecordList(const char* pName, const char* pSeparator, const char* pT
 }
 
 void DbTClear(DbTHandle* pDb) {
-  if (!pDb) return;
-  ClearImage(pDb);
-  pDb->flDirty = 1;
-  Remember(pDb, DbOpClear, nullptr, nullptr, 0);
+  if (!pDb || !ClearImage(pDb)) return;
+  ListDelAllItems(pDb->pPending);
+  pDb->flDirty = pDb->flCleared = 1;
 }
 
 // -------------------------------------------------------- record text format

@@ -21,10 +21,21 @@
 // last component has a dot); one that begins with '.' is a path used as is.
 //
 // Writers never change a file in place: an update takes the lock file
-// "<db>.lock" ("que.lock" beside "que.xdb"; flock), re-reads the database, writes a temporary file of
-// its own in the same directory, flushes it to disk and renames it over the
-// database. A killed writer leaves the old or the new file whole, and
-// concurrent updates are applied one after the other. A record is at most
+// "<db>.lock" ("que.lock" beside "que.xdb"; flock), re-reads the database,
+// writes a temporary file of its own ("<db>.xdb_new.XXXXXX") in the same
+// directory, flushes it to disk and renames it over the database. A killed
+// writer leaves the old or the new file whole (its temporary file is removed
+// by the next writer, under the lock), and concurrent updates are applied
+// one after the other. A database name that is a symbolic link is resolved
+// once, when the handle is opened: the real file is read, locked and
+// replaced, so the link stays and both names share one lock. A link that
+// leads nowhere, a link that appears later, a lock file that is a link, and
+// anything that is not a regular file are refused.
+//
+// A database that exists but cannot be read (no permission, not a regular
+// file, a read error) is reported at once, "ERROR: Can't read <path>:
+// <reason>", reads find nothing in it, and every update fails without
+// writing: a file that could not be read is never replaced. A record is at most
 // 65535 bytes (L), a key at most 4095 characters. A database whose load met
 // a damaged record (a length field that runs past the file or disagrees with
 // another) is read up to that record and never written back: every update
@@ -63,6 +74,9 @@ struct DbTHandle {
   unsigned long Inode;      // the file's inode when it was loaded (a rename changes it)
   List* pPending;           // changes since the last write (DbTNoWrite), replayed onto a file
                             // that another writer replaced meanwhile
+  int BufCap;               // bytes allocated for pBuf (at least Size + 1)
+  int ReadErr;              // why the file could not be read (errno, or below 0: DbmReadError); 0 read
+  unsigned char flCleared;  // 1 after DbTClear until written: the image replaces the file whole
 };
 
 // One record of a walk: valid until the next walk step.
@@ -146,7 +160,15 @@ int DbmTDeleteRecord(DbTHandle* pDb, const char* pKey);
 char* DbmTGetRecordList(DbTHandle* pDb, const char* pSeparator, const char* pTerminator);
 char* DbmTGetRecordListS(DbTHandle* pDb, const char* pPrefixes, const char* pSeparator, const char* pTerminator);
 
-// Cuts every record with this key out of the buffer; 1 when one was removed.
+// As DbmTPutRecord for a key the image does not hold (after DbTClear, or a
+// key known to be new): appends without looking for an old record, so that
+// loading n records takes time linear in n.
+int DbmTAddRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Length);
+
+// Cuts every record with this key (Length > 0: whose key begins with its
+// first Length bytes) out of the buffer; 1 when one was removed. The removal
+// is a change like a delete: DbmTArchiveDb writes it, also onto a file that
+// another writer replaced meanwhile.
 int PurgeTRecord(DbTHandle* pDb, const char* pKey, int Length);
 
 // Writes the buffer to the file (lock, temporary file, rename). When another
@@ -159,8 +181,12 @@ int DbmTArchiveDb(DbTHandle* pDb);
 void UpdateHeader(DbTHandle* pDb);
 
 // Drops every record from the image (also of a damaged database, which may
-// then be written again); the file changes at the next DbmTArchiveDb.
+// then be written again); the file changes at the next DbmTArchiveDb, which
+// writes the image whole, whatever other writers stored meanwhile.
 void DbTClear(DbTHandle* pDb);
+
+// The reason text for a DbTHandle's ReadErr.
+const char* DbmReadError(int ReadErr);
 
 // Scrambles / unscrambles N bytes in place (the XOR chain above).
 void DbmScramble(unsigned char* p, int N);

@@ -2,6 +2,7 @@
 // replacement, damaged files, crash safety and concurrent writers.
 #include "common/Dbm.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -463,6 +464,219 @@ TEST_F(DbmTest, ConcurrentWritersLoseNothing) {
       EXPECT_EQ("x", Get(pDb, Key.c_str())) << Key;
     }
   DbTClose(pDb);
+}
+
+// Clearing the image of a file too short for its typed header (what
+// "kvdb load" does first) makes a whole header in a buffer that holds it.
+TEST_F(DbmTest, ClearOfAFileShorterThanItsHeader) {
+  const std::string Golden = std::string("TXDBAA1") + std::string(9, '\0') + Bytes({0, 5, 0, 2, 'k', 0, 'v'});
+  for (size_t n = 5; n < 16; n++) {
+    SCOPED_TRACE(n);
+    MakeDbFile("short", Golden.substr(0, n));
+    DbTHandle* pDb = DbTOpen("short", DbTNoReload | DbTNoWrite);
+    ASSERT_NE(nullptr, pDb);
+    DbTClear(pDb);
+    ASSERT_EQ(1, DbmTPutRecord(pDb, "k", "v", 1));
+    ASSERT_EQ(1, DbmTArchiveDb(pDb));
+    EXPECT_EQ(Golden, ReadFile(DbFile("short")));
+    DbTClose(pDb);
+  }
+}
+
+// Runs Check as a user who is not the files' owner (as root: in a child
+// as "nobody"); its result, 0 for success.
+static int AsOtherUser(int (*Check)(const std::string&), const std::string& Arg) {
+  if (geteuid() != 0) return Check(Arg);
+  pid_t Child = fork();
+  if (Child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    _exit(Check(Arg));
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 101;
+}
+
+// The checks on a database the process may not read; a number per failure.
+static int UpdatesOfAnUnreadableDatabase(const std::string& File) {
+  CaptureStderr Err;
+  DbTHandle* pDb = DbTOpen("locked", 0);
+  if (!pDb || pDb->ReadErr != EACCES) return 1;
+  if (DbmTGetRecordSize(pDb, "old") != 0) return 2;
+  if (DbmTPutRecord(pDb, "new", "1", 1) != 0) return 3;
+  if (DbmPutRecord("locked", "new", "1", 1) != 0) return 4;
+  if (DbmDeleteRecord("locked", "old") != 0) return 5;
+  DbTHandle* pLoad = DbTOpen("locked", DbTNoReload | DbTNoWrite);
+  DbTClear(pLoad);
+  DbmTPutRecord(pLoad, "new", "1", 1);
+  if (DbmTArchiveDb(pLoad) != 0) return 6;
+  std::string Text = Err.Text();
+  std::string Want = "ERROR: Can't read " + File + ": Permission denied\n";
+  if (Text.compare(0, Want.size(), Want) != 0) return 7;
+  if (Text.find("ERROR: Can't write to " + File + ": it could not be read (Permission denied) and is left as it is") ==
+      std::string::npos)
+    return 8;
+  return 0;
+}
+
+// A database that exists but cannot be read is reported at once with its
+// path and reason, and no update replaces it (it would lose every record).
+TEST_F(DbmTest, UnreadableDatabaseIsNeverReplaced) {
+  MakeDbFile("locked", "");
+  DbTHandle* pSetup = DbTOpen("locked", 0);
+  DbmTPutRecord(pSetup, "old", "kept", 4);
+  DbTClose(pSetup);
+  const std::string Before = ReadFile(DbFile("locked"));
+  // Another user may write the directory but not read the file.
+  chmod(Dir.Path.c_str(), 0755);
+  chmod((Dir / "db").c_str(), 0777);
+  chmod(DbFile("locked").c_str(), 0);
+  time_t Start = time(nullptr);
+  EXPECT_EQ(0, AsOtherUser(UpdatesOfAnUnreadableDatabase, DbFile("locked")));
+  EXPECT_LT(time(nullptr) - Start, 5) << "no retries for a file that cannot be read";
+  chmod(DbFile("locked").c_str(), 0644);
+  EXPECT_EQ(Before, ReadFile(DbFile("locked")));
+}
+
+// A removal with PurgeTRecord is a change like a delete: it is written, also
+// onto a file that another writer replaced after the handle loaded it.
+TEST_F(DbmTest, PurgeIsReplayedOntoANewerFile) {
+  DbTHandle* pOther = DbTOpen("que", 0);
+  for (const char* k : {"q", "q *p1", "q *p2", "keep"}) DbmTPutRecord(pOther, k, "1", 1);
+  DbTHandle* pDeferred = DbTOpen("que", DbTNoReload | DbTNoWrite);
+  DbTHandle* pDirect = DbTOpen("que", 0);
+  EXPECT_EQ(1, PurgeTRecord(pDeferred, "q", 0));
+  EXPECT_EQ(1, PurgeTRecord(pDeferred, "q *", 3));
+  DbmTPutRecord(pOther, "newer", "2", 1);
+  ASSERT_EQ(1, DbmTArchiveDb(pDeferred));
+  EXPECT_EQ(",keep,newer;", Keys(pOther));
+
+  // A handle that writes at once keeps its purge until its next write.
+  EXPECT_EQ(1, PurgeTRecord(pDirect, "keep", 0));
+  DbmTPutRecord(pOther, "third", "3", 1);
+  ASSERT_EQ(1, DbmTPutRecord(pDirect, "mine", "4", 1));
+  EXPECT_EQ(",newer,third,mine;", Keys(pOther));
+  for (DbTHandle* p : {pOther, pDeferred, pDirect}) DbTClose(p);
+}
+
+// Temporary files of writers killed during an update go at the next write;
+// other files stay.
+TEST_F(DbmTest, StaleTemporariesOfDeadWritersGo) {
+  DbmPutRecord("t", "k", "v", 1);
+  for (const char* Name : {"t.xdb_new.Ab3xZ9", "t.xdb_new.000000", "t.xdb_new.toolong1", "u.xdb_new.Ab3xZ9"})
+    WriteFile(Dir / ("db/" + std::string(Name)), "junk");
+  ASSERT_EQ(0, mkdir((Dir / "db/t.xdb_new.dir123").c_str(), 0755));
+  DbTHandle* pDb = DbTOpen("t", DbTNoWrite);
+  DbmTPutRecord(pDb, "k2", "v", 1);
+  EXPECT_TRUE(FileExists(Dir / "db/t.xdb_new.Ab3xZ9")) << "nothing removed before the write";
+  ASSERT_EQ(1, DbmTArchiveDb(pDb));
+  DbTClose(pDb);
+  EXPECT_FALSE(FileExists(Dir / "db/t.xdb_new.Ab3xZ9"));
+  EXPECT_FALSE(FileExists(Dir / "db/t.xdb_new.000000"));
+  for (const char* Kept : {"t.xdb_new.toolong1", "u.xdb_new.Ab3xZ9", "t.xdb_new.dir123"})
+    EXPECT_TRUE(FileExists(Dir / ("db/" + std::string(Kept)))) << Kept;
+}
+
+// Adding records without a lookup: after a clear the image replaces the
+// file whole; without one, an add made again on a newer file replaces that
+// file's record of the key.
+TEST_F(DbmTest, AddedRecordsAndTheirReplay) {
+  DbTHandle* pOther = DbTOpen("t", 0);
+  DbmTPutRecord(pOther, "old", "1", 1);
+  DbTHandle* pLoad = DbTOpen("t", DbTNoReload | DbTNoWrite);
+  DbTClear(pLoad);
+  for (const char* k : {"a", "b", "c"}) ASSERT_EQ(1, DbmTAddRecord(pLoad, k, k, 1));
+  DbmTPutRecord(pOther, "meanwhile", "2", 1);
+  ASSERT_EQ(1, DbmTArchiveDb(pLoad));
+  EXPECT_EQ(",a,b,c;", Keys(pOther));
+
+  DbTHandle* pAdd = DbTOpen("t", DbTNoReload | DbTNoWrite);
+  ASSERT_EQ(1, DbmTAddRecord(pAdd, "d", "D", 1));
+  DbmTPutRecord(pOther, "d", "x", 1);
+  ASSERT_EQ(1, DbmTArchiveDb(pAdd));
+  EXPECT_EQ(",a,b,c,d;", Keys(pOther));
+  EXPECT_EQ("D", Get(pOther, "d"));
+  for (DbTHandle* p : {pOther, pLoad, pAdd}) DbTClose(p);
+}
+
+// A database name that is a symbolic link stands for the real file: it is
+// read, locked and replaced there, and the link stays. Links that lead
+// nowhere and lock files that are links are refused; nothing is created
+// through them.
+TEST_F(DbmTest, SymbolicLinks) {
+  mkdir((Dir / "db").c_str(), 0755);
+  mkdir((Dir / "real").c_str(), 0755);
+  DbTHandle* pReal = DbTOpen((Dir / "real/x.xdb").c_str(), 0);
+  DbmTPutRecord(pReal, "r", "1", 1);
+  ASSERT_EQ(0, symlink("../real/x.xdb", DbFile("link").c_str()));
+  DbTHandle* pLink = DbTOpen("link", 0);
+  EXPECT_EQ("1", Get(pLink, "r"));
+  ASSERT_EQ(1, DbmTPutRecord(pLink, "l", "2", 1));
+  ASSERT_EQ(1, DbmPutRecord("link", "p", "3", 1));
+  struct stat St;
+  ASSERT_EQ(0, lstat(DbFile("link").c_str(), &St));
+  EXPECT_TRUE(S_ISLNK(St.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(",r,l,p;", Keys(pReal));
+  EXPECT_TRUE(FileExists(Dir / "real/x.lock"));
+  EXPECT_FALSE(FileExists(Dir / "db/link.lock")) << "both names lock the real file";
+  DbTClose(pLink);
+  DbTClose(pReal);
+
+  ASSERT_EQ(0, symlink("../real/missing.xdb", DbFile("dangling").c_str()));
+  ASSERT_EQ(0, symlink("../real/target", (Dir / "db/locklink.lock").c_str()));
+  const struct {
+    const char* Name;
+    const char* Why;
+  } Refused[] = {
+      {"dangling", "a symbolic link that leads to no file"},
+      {"locklink", "the lock file "},
+  };
+  for (const auto& c : Refused) {
+    SCOPED_TRACE(c.Name);
+    CaptureStderr Err;
+    DbTHandle* pDb = DbTOpen(c.Name, 0);
+    EXPECT_EQ(0, DbmTPutRecord(pDb, "k", "v", 1));
+    EXPECT_EQ(0, DbmPutRecord(c.Name, "k", "v", 1));
+    DbTClose(pDb);
+    EXPECT_NE(std::string::npos, Err.Text().find(c.Why)) << Err.Text();
+  }
+  EXPECT_FALSE(FileExists(Dir / "real/missing.xdb"));
+  EXPECT_FALSE(FileExists(Dir / "real/target"));
+  EXPECT_FALSE(FileExists(Dir / "db/locklink.xdb"));
+  ASSERT_EQ(0, lstat(DbFile("dangling").c_str(), &St));
+  EXPECT_TRUE(S_ISLNK(St.st_mode));
+}
+
+// Anything but a regular file in place of a database (a FIFO, also behind a
+// link, a directory) is refused before it is read, without waiting on it,
+// and is never replaced.
+TEST_F(DbmTest, OnlyRegularFilesAreRead) {
+  mkdir((Dir / "db").c_str(), 0755);
+  ASSERT_EQ(0, mkfifo(DbFile("fifo").c_str(), 0644));
+  ASSERT_EQ(0, mkfifo((Dir / "fifo2").c_str(), 0644));
+  ASSERT_EQ(0, symlink((Dir / "fifo2").c_str(), DbFile("tofifo").c_str()));
+  ASSERT_EQ(0, mkdir(DbFile("dir").c_str(), 0755));
+  alarm(20);  // a reader that waits on a FIFO ends the test here
+  for (const char* Name : {"fifo", "tofifo", "dir"}) {
+    SCOPED_TRACE(Name);
+    CaptureStderr Err;
+    DbTHandle* pDb = DbTOpen(Name, 0);
+    ASSERT_NE(nullptr, pDb);
+    EXPECT_EQ(nullptr, pDb->pBuf);
+    EXPECT_EQ(0, DbmTPutRecord(pDb, "k", "v", 1));
+    DbTClear(pDb);
+    EXPECT_EQ(0, DbmTArchiveDb(pDb));
+    EXPECT_EQ(0, DbmPutRecord(Name, "k", "v", 1));
+    EXPECT_EQ(nullptr, DbmGetRecordList(Name, ",", ";"));
+    std::string Path = pDb->pPath;
+    DbTClose(pDb);
+    std::string Text = Err.Text();
+    EXPECT_EQ(0u, Text.find("ERROR: Can't read " + Path + ": not a regular file\n")) << Text;
+    struct stat St;
+    ASSERT_EQ(0, stat(Path.c_str(), &St));
+    EXPECT_FALSE(S_ISREG(St.st_mode)) << "replaced by a file";
+  }
+  alarm(0);
 }
 
 TEST(DbmTextEscape, EveryByteRoundTrips) {

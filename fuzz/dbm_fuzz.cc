@@ -1,6 +1,7 @@
 // Fuzz target for the record database readers: the input is loaded as a
-// database file through both layers (walk, lookups, key lists) and read as
-// record text lines.
+// database file through both layers (walk, lookups, key lists), cleared and
+// refilled, taken as the newer file that deferred changes are made again on,
+// and read as record text lines.
 #include <unistd.h>
 
 #include <cstddef>
@@ -46,6 +47,46 @@ static void ReadDatabase(const std::string& Path) {
   DbTClose(pDb);
 }
 
+// Walks every record; a walk that does not end in reach of the image's size
+// is a fault.
+static void WalkAll(DbTHandle* pDb) {
+  DbTRecord Rec;
+  int Cnt = 0;
+  for (DbTRecord* p = WalkDbTRecords(pDb, &Rec, 0); p; p = WalkDbTRecords(pDb, &Rec, 1))
+    if (++Cnt > pDb->Size) __builtin_trap();
+}
+
+// The paths that change an image loaded from the input: a clear and refill
+// (what "kvdb load" does), and changes made on an older file that are made
+// again on the input when it replaces that file (what a writer does after
+// another writer's update). Writes go to the input's path.
+static void ChangeDatabase(const std::string& Path, const uint8_t* pData, size_t Size) {
+  DbTHandle* pDb = DbTOpen(Path.c_str(), DbTNoReload | DbTNoWrite);
+  if (!pDb) return;
+  DbTClear(pDb);
+  DbmTAddRecord(pDb, "a", "1", 1);
+  DbmTPutRecord(pDb, "fuzz", "x", 1);
+  WalkAll(pDb);
+  DbTClose(pDb);
+
+  unlink(Path.c_str());
+  pDb = DbTOpen(Path.c_str(), DbTNoReload | DbTNoWrite);
+  if (!pDb) return;
+  DbmTPutRecord(pDb, "fuzz", "x", 1);
+  DbmTAddRecord(pDb, "b", "2", 1);
+  PurgeTRecord(pDb, "b", 0);
+  DbmTDeleteRecord(pDb, "fuzz");
+  PurgeTRecord(pDb, "a", 1);
+  FILE* f = fopen(Path.c_str(), "wb");
+  if (f) {
+    fwrite(pData, 1, Size, f);
+    fclose(f);
+    DbmTArchiveDb(pDb);
+    WalkAll(pDb);
+  }
+  DbTClose(pDb);
+}
+
 static void ReadText(std::string_view Text) {
   std::string Key, Data;
   const char* pWhy = nullptr;
@@ -68,7 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t Size) {
   fwrite(pData, 1, Size, f);
   fclose(f);
   ReadDatabase(Path);
+  ChangeDatabase(Path, pData, Size);
   unlink(Path.c_str());
+  static const std::string Lock = Path.substr(0, Path.size() - 4) + ".lock";
+  unlink(Lock.c_str());
   ReadText(std::string_view(reinterpret_cast<const char*>(pData), Size));
   return 0;
 }
