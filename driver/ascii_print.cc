@@ -1,0 +1,487 @@
+// ascii_print.cc - plain text turned into PostScript: one show per line, page
+// breaks by form feed or overflow, wrapping at the right margin, an ISO
+// Latin-1 (optionally euro-capable) copy of a monospaced font, and automatic
+// formatting that shrinks the font and spreads the lines to fit.
+#include "driver/ascii_print.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/MainUtils.h"
+#include "common/ostrelbase.h"
+#include "common/utils.h"
+#include "driver/Option.h"
+#include "driver/TtyJob.h"
+
+TextParams TextJobParams;
+TextParams BPTextJobParams;
+
+unsigned char flEuroFont = 1;
+unsigned char flMultiPrint = 0;
+char* pASCIIFont = nullptr;
+char* pPPDFontList = nullptr;
+
+const int aFontSize[27] = {0,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                           18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 0};
+
+// Texts the converter writes; the printf formats are part of the output.
+static const char AsciiOpenError[] = "Error: couldn't open input file %s\n";
+static const char AsciiReadError[] = "ERROR: can't read %s: %s\n";
+static const char AsciiFontWarning[] =
+    "WARNING: text font \"%s\" is not a PostScript name; Courier is used\n";
+static const char AsciiTitle[] = "%%%%Title: %s\n";
+static const char AsciiPortraitIp[] = "/ip { %f %f moveto } bind def\n";
+static const char AsciiLandscapeIp90[] = "/ip { %f 0 translate 90 rotate";
+static const char AsciiLandscapeIpM90[] = "/ip { 0 %f translate -90 rotate";
+static const char AsciiLandscapeIpEnd[] = " %f %f moveto } bind def\n";
+static const char AsciiLineProc[] =
+    "/l { show %f currentpoint exch pop %f sub moveto } bind def\n";
+static const char AsciiLatin1Font[] =
+    "/%s findfont dup length dict begin {1 index /FID ne {def}{pop pop} ifelse} forall "
+    "/Encoding ISOLatin1Encoding def currentdict end /%s-ISOLatin1 exch definefont pop\n";
+static const char AsciiEuroFont[] =
+    "/RESDict 12 dict def /RES { RESDict begin /nc exch def /nfn exch def /bfn exch def "
+    "/bfd bfn findfont def   /nf bfd maxlength dict def   bfd   { exch dup /FID ne      "
+    "{ dup /Encoding eq      { exch dup length array copy nf 3 1 roll put }         "
+    "{ exch nf 3 1 roll put }      ifelse     } {pop pop} ifelse   } forall   nf "
+    "/FontName nfn put   nc aload pop   nc length 2 idiv { nf /Encoding get 3 1 roll "
+    "put } repeat   nfn nf definefont pop   end } def /euc [ 8#244 /Euro ] def \n"
+    "/%s-ISOLatin1 /%s-ISOLatin1-euc euc RES \n";
+static const char AsciiSetFont[] = "/%s findfont %f scalefont setfont\n";
+static const char AsciiPageStart[] = "%%%%Page: %d\n%%%%BeginPageSetup\nip\n%%%%EndPageSetup\n";
+static const char AsciiShowPage[] = "showpage\n";
+static const char AsciiTrailer[] = "%%%%Trailer\n%%%%Pages: %d\n%%%%EOF\n";
+
+// Bytes read from the document at a time.
+constexpr size_t ReadBlockSize = 64 * 1024;
+
+// ------------------------------------------------------------ module state
+static FILE* pOut;             // the stream the PostScript goes to
+static int PageCnt;            // pages begun
+static int LineNum;            // lines on the current page
+static double LinePos;         // baseline of the next line, points from the bottom
+static double Line1Pos;        // baseline of a page's first line
+static double LineHeight;      // of this document
+static double BottomMargin;    // lowest baseline
+static unsigned char flPageOpen;  // a page has begun and not been shown
+static unsigned char flOverflowBreak;  // the last page ended because it was full
+static int OBI;                // bytes in the line buffer
+static int EscCnt;             // of them escape characters (not shown)
+static int MaxLineLen;         // characters per line
+static int BlankPos;           // buffer index of the line's last blank, -1 none
+static int BlankEscCnt;        // EscCnt when that blank was appended
+static int TabWidth;           // characters per tab stop
+static std::vector<char> OutLine;  // "(" + line buffer, room for ") l\n"
+
+// Byte classes of the conversion loop.
+enum : unsigned char { ChPlain, ChLineFeed, ChFormFeed, ChTab, ChBlank, ChEscape, ChOctal };
+static unsigned char ByteClass[256];
+
+int GetFontSizeIndex(int Size) {
+  if (Size < 4) Size = 4;
+  if (Size > 40) Size = 40;
+  return Size < 16 ? Size - 3 : (Size - 16) / 2 + 13;
+}
+
+int GetMaxLineLen(double Extent, float Margin1, float Margin2, double Size) {
+  if (Size <= 0) return 1;
+  int n = static_cast<int>((Extent - static_cast<int>(Margin1) - static_cast<int>(Margin2)) *
+                           100 / (60 * Size));
+  return n < 1 ? 1 : n;
+}
+
+static void Put(const char* p, size_t n) { fwrite_unlocked(p, 1, n, pOut); }
+
+// Byte classes for this document: parentheses and backslash are escaped;
+// NUL, Ctrl-D and ESC always go out as octal (a NUL would end C strings on
+// the way, Ctrl-D and ESC mean end of job and printer commands to the
+// channel), with -FC every byte outside 32..126.
+static void SetByteClasses() {
+  for (int c = 0; c < 256; c++)
+    ByteClass[c] = (flAsciiConvertNonPrintable && (c < 32 || c > 126)) ? ChOctal : ChPlain;
+  ByteClass[0] = ByteClass[4] = ByteClass[27] = ChOctal;
+  ByteClass['\n'] = ChLineFeed;
+  ByteClass['\f'] = ChFormFeed;
+  ByteClass['\t'] = ChTab;
+  ByteClass[' '] = ChBlank;
+  ByteClass['('] = ByteClass[')'] = ByteClass['\\'] = ChEscape;
+}
+
+// Room for n more bytes in the line buffer.
+static inline char* LineRoom(size_t n) {
+  size_t Need = 1 + OBI + n + 8;
+  if (OutLine.size() < Need) {
+    OutLine.resize(Need * 2);
+    OutLine[0] = '(';
+  }
+  return OutLine.data() + 1 + OBI;
+}
+
+// Ends the open page (showpage); with NewPage the next line begins a new
+// one at the first line's position. A page is begun by its first line, so a
+// form feed at the end of the text leaves no empty page.
+static void ShowPage(int NewPage) {
+  if (flPageOpen) {
+    Put(AsciiShowPage, sizeof AsciiShowPage - 1);
+    flPageOpen = 0;
+  }
+  if (NewPage) {
+    LinePos = Line1Pos;
+    LineNum = 0;
+  }
+}
+
+// Writes the buffered line as "(text) l", empties the buffer and moves one
+// line down; below the bottom margin the page ends.
+static void PutLine() {
+  if (!flPageOpen) {
+    fprintf(pOut, AsciiPageStart, ++PageCnt);
+    flPageOpen = 1;
+    flOverflowBreak = 0;
+  }
+  LineRoom(0);
+  Put(OutLine.data(), OBI + 1);
+  Put(") l\n", 4);
+  OBI = 0;
+  EscCnt = 0;
+  BlankPos = -1;
+  LinePos -= LineHeight;
+  if (LinePos < BottomMargin) {
+    ShowPage(1);
+    flOverflowBreak = 1;
+  } else
+    LineNum++;
+}
+
+// The line holds MaxLineLen characters and another one follows: it is
+// broken at its last blank (when that blank follows some text) and the rest
+// goes on a new line indented like the broken one, unless that indentation
+// is half a line or more; without such a blank the line is printed whole.
+static void WrapLine() {
+  const char* pLine = OutLine.data() + 1;
+  int Lead = 0;
+  while (Lead < OBI && pLine[Lead] == ' ') Lead++;
+  if (BlankPos <= Lead) {
+    PutLine();
+    return;
+  }
+  int RestStart = BlankPos + 1;
+  int RestLen = OBI - RestStart;
+  int RestEsc = EscCnt - BlankEscCnt;
+  OBI = BlankPos;
+  EscCnt = BlankEscCnt;
+  PutLine();
+  int Indent = Lead < MaxLineLen / 2 ? Lead : 0;
+  char* pBuf = OutLine.data() + 1;
+  memmove(pBuf + Indent, pBuf + RestStart, RestLen);
+  memset(pBuf, ' ', Indent);
+  OBI = Indent + RestLen;
+  EscCnt = RestEsc;
+}
+
+// Converts one block of the document.
+static void ConvertBlock(const unsigned char* p, const unsigned char* pEnd) {
+  while (p < pEnd) {
+    unsigned char c = *p;
+    switch (ByteClass[c]) {
+      case ChPlain: {
+        if (OBI - EscCnt >= MaxLineLen) WrapLine();
+        // A run of plain bytes up to the end of the line goes in at once.
+        const unsigned char* q = p + 1;
+        const unsigned char* pStop = p + (MaxLineLen - (OBI - EscCnt));
+        if (pStop > pEnd) pStop = pEnd;
+        while (q < pStop && ByteClass[*q] == ChPlain) q++;
+        memcpy(LineRoom(q - p), p, q - p);
+        OBI += q - p;
+        p = q;
+        continue;
+      }
+      case ChLineFeed:
+        PutLine();
+        break;
+      case ChFormFeed:
+        // The form feed ends the page after its pending text. Right after a
+        // full page it is that page's end; after another form feed it makes
+        // an empty page.
+        if (OBI > 0 || (!flPageOpen && !flOverflowBreak)) PutLine();
+        flOverflowBreak = 0;
+        ShowPage(1);
+        break;
+      case ChTab: {
+        // Tab stops count shown characters, not escape characters.
+        int Col = OBI - EscCnt;
+        int n = TabWidth - Col % TabWidth;
+        memset(LineRoom(n), ' ', n);
+        OBI += n;
+        break;
+      }
+      case ChBlank:
+        BlankPos = OBI;
+        BlankEscCnt = EscCnt;
+        *LineRoom(1) = ' ';
+        OBI++;
+        break;
+      case ChEscape: {
+        if (OBI - EscCnt >= MaxLineLen) WrapLine();
+        char* q = LineRoom(2);
+        q[0] = '\\';
+        q[1] = static_cast<char>(c);
+        OBI += 2;
+        EscCnt++;
+        break;
+      }
+      case ChOctal: {
+        if (OBI - EscCnt >= MaxLineLen) WrapLine();
+        char* q = LineRoom(4);
+        q[0] = '\\';
+        q[1] = static_cast<char>('0' + (c >> 6));
+        q[2] = static_cast<char>('0' + ((c >> 3) & 7));
+        q[3] = static_cast<char>('0' + (c & 7));
+        OBI += 4;
+        EscCnt += 3;
+        break;
+      }
+    }
+    p++;
+  }
+}
+
+// Reads up to Size bytes, retrying interrupted reads. -1 on error.
+static ssize_t ReadBlock(int Fd, unsigned char* pBuf, size_t Size) {
+  for (;;) {
+    ssize_t n = read(Fd, pBuf, Size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// What automatic formatting measures: the longest line in characters and
+// the most lines of a page (pages end at form feeds).
+struct TextMeasure {
+  long LongestLine;
+  long LongestPage;
+};
+
+// Measures the text from the current position to its end. 0 on a read error.
+static int MeasureText(int Fd, unsigned char* pBuf, TextMeasure* pM) {
+  long Col = 0, Lines = 0;
+  pM->LongestLine = pM->LongestPage = 0;
+  ssize_t n;
+  while ((n = ReadBlock(Fd, pBuf, ReadBlockSize)) > 0) {
+    for (ssize_t i = 0; i < n; i++) {
+      switch (pBuf[i]) {
+        case '\n':
+          if (Col > pM->LongestLine) pM->LongestLine = Col;
+          Col = 0;
+          Lines++;
+          break;
+        case '\f':
+          if (Col > pM->LongestLine) pM->LongestLine = Col;
+          if (Col > 0) Lines++;
+          Col = 0;
+          if (Lines > pM->LongestPage) pM->LongestPage = Lines;
+          Lines = 0;
+          break;
+        case '\t':
+          Col += TabWidth - Col % TabWidth;
+          break;
+        default:
+          Col++;
+      }
+    }
+  }
+  if (n < 0) return 0;
+  if (Col > 0) {
+    if (Col > pM->LongestLine) pM->LongestLine = Col;
+    Lines++;
+  }
+  if (Lines > pM->LongestPage) pM->LongestPage = Lines;
+  return 1;
+}
+
+// A name PostScript reads as one name: printable, no blanks or delimiters.
+static int IsPsName(const char* p) {
+  if (!p || !*p) return 0;
+  for (; *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= 32 || c > 126 || strchr("()<>[]{}/%", c)) return 0;
+  }
+  return 1;
+}
+
+// The base font of the text: the parameters' font when it is set, a
+// PostScript name and (with a PPD font list) one of the printer's fonts;
+// Courier otherwise.
+static const char* ChooseBaseFont(const char* pFont) {
+  if (!pFont || !*pFont) return "Courier";
+  if (!IsPsName(pFont)) {
+    fprintf(stderr, AsciiFontWarning, pFont);
+    return "Courier";
+  }
+  if (pPPDFontList && !FindTokenWithDelim(pPPDFontList, pFont, ',')) return "Courier";
+  return pFont;
+}
+
+// The title for %%Title: control bytes would end the comment line.
+static std::string CleanTitle(const char* pTitle) {
+  std::string t = pTitle ? pTitle : "";
+  for (char& c : t)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return t;
+}
+
+// The document as a descriptor that can be read twice: a file that cannot
+// seek (a pipe on standard input) is first copied into a private temporary
+// file. -1 (message given) on failure.
+static int MakeRereadable(int Fd, const char* pName, unsigned char* pBuf, off_t* pStart) {
+  *pStart = lseek(Fd, 0, SEEK_CUR);
+  if (*pStart >= 0) return Fd;
+  FILE* pTmp = tmpfile();
+  if (!pTmp) {
+    fprintf(stderr, AsciiReadError, pName, strerror(errno));
+    return -1;
+  }
+  int TmpFd = dup(fileno(pTmp));
+  fclose(pTmp);
+  ssize_t n;
+  while ((n = ReadBlock(Fd, pBuf, ReadBlockSize)) > 0) {
+    if (write(TmpFd, pBuf, n) != n) {
+      n = -1;
+      break;
+    }
+  }
+  if (n < 0) {
+    fprintf(stderr, AsciiReadError, pName, strerror(errno));
+    close(TmpFd);
+    return -1;
+  }
+  *pStart = 0;
+  lseek(TmpFd, 0, SEEK_SET);
+  return TmpFd;
+}
+
+int ascii_print(const char* pPath, const char* pTitle, const TextParams* pParams) {
+  return AsciiPrintTo(pPrintOut, pPath, pTitle, pParams);
+}
+
+int AsciiPrintTo(FILE* pOutStream, const char* pPath, const char* pTitle,
+                 const TextParams* pParams) {
+  if (!pOutStream || !pParams) return 0;
+  const char* pName = pPath ? pPath : "standard input";
+  UniqueFd File(pPath ? open(pPath, O_RDONLY | O_CLOEXEC) : dup(0));
+  struct stat St;
+  if (File.Get() < 0 || fstat(File.Get(), &St) != 0 || S_ISDIR(St.st_mode)) {
+    fprintf(stderr, AsciiOpenError, pName);
+    return 0;
+  }
+  std::vector<unsigned char> Block(ReadBlockSize);
+
+  // Every document starts from the parameters and settings as they stand:
+  // nothing measured for one document is kept for the next.
+  pOut = pOutStream;
+  PageCnt = LineNum = OBI = EscCnt = 0;
+  BlankPos = -1;
+  flPageOpen = flOverflowBreak = 0;
+  TabWidth = pParams->TabWidth > 0 ? pParams->TabWidth : 8;
+  SetByteClasses();
+  double Size = pParams->FontSize > 0 ? pParams->FontSize : (FontSize > 0 ? FontSize : 10);
+  double Spacing = LineSpace > 0 ? LineSpace : 0.0;
+  LineHeight = Size + Spacing * Size;
+  int Landscape = pParams->Orientation != 0;
+  double Width = pParams->PageWidth > 0 ? pParams->PageWidth : 612;
+  double Height = pParams->PageHeight > 0 ? pParams->PageHeight : 792;
+  double VExtent = Landscape ? Width : Height;
+  double HExtent = Landscape ? Height : Width;
+  BottomMargin = pParams->BottomMargin;
+  fprintf(pOut, AsciiTitle, CleanTitle(pTitle).c_str());
+
+  // The page procedure ip puts the first line at the top left of the text
+  // area, rotating the page for landscape; l shows a line and moves down.
+  const char* pBase = ChooseBaseFont(pParams->pFont);
+  std::string Font = pBase;
+  if (flAsciiLatinEncoding) Font += flEuroFont ? "-ISOLatin1-euc" : "-ISOLatin1";
+  auto WriteIp = [&]() {
+    double y = VExtent - pParams->TopMargin - LineHeight;
+    if (!Landscape) {
+      fprintf(pOut, AsciiPortraitIp, pParams->LeftMargin, y);
+      return;
+    }
+    if (pParams->Rotation == 90)
+      fprintf(pOut, AsciiLandscapeIp90, Width);
+    else
+      fprintf(pOut, AsciiLandscapeIpM90, Height);
+    fprintf(pOut, AsciiLandscapeIpEnd, pParams->LeftMargin, y);
+  };
+  if (!flMultiPrint) {
+    WriteIp();
+    fprintf(pOut, AsciiLineProc, pParams->LeftMargin, LineHeight);
+    if (flAsciiLatinEncoding) {
+      fprintf(pOut, AsciiLatin1Font, pBase, pBase);
+      if (flEuroFont) fprintf(pOut, AsciiEuroFont, pBase, pBase);
+    }
+    if (!flAutoFormat) fprintf(pOut, AsciiSetFont, Font.c_str(), Size);
+  }
+  Line1Pos = static_cast<int>(VExtent - pParams->TopMargin - LineHeight);
+  MaxLineLen = GetMaxLineLen(HExtent, pParams->LeftMargin, pParams->RightMargin, Size);
+
+  int Fd = File.Get();
+  UniqueFd Copy(-1);
+  if (flAutoFormat) {
+    off_t Start;
+    Fd = MakeRereadable(File.Get(), pName, Block.data(), &Start);
+    if (Fd < 0) return 0;
+    if (Fd != File.Get()) Copy.Fd = Fd;
+    TextMeasure M;
+    if (!MeasureText(Fd, Block.data(), &M)) {
+      fprintf(stderr, AsciiReadError, pName, strerror(errno));
+      return 0;
+    }
+    // The largest table size at or below the font size whose line holds the
+    // longest line (4 points at the least).
+    if (M.LongestLine > MaxLineLen) {
+      int i = GetFontSizeIndex(static_cast<int>(Size));
+      do {
+        Size = aFontSize[i];
+        MaxLineLen = GetMaxLineLen(HExtent, pParams->LeftMargin, pParams->RightMargin, Size);
+        i--;
+      } while (M.LongestLine > MaxLineLen && i > 0);
+    }
+    LineHeight = Size + Spacing * Size;
+    // Without a set spacing, the widest of 0.0, 0.1 ... 1.0 that still holds
+    // the longest page.
+    if (Spacing == 0.0) {
+      int Avail = static_cast<int>(VExtent) - static_cast<int>(pParams->TopMargin) -
+                  static_cast<int>(pParams->BottomMargin);
+      for (int s = 0; s <= 10; s++) {
+        double h = Size + s / 10.0 * Size;
+        if (static_cast<long>(Avail / h) >= M.LongestPage) LineHeight = h;
+      }
+    }
+    // The first line and the procedures follow the new font and spacing.
+    Line1Pos = static_cast<int>(VExtent - pParams->TopMargin - LineHeight);
+    WriteIp();
+    fprintf(pOut, AsciiSetFont, Font.c_str(), Size);
+    fprintf(pOut, AsciiLineProc, pParams->LeftMargin, LineHeight);
+    if (lseek(Fd, Start, SEEK_SET) < 0) {
+      fprintf(stderr, AsciiReadError, pName, strerror(errno));
+      return 0;
+    }
+  }
+
+  ShowPage(1);
+  ssize_t n;
+  while ((n = ReadBlock(Fd, Block.data(), ReadBlockSize)) > 0)
+    ConvertBlock(Block.data(), Block.data() + n);
+  int Ok = n == 0;
+  if (!Ok) fprintf(stderr, AsciiReadError, pName, strerror(errno));
+  if (OBI > 0) PutLine();
+  if (flPageOpen) ShowPage(0);
+  fprintf(pOut, AsciiTrailer, PageCnt);
+  if (OutLine.size() > 1 << 20) std::vector<char>().swap(OutLine);
+  return Ok && !ferror(pOut);
+}
