@@ -180,10 +180,28 @@ void CloseInputFile() {
   InputFileStatus = 1;
 }
 
+FILE* OpenRegularFile(const char* pPath) {
+  if (!pPath) return nullptr;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer before it can be
+  // refused.
+  UniqueFd Fd(open(pPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (Fd.Get() < 0) return nullptr;
+  struct stat St;
+  if (fstat(Fd.Get(), &St) != 0 || !S_ISREG(St.st_mode)) {
+    ErrorMsg(1, 0, "%s is not a regular file; it is not read", pPath);
+    errno = EINVAL;
+    return nullptr;
+  }
+  fcntl(Fd.Get(), F_SETFL, fcntl(Fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(Fd.Get(), "rb");
+  if (f) Fd.Release();
+  return f;
+}
+
 int OpenInputFile(const char* pPath, int Report) {
   CloseInputFile();
   snprintf(InputFileName, sizeof InputFileName, "%s", pPath ? pPath : "");
-  pInputFile = pPath ? fopen(pPath, "r") : nullptr;
+  pInputFile = OpenRegularFile(pPath);
   if (pInputFile) {
     InputFileStatus = 0;
     return 1;
@@ -240,7 +258,7 @@ int GetFileContent(const char* pDirectory, const char* pName) {
   InputLine[0] = 0;
   InputLineLen = 0;
   std::string Path = JoinPath(pDirectory, pName);
-  UniqueFile f(fopen(Path.c_str(), "rb"));
+  UniqueFile f(OpenRegularFile(Path.c_str()));
   if (!f) return 0;
   InputLineLen = int(fread(InputLine, 1, InputLineSize - 1, f.get()));
   InputLine[InputLineLen] = 0;
@@ -250,7 +268,7 @@ int GetFileContent(const char* pDirectory, const char* pName) {
 char* GetSavedFileContent(const char* pDirectory, const char* pName) {
   SavedFileSize = 0;
   std::string Path = JoinPath(pDirectory, pName);
-  UniqueFile f(fopen(Path.c_str(), "rb"));
+  UniqueFile f(OpenRegularFile(Path.c_str()));
   if (!f) return nullptr;
   std::string Content;
   char Buf[8192];

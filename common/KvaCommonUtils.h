@@ -59,6 +59,13 @@ char* FileSearch(const char* pPath, const char* pText, int Report);
 // Size in bytes; 0 when the file does not exist.
 long GetFileSize(const char* pPath);
 
+// Opens pPath for reading ("rb") when it is a regular file. A FIFO, device
+// or directory in its place is refused without waiting on it: the warning
+// "<path> is not a regular file; it is not read" and null (errno EINVAL).
+// Null without a message when it cannot be opened. Settings, translation
+// and other data files are read through it.
+FILE* OpenRegularFile(const char* pPath);
+
 // ---------------------------------------------------------- line reading
 // One input file at a time, read into the 4096-byte line buffer InputLine.
 constexpr int InputLineSize = 4096;
@@ -67,8 +74,8 @@ extern int InputLineLen;               // its length
 extern char InputFileName[256];        // the open input file's name
 extern int InputFileStatus;            // 0 open, 1 closed, 2 failed to open
 
-// 1 when pPath is now the input file (a previous one is closed); 0 on
-// failure, reported through ErrorMsg(Report, 0, "can't open file, %s"), with
+// 1 when pPath is now the input file (a previous one is closed; only a
+// regular file is opened, see OpenRegularFile); 0 on failure, reported through ErrorMsg(Report, 0, "can't open file, %s"), with
 // status 2 and an empty line buffer.
 int OpenInputFile(const char* pPath, int Report);
 
@@ -87,7 +94,8 @@ void CloseInputFile();
 bool ReadWholeLine(FILE* f, std::string& Line);
 
 // 1 when up to 4095 bytes of pDirectory/pName (pDirectory alone when pName is
-// null) are in InputLine, NUL-terminated; 0 when it cannot be opened.
+// null) are in InputLine, NUL-terminated; 0 when it cannot be opened or is
+// not a regular file (OpenRegularFile).
 int GetFileContent(const char* pDirectory, const char* pName);
 
 // Bytes read by the last GetSavedFileContent.
@@ -95,7 +103,8 @@ extern long SavedFileSize;
 
 // A new buffer (GetMem; caller frees) with the whole file pDirectory/pName
 // (pDirectory alone when pName is null), NUL-terminated; null when the file
-// is missing or empty. Out of memory: the warning "Unable to allocate memory".
+// is missing, empty or not a regular file (OpenRegularFile). Out of memory:
+// the warning "Unable to allocate memory".
 char* GetSavedFileContent(const char* pDirectory, const char* pName);
 
 // Opens pPath with the fopen mode pMode, writes the formatted text, sets the

@@ -200,6 +200,31 @@ TEST(GetSavedFileContent, WholeFileOrNull) {
   EXPECT_EQ(nullptr, GetSavedFileContent(Dir.Path.c_str(), "missing"));
 }
 
+// A FIFO or a device planted where a settings or data file belongs is
+// refused at once with a warning; reading it would block for ever or never
+// end. The alarm turns a hang into a failure.
+TEST(OpenRegularFile, FifoAndDeviceRefusedWithoutBlocking) {
+  TempDir Dir;
+  ASSERT_EQ(0, mkfifo((Dir / "fifo").c_str(), 0600));
+  const std::string Paths[] = {Dir / "fifo", "/dev/zero", Dir.Path};
+  for (const auto& Path : Paths) {
+    EXPECT_EXIT(
+        {
+          alarm(5);
+          int n = GetSavedFileContent(Path.c_str(), nullptr) != nullptr;
+          n += GetFileContent(Path.c_str(), nullptr);
+          n += OpenInputFile(Path.c_str(), 0);
+          exit(n == 0 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "^WARNING: " + Path + " is not a regular file; it is not read\n")
+        << Path;
+  }
+  ASSERT_TRUE(WriteFile(Dir / "plain", "x\n"));
+  UniqueFile f(OpenRegularFile((Dir / "plain").c_str()));
+  ASSERT_NE(nullptr, f.get());
+  EXPECT_EQ('x', fgetc(f.get()));
+}
+
 TEST(GetFileContent, AtMost4095Bytes) {
   TempDir Dir;
   ASSERT_TRUE(WriteFile(Dir / "big", std::string(5000, 'x')));

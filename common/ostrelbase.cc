@@ -92,6 +92,29 @@ int JobFailStatus(int Kind) {
   return KvExitFailed;
 }
 
+// The spooler's user when .kv_cfg names none.
+static const char DefaultSpoolerUser[] = "lp";
+
+const char* SpoolerUser() {
+  static std::string User;
+  if (!User.empty()) return User.c_str();
+  std::string Path = std::string(pToolPath && *pToolPath ? pToolPath : ".") + "/.kv_cfg";
+  UniqueFile f(OpenRegularFile(Path.c_str()));
+  std::string Line;
+  while (f && ReadWholeLine(f.get(), Line))
+    for (const std::string& Word : SplitWords(Line, " \t\r,"))
+      if (Word.compare(0, 10, "SpoolUser=") == 0 && Word.size() > 10) User = Word.substr(10);
+  if (User.empty()) User = DefaultSpoolerUser;
+  return User.c_str();
+}
+
+int IsTrustedCaller() {
+  uid_t Uid = getuid();
+  if (Uid == 0) return 1;
+  struct passwd* pPw = getpwnam(SpoolerUser());
+  return pPw && pPw->pw_uid == Uid;
+}
+
 const char QueDbName[] = "que";
 const char QueDefaultKey[] = " default";
 
@@ -111,6 +134,7 @@ static const char ConfigError009[] = "Can't locate %s\n";
 static const char ConfigError010[] = "Can't print directory %s\n";
 static const char ConfigError011[] = "Can't locate %s: too many levels of symbolic links\n";
 static const char ConfigError012[] = "unable to open %s\n";
+static const char ConfigError013[] = "the queue database's entry for queue %s is refused: %s";
 
 static const struct {
   int Number;
@@ -300,6 +324,17 @@ int GetQueDbEntry(QueDbEntry* pEntry, const char* pQueue) {
   return 1;
 }
 
+const char* QueEntryFault(const char* pQueue) {
+  std::string Data;
+  if (!pQueue || !QueDbFetch(pQueue, Data)) return nullptr;
+  std::vector<std::string> Words = SplitWords(TextOf(Data), " ");
+  if (Words.size() < 5)
+    return "it needs at least the queue, printer, LPR queue, PPD file and connection type";
+  if (CheckQueWord(5, Words[4].c_str())) return "the connection type must be a number from 0 to 4";
+  if (CheckQueWord(2, Words[1].c_str())) return "the printer name is not a host name, an address or a device path";
+  return nullptr;
+}
+
 char* GenDirName(const char* pName) {
   static char DirName[4096];
   size_t i = 0;
@@ -319,6 +354,10 @@ int ProcessDbmQue() {
   }
   QueDbEntry Entry;
   if (!pPrinterQueue || !GetQueDbEntry(&Entry, pPrinterQueue)) return 0;
+  if (const char* pWhy = QueEntryFault(pPrinterQueue)) {
+    PutMem(Entry.pSettings);
+    ErrorMsg(2, JobFailStatus(KvFailSetup), ConfigError013, pPrinterQueue, pWhy);
+  }
 
   if (!pSettings)
     pSettings = Entry.pSettings;
@@ -395,7 +434,7 @@ void ProcessConfigEntry(const char* pLine) {
   if (Words.empty()) return;
   if (!pPrinterQueue || !*pPrinterQueue) pPrinterQueue = Dup(Words[0]);
   size_t Comma = Words.size() > 1 ? Words[1].find(',') : std::string::npos;
-  if (Words.size() < 4 || Comma == 0) ErrorMsg(2, 0, ConfigError002, Words[0].c_str(), PrinterConfigFile());
+  if (Words.size() < 4 || Comma == 0) ErrorMsg(2, JobFailStatus(KvFailSetup), ConfigError002, Words[0].c_str(), PrinterConfigFile());
 
   // "name,path": the spool path differs from the printer name.
   if (Comma == std::string::npos) {
@@ -437,7 +476,7 @@ int FindPrinter(const char* pQueue) {
   UniqueFile f(fopen(pFile, "r"));
   if (!f) {
     fputs(ConfigError001, stderr);
-    exit(0);
+    exit(JobFailStatus(KvFailSetup));
   }
 
   // Every line is read: a later line for the queue overrides an earlier one.
@@ -446,7 +485,9 @@ int FindPrinter(const char* pQueue) {
   while (ReadWholeLine(f.get(), Line)) {
     std::vector<std::string> Words = SplitWords(Line, " \t\r");
     if (Words.empty()) continue;
-    if (MarksDefault(Words)) {
+    // The default is one queue: the database's when it names one, else the
+    // first line marked Default; the queue asked for is never replaced.
+    if (MarksDefault(Words) && !pDefaultPrinterQueue) {
       pDefaultPrinterQueue = Dup(Words[0]);
       if (!pPrinterQueue || !*pPrinterQueue) pPrinterQueue = Dup(Words[0]);
     }
@@ -458,6 +499,17 @@ int FindPrinter(const char* pQueue) {
   return Matched;
 }
 
+int FindDefaultQueue(char** ppQueue) {
+  if (ppQueue) *ppQueue = nullptr;
+  pPrinterQueue = nullptr;
+  FindPrinter(nullptr);
+  if (!pDefaultPrinterQueue || !*pDefaultPrinterQueue) return DefaultNone;
+  if (ppQueue) *ppQueue = Dup(pDefaultPrinterQueue);
+  std::string Data;
+  bool FromDb = QueDbFetch(QueDefaultKey, Data) && !SplitWords(TextOf(Data), " \t\r\n").empty();
+  return FromDb ? DefaultFromDb : DefaultFromPrintersFile;
+}
+
 // --------------------------------------------------------------- GetConfig
 
 // Queue and tool directory from the first line of ./.config; exits 0 when
@@ -467,12 +519,12 @@ static void ReadDotConfig() {
   std::string Line;
   if (!f || !ReadWholeLine(f.get(), Line) || Line.empty()) {
     ConfigMsg(113, nullptr);
-    exit(0);
+    exit(JobFailStatus(KvFailSetup));
   }
   std::vector<std::string> Words = SplitWords(Line, " \t\r");
   if (Words.size() < 2) {
     ConfigMsg(112, nullptr);
-    exit(0);
+    exit(JobFailStatus(KvFailSetup));
   }
   pPrinterQueue = Dup(Words[0]);
   pToolPath = Dup(Words[1]);
@@ -493,7 +545,7 @@ int GetConfig(int Flags) {
     ConfigMsg(114, nullptr);
   else
     ConfigMsg(115, pPrinterQueue && *pPrinterQueue ? pPrinterQueue : pDefaultPrinterQueue);
-  if (!(Flags & CfgNoExit)) exit(0);
+  if (!(Flags & CfgNoExit)) exit(JobFailStatus(KvFailSetup));
   return 1;
 }
 
@@ -536,11 +588,11 @@ void GetInterfaceEnvArgs() {
 // The control file's name: the second line of ./lock.
 static std::string ReadLockFile() {
   UniqueFile f(fopen("./lock", "r"));
-  if (!f) ErrorMsg(2, 1, ConfigError003);
+  if (!f) ErrorMsg(2, JobFailStatus(KvFailSetup), ConfigError003);
   std::string Line;
-  if (!ReadWholeLine(f.get(), Line) || !ReadWholeLine(f.get(), Line)) ErrorMsg(2, 0, ConfigError004);
+  if (!ReadWholeLine(f.get(), Line) || !ReadWholeLine(f.get(), Line)) ErrorMsg(2, JobFailStatus(KvFailSetup), ConfigError004);
   Line = CutAtLineEnd(Line);
-  if (Line.empty()) ErrorMsg(2, 0, ConfigError004);
+  if (Line.empty()) ErrorMsg(2, JobFailStatus(KvFailSetup), ConfigError004);
   return Line;
 }
 
@@ -548,7 +600,7 @@ void GetFileInfo() {
   std::string ControlFile = ReadLockFile();
   pControlFile = Dup(ControlFile);
   UniqueFile f(fopen(ControlFile.c_str(), "r"));
-  if (!f) ErrorMsg(2, 0, ConfigError005, ControlFile.c_str());
+  if (!f) ErrorMsg(2, JobFailStatus(KvFailJob), ConfigError005, ControlFile.c_str());
 
   // Whole lines, so the tail of a long line never reads as a line of its own.
   std::vector<std::string> Lines;
@@ -612,9 +664,9 @@ char* LocatePath(const char* pPath) {
       return Dup(Src + "/" + Path);
     case '~': {
       const char* pHome = getenv("HOME");
-      if (!pHome) ErrorMsg(2, 1, ConfigError006);
-      if (Path.size() < 2 || Path[1] != '/') ErrorMsg(2, 1, ConfigError007, pPath);
-      if (Path.size() < 3) ErrorMsg(2, 1, ConfigError008, pPath);
+      if (!pHome) ErrorMsg(2, JobFailStatus(KvFailJob), ConfigError006);
+      if (Path.size() < 2 || Path[1] != '/') ErrorMsg(2, JobFailStatus(KvFailJob), ConfigError007, pPath);
+      if (Path.size() < 3) ErrorMsg(2, JobFailStatus(KvFailJob), ConfigError008, pPath);
       return Dup(std::string(pHome) + "/" + Path.substr(2));
     }
     default:

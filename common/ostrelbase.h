@@ -124,13 +124,22 @@ enum {
 
 // Finds queue, printer, PPD and connection of the job. 0 when a queue was
 // found, 1 otherwise (and always 1 with tool configuration 3). Without
-// CfgNoExit a missing queue prints its message and exits 0; an unreadable
-// or incomplete ./.config always exits 0.
+// CfgNoExit a missing queue prints its message and ends the job; an
+// unreadable or incomplete ./.config always does. Such ends exit with
+// JobFailStatus(KvFailSetup), as do the other configuration faults below.
 int GetConfig(int Flags);
 
 // 1 when pPrinterQueue (or the database's default queue) is in the queue
-// database; fills the job variables from its entry. 0 otherwise.
+// database; fills the job variables from its entry. 0 otherwise. A record
+// that QueEntryFault refuses ends the job with a message naming the queue.
 int ProcessDbmQue();
+
+// Null when the queue database's record for pQueue is usable (or there is
+// none); else why it is refused (an English text): fewer than five words, a
+// connection type outside 0..4, or a printer word that is no host name,
+// address or device path. ProcessDbmQue ends the job on such a record
+// ("the queue database's entry for queue <q> is refused: <why>").
+const char* QueEntryFault(const char* pQueue);
 
 // 1 and *pEntry filled when the database has a record for pQueue, else 0
 // (entry zeroed). pEntry->pSettings is a GetMem copy the caller frees.
@@ -148,15 +157,31 @@ const char* CheckQueWord(int Word, const char* pValue);
 
 // 1 when the queue database or the printers file describes pQueue (or,
 // with null, the default queue); fills the job variables. 0 otherwise.
-// A printers file that exists but cannot be opened exits 0.
+// A printers file that exists but cannot be opened ends the job.
 int FindPrinter(const char* pQueue);
 
 // Fills the job variables from one printers-file line. A line without
-// printer, PPD file or connection type prints an error and exits 0.
+// printer, PPD file or connection type prints an error and ends the job.
 void ProcessConfigEntry(const char* pLine);
 
 // Applies one option word of a printers-file line (unknown words: nothing).
 void SetPrinterOption(const char* pWord);
+
+// The default queue a job uses when none is asked for, the same rule as
+// GetConfig: the queue database's " default" record when it has one, else
+// the first printers-file line marked Default. *ppQueue (when given) gets a
+// new copy of its name or null; returns where it comes from. Fills the job
+// variables as FindPrinter does.
+enum { DefaultNone = 0, DefaultFromDb = 1, DefaultFromPrintersFile = 2 };
+int FindDefaultQueue(char** ppQueue);
+
+// The user the spooler runs this program as: the word "SpoolUser=<name>" of
+// "<tool>/.kv_cfg", else "lp". Printer directories belong to this user.
+const char* SpoolerUser();
+
+// 1 when the real user may speak for other users (name a job's owner):
+// root or the spooler's user.
+int IsTrustedCaller();
 
 // Full path of the printers file: "<parent of pToolPath>/73xrirovuers".
 // Static buffer, overwritten by the next call.
@@ -172,7 +197,7 @@ void GetInterfaceEnvArgs();
 
 // BSD filter mode, run in the spool directory: control file from ./lock,
 // then user, title, files, job name, host and copies from the control file.
-// ./lock unreadable exits 1; ./lock short or control file unreadable exits 0.
+// ./lock unreadable or short, or the control file unreadable, ends the job.
 void GetFileInfo();
 
 // ---------------------------------------------------------------------------
@@ -180,7 +205,7 @@ void GetFileInfo();
 
 // pPath made absolute against pSourceDir (or HOME for "~/..."). A "~" path
 // without HOME, without '/' after '~' or without a name after "~/" is a
-// fatal error (ErrorMsg severity 2, exit 1).
+// fatal error (ErrorMsg severity 2, JobFailStatus(KvFailJob)).
 char* LocatePath(const char* pPath);
 
 // Target of the symbolic link pPath whose link text is pTarget: absolute

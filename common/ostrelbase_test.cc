@@ -128,7 +128,6 @@ TEST(ProcessDbmQue, ConnectionTypes) {
       {"q /dev/x lp a.ppd 4 0 0 1", "DIRECT", "_dev_x", 0},
       {"q prn lp a.ppd 2 0 1 1", "DIRECT", "prn", 1},
       {"q prn lp a.ppd 0 0 1 1", "NIS", "prn", 1},
-      {"q prn lp a.ppd 7 0 0 1", "(null)", "(null)", 0},
   };
   ToolTree t;
   for (const auto& c : Cases) {
@@ -140,6 +139,35 @@ TEST(ProcessDbmQue, ConnectionTypes) {
     EXPECT_EQ(c.PrinterPath, Str(pPrinterPath)) << c.Record;
     EXPECT_EQ(c.UseLpd, flUseLpd) << c.Record;
   }
+}
+
+// A record that would number its jobs in the spool root itself (too few
+// words, a connection type outside 0..4, no usable printer) is refused with
+// a message naming the queue; the job ends as a set-up failure.
+TEST(ProcessDbmQue, DamagedRecordRefused) {
+  const struct {
+    const char* Record;
+    const char* Why;
+  } Cases[] = {
+      {"q", "it needs at least the queue, printer, LPR queue, PPD file and connection type"},
+      {"q prn lp a.ppd", "it needs at least the queue, printer, LPR queue, PPD file and connection type"},
+      {"q prn lp a.ppd 7 0 0 1", "the connection type must be a number from 0 to 4"},
+      {"q prn lp a.ppd -1 0 0 1", "the connection type must be a number from 0 to 4"},
+      {"q prn lp a.ppd x 0 0 1", "the connection type must be a number from 0 to 4"},
+      {"q ../.. lp a.ppd 0 0 0 1", "the printer name is not a host name, an address or a device path"},
+  };
+  ToolTree t;
+  for (const auto& c : Cases) {
+    t.Put("q", c.Record);
+    ResetJobVars();
+    pPrinterQueue = SaveStr("q");
+    EXPECT_EXIT(ProcessDbmQue(), testing::ExitedWithCode(2),
+                std::string("^ERROR: the queue database's entry for queue q is refused: ") + c.Why + "\n$")
+        << c.Record;
+  }
+  t.Put("q", "q prn lp a.ppd 4 0 0 1");
+  EXPECT_EQ(nullptr, QueEntryFault("q"));
+  EXPECT_EQ(nullptr, QueEntryFault("none"));
 }
 
 TEST(ProcessDbmQue, FillsJobVariables) {
@@ -211,7 +239,7 @@ TEST(ProcessConfigEntry, OptionWords) {
 TEST(ProcessConfigEntry, MissingFieldsEndTheProgram) {
   for (const char* Line : {"q host a.ppd", "q host", "q ,path a.ppd NIS"}) {
     ResetJobVars();
-    EXPECT_EXIT(ProcessConfigEntry(Line), testing::ExitedWithCode(0), "^ERROR: the entry for queue q in ")
+    EXPECT_EXIT(ProcessConfigEntry(Line), testing::ExitedWithCode(2), "^ERROR: the entry for queue q in ")
         << Line;
   }
 }
@@ -247,6 +275,42 @@ TEST(FindPrinter, DefaultOnlyAsWholeWord) {
   EXPECT_EQ(1, flDefaultPrinter);
 }
 
+// The default is one queue: the database's record wins over a printers-file
+// line marked Default, and among such lines the first; FindDefaultQueue
+// says which and where from, as a job without a queue would use it.
+TEST(FindPrinter, OneDefaultQueue) {
+  ToolTree t;
+  t.Printers("qa hosta a.ppd NIS Default\nqb hostb b.ppd NIS Default\n");
+  char* pQueue = nullptr;
+  EXPECT_EQ(DefaultFromPrintersFile, FindDefaultQueue(&pQueue));
+  EXPECT_EQ("qa", Str(pQueue));
+  EXPECT_EQ("qa", Str(pPrinterQueue));
+  EXPECT_EQ("hosta", Str(pPrinterName));
+
+  t.Put("q1", "q1 dbhost lp a.ppd 0 0 0 1");
+  t.Put(" default", "q1");
+  ResetJobVars();
+  ASSERT_EQ(1, FindPrinter(nullptr));
+  EXPECT_EQ("q1", Str(pDefaultPrinterQueue));
+  ResetJobVars();
+  ASSERT_EQ(0, GetConfig(CfgNoExit));
+  EXPECT_EQ("q1", Str(pPrinterQueue));
+  EXPECT_EQ("q1", Str(pDefaultPrinterQueue));
+  EXPECT_EQ(DefaultFromDb, FindDefaultQueue(&pQueue));
+  EXPECT_EQ("q1", Str(pQueue));
+
+  // A database default that names a printers-file queue: that queue.
+  t.Put(" default", "qb");
+  EXPECT_EQ(DefaultFromDb, FindDefaultQueue(&pQueue));
+  EXPECT_EQ("qb", Str(pQueue));
+  EXPECT_EQ("hostb", Str(pPrinterName));
+
+  t.Printers("qa hosta a.ppd NIS\n");
+  ASSERT_EQ(1, DbmDeleteRecord(QueDbName, " default"));
+  EXPECT_EQ(DefaultNone, FindDefaultQueue(&pQueue));
+  EXPECT_EQ(nullptr, pQueue);
+}
+
 TEST(FindPrinter, NoPrintersFile) {
   ToolTree t;
   EXPECT_EQ(0, FindPrinter("q"));
@@ -258,13 +322,13 @@ TEST(FindPrinter, UnreadablePrintersFileEndsTheProgram) {
   ToolTree t;
   t.Printers("q host a.ppd NIS\n");
   chmod((t.Root / "73xrirovuers").c_str(), 0);
-  EXPECT_EXIT(FindPrinter("q"), testing::ExitedWithCode(0),
+  EXPECT_EXIT(FindPrinter("q"), testing::ExitedWithCode(2),
               "^Error: couldn't open printer config file 73xrirovuers\n");
 }
 
 TEST(GetConfig, QueueNotFound) {
   ToolTree t;
-  EXPECT_EXIT(GetConfig(0), testing::ExitedWithCode(0), "No printer queue was given");
+  EXPECT_EXIT(GetConfig(0), testing::ExitedWithCode(2), "No printer queue was given");
   {
     CaptureStderr Err;
     EXPECT_EQ(1, GetConfig(CfgNoExit));
@@ -330,12 +394,12 @@ TEST(GetConfig, DotConfigNamesQueueAndToolPath) {
 TEST(GetConfig, DotConfigMissingOrShort) {
   ToolTree t;
   ChangeDir Cd(t.Root.Path);
-  EXPECT_EXIT(GetConfig(CfgDotConfig | CfgNoExit), testing::ExitedWithCode(0),
+  EXPECT_EXIT(GetConfig(CfgDotConfig | CfgNoExit), testing::ExitedWithCode(2),
               "Can't read the file ./.config.");
   ASSERT_TRUE(WriteFile(t.Root / ".config", "\n"));
-  EXPECT_EXIT(GetConfig(CfgDotConfig), testing::ExitedWithCode(0), "Can't read the file ./.config.");
+  EXPECT_EXIT(GetConfig(CfgDotConfig), testing::ExitedWithCode(2), "Can't read the file ./.config.");
   ASSERT_TRUE(WriteFile(t.Root / ".config", "onlyqueue\n"));
-  EXPECT_EXIT(GetConfig(CfgDotConfig), testing::ExitedWithCode(0),
+  EXPECT_EXIT(GetConfig(CfgDotConfig), testing::ExitedWithCode(2),
               "must name the queue and the tool directory.");
 }
 
@@ -428,12 +492,12 @@ TEST(GetFileInfo, TitleAlreadySetIsKept) {
 TEST(GetFileInfo, MissingFiles) {
   TempDir d;
   ChangeDir Cd(d.Path);
-  EXPECT_EXIT(GetFileInfo(), testing::ExitedWithCode(1), "^ERROR: can't read the lock file ./lock\n");
+  EXPECT_EXIT(GetFileInfo(), testing::ExitedWithCode(2), "^ERROR: can't read the lock file ./lock\n");
   ASSERT_TRUE(WriteFile(d / "lock", "4711\n"));
-  EXPECT_EXIT(GetFileInfo(), testing::ExitedWithCode(0),
+  EXPECT_EXIT(GetFileInfo(), testing::ExitedWithCode(2),
               "^ERROR: the lock file ./lock names no control file\n");
   ASSERT_TRUE(WriteFile(d / "lock", "4711\ncfGone\n"));
-  EXPECT_EXIT(GetFileInfo(), testing::ExitedWithCode(0), "^ERROR: can't read the control file cfGone\n");
+  EXPECT_EXIT(GetFileInfo(), testing::ExitedWithCode(2), "^ERROR: can't read the control file cfGone\n");
 }
 
 TEST(LocatePath, ByFirstCharacter) {
@@ -453,13 +517,13 @@ TEST(LocatePath, ByFirstCharacter) {
 
 TEST(LocatePath, TildeErrorsAreFatal) {
   setenv("HOME", "/home/u", 1);
-  EXPECT_EXIT(LocatePath("~bob/x"), testing::ExitedWithCode(1),
+  EXPECT_EXIT(LocatePath("~bob/x"), testing::ExitedWithCode(2),
               "^ERROR: '/' was expected after'~' in ~bob/x\n");
-  EXPECT_EXIT(LocatePath("~/"), testing::ExitedWithCode(1),
+  EXPECT_EXIT(LocatePath("~/"), testing::ExitedWithCode(2),
               "^ERROR: a filename was expected after\"~/\" in ~/\n");
-  EXPECT_EXIT(GenFullName("~bob/x"), testing::ExitedWithCode(1), "'/' was expected after'~'");
+  EXPECT_EXIT(GenFullName("~bob/x"), testing::ExitedWithCode(2), "'/' was expected after'~'");
   unsetenv("HOME");
-  EXPECT_EXIT(LocatePath("~/x"), testing::ExitedWithCode(1),
+  EXPECT_EXIT(LocatePath("~/x"), testing::ExitedWithCode(2),
               "^ERROR: Environment variable HOME has not been defined.\n");
 }
 

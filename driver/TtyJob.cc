@@ -45,9 +45,15 @@ static const int JobNumberLimit = 10000;
 // the job's owner, whatever the umask.
 static const mode_t DataFileMode = 0644;
 
+// The job number file: every user who prints on the printer rewrites it.
+static const mode_t JobNumberFileMode = 0666;
+
 // Messages of this module.
 static const char TtyJobError001[] = "%s is not available in this build";
 static const char TtyJobError002[] = "ERROR: can't open file, %s\n";
+static const char TtyJobError003[] =
+    "ERROR: job number file %s refused: it must be a regular file owned by the printer "
+    "directory's owner or by you\n";
 
 int HasToolConfig() { return (flToolCfg & (ToolCfgDirect | ToolCfgNoDb)) != 0; }
 
@@ -160,16 +166,47 @@ static int StoreJobNumber(int Fd, int Number) {
   return pwrite(Fd, Buf, Len, 0) == Len;
 }
 
+// Opens (creating when missing) the job number file pQs of the printer
+// directory whose status is Dir. Never through a symbolic link, never a
+// FIFO or device, and only a file owned by the directory's owner or by this
+// user: anyone else's file could be a trap for the next job. A new file is
+// readable and writable by every user who prints there, whatever the
+// umask, and belongs to the directory's owner. -1 after the message.
+static int OpenJobNumberFile(const char* pQs, const struct stat& Dir) {
+  int Fd = open(pQs, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, JobNumberFileMode);
+  bool Created = Fd >= 0;
+  if (!Created && errno == EEXIST) Fd = open(pQs, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (Fd < 0) {
+    if (errno == ELOOP)
+      fprintf(stderr, TtyJobError003, pQs);
+    else
+      fprintf(stderr, TtyJobError002, pQs);
+    return -1;
+  }
+  struct stat St;
+  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) || (St.st_uid != Dir.st_uid && St.st_uid != geteuid())) {
+    fprintf(stderr, TtyJobError003, pQs);
+    close(Fd);
+    return -1;
+  }
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  if (Created) {
+    fchmod(Fd, JobNumberFileMode);
+    if (geteuid() == 0 && St.st_uid != Dir.st_uid && fchown(Fd, Dir.st_uid, Dir.st_gid) != 0) {
+      // Left to root: only root prints there until the owner is fixed.
+    }
+  }
+  return Fd;
+}
+
 int OpenJobDataFile(const char* pDir, const char* pFirstFile) {
   if (!pDir) return 1;
+  struct stat Dir;
+  if (stat(pDir, &Dir) != 0 || !S_ISDIR(Dir.st_mode)) return 3;
   char* pQs = SaveStr("%s/%s", pDir, JobNumberFile);
-  UniqueFd Qs(open(pQs, O_RDWR | O_CREAT, 0666));
-  if (Qs.Get() < 0) {
-    fprintf(stderr, TtyJobError002, pQs);
-    PutMem(pQs);
-    return 1;
-  }
+  UniqueFd Qs(OpenJobNumberFile(pQs, Dir));
   PutMem(pQs);
+  if (Qs.Get() < 0) return 1;
   // Jobs started together on one printer take their numbers one at a time.
   while (flock(Qs.Get(), LOCK_EX) != 0 && errno == EINTR) {
   }
@@ -181,7 +218,7 @@ int OpenJobDataFile(const char* pDir, const char* pFirstFile) {
   for (int Tries = 0; Tries < JobNumberLimit; Tries++) {
     if (pDFile) PutMem(pDFile);
     pDFile = SaveStr("%s/d%i.%s", pDir, Number, Name.c_str());
-    Fd = open(pDFile, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, DataFileMode);
+    Fd = open(pDFile, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, DataFileMode);
     if (Fd >= 0 || errno != EEXIST) break;
     Number = (Number + 1) % JobNumberLimit;
   }

@@ -67,13 +67,18 @@ char* GenFileArray(int Count, char* const* pNames, const long* pSizes,
 int NextJobNumber(const char* pQsPath);
 
 // Takes the next job number of the printer directory pDir and creates the
-// job data file "<dir>/d<n>.<last component of pFirstFile>". The number is
-// read and rewritten ("%i") under an exclusive lock on "<dir>/.qs", and the
-// data file is created exclusively, so two jobs never share one: a number
-// whose file exists is skipped. Sets JobNumber, pDFile and pPrintOut
-// (appending). Returns 0; 1 when .qs cannot be opened ("ERROR: can't open
-// file, <path>\n" on stderr, nothing created); 2 when no data file can be
-// created (pDFile names the last one tried, no message).
+// job data file "<dir>/d<n>.<last component of pFirstFile>" (mode 0644). The
+// number is read and rewritten ("%i") under an exclusive lock on
+// "<dir>/.qs", and the data file is created exclusively, so two jobs never
+// share one: a number whose file exists is skipped. .qs is never opened
+// through a symbolic link and must be a regular file owned by the
+// directory's owner or by this user; a new .qs gets mode 0666 and (when root
+// creates it) the directory's owner. Sets JobNumber, pDFile and pPrintOut
+// (appending). Returns 0; 1 when .qs cannot be opened or is refused (the
+// reason on stderr: "ERROR: can't open file, <path>\n" or "ERROR: job number
+// file <path> refused: ..."), nothing created; 2 when no data file can be
+// created (pDFile names the last one tried, no message); 3 when pDir is no
+// directory (no message: the caller names the command that creates it).
 int OpenJobDataFile(const char* pDir, const char* pFirstFile);
 
 // Closes pPrintOut and removes the data file when one was named.

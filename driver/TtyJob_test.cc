@@ -2,6 +2,7 @@
 #include "driver/TtyJob.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,8 +67,65 @@ TEST(OpenJobDataFile, MissingDirectory) {
   TempDir Dir;
   std::string Missing = Dir / "none";
   CaptureStderr Err;
-  EXPECT_EQ(1, OpenJobDataFile(Missing.c_str(), "a"));
-  EXPECT_EQ("ERROR: can't open file, " + Missing + "/.qs\n", Err.Text());
+  EXPECT_EQ(3, OpenJobDataFile(Missing.c_str(), "a"));
+  WriteFile(Dir / "file", "");
+  EXPECT_EQ(3, OpenJobDataFile((Dir / "file").c_str(), "a"));
+  EXPECT_EQ("", Err.Text());  // the caller names the directory and its command
+}
+
+// Anyone who may write to a printer directory could plant a .qs for the next
+// user's job: a symbolic link (the job would truncate its target), a FIFO
+// (the job would hang) or a file of a third user. Each is refused before
+// anything is written; the alarm turns a hang into a failure.
+TEST(OpenJobDataFile, PlantedJobNumberFileRefused) {
+  const std::string Refused = "refused: it must be a regular file owned by the printer directory's owner or by you\n";
+  {
+    TempDir Dir;
+    WriteFile(Dir / "victim", "keep me");
+    ASSERT_EQ(0, symlink((Dir / "victim").c_str(), (Dir / ".qs").c_str()));
+    CaptureStderr Err;
+    EXPECT_EQ(1, OpenJobDataFile(Dir.Path.c_str(), "a"));
+    EXPECT_EQ("ERROR: job number file " + Dir / ".qs" + " " + Refused, Err.Text());
+    EXPECT_EQ("keep me", ReadFile(Dir / "victim"));
+  }
+  {
+    TempDir Dir;
+    ASSERT_EQ(0, mkfifo((Dir / ".qs").c_str(), 0666));
+    EXPECT_EXIT(
+        {
+          alarm(5);
+          exit(OpenJobDataFile(Dir.Path.c_str(), "a"));
+        },
+        testing::ExitedWithCode(1), "job number file .* refused");
+  }
+  struct passwd* pNobody = getpwnam("nobody");
+  if (geteuid() == 0 && pNobody) {
+    TempDir Dir;
+    WriteFile(Dir / ".qs", "5");
+    ASSERT_EQ(0, chown((Dir / ".qs").c_str(), pNobody->pw_uid, pNobody->pw_gid));
+    CaptureStderr Err;
+    EXPECT_EQ(1, OpenJobDataFile(Dir.Path.c_str(), "a"));
+    EXPECT_EQ("ERROR: job number file " + Dir / ".qs" + " " + Refused, Err.Text());
+    EXPECT_FALSE(FileExists(Dir / "d6.a"));
+  }
+}
+
+// After any user (root included) printed first, every other user can still
+// print: a new .qs is 0666 whatever the umask, and belongs to the owner of
+// the printer directory.
+TEST(OpenJobDataFile, NewJobNumberFileOpenToEveryPrinter) {
+  TempDir Dir;
+  struct passwd* pNobody = getpwnam("nobody");
+  bool AsRoot = geteuid() == 0 && pNobody;
+  if (AsRoot) ASSERT_EQ(0, chown(Dir.Path.c_str(), pNobody->pw_uid, pNobody->pw_gid));
+  mode_t Old = umask(022);
+  ASSERT_EQ(0, OpenJobDataFile(Dir.Path.c_str(), "a"));
+  umask(Old);
+  RemoveJobDataFile();
+  struct stat St;
+  ASSERT_EQ(0, stat((Dir / ".qs").c_str(), &St));
+  EXPECT_EQ(0666u, St.st_mode & 0777);
+  if (AsRoot) EXPECT_EQ(pNobody->pw_uid, St.st_uid);
 }
 
 // Two jobs started together on one printer: every call gets its own number

@@ -42,7 +42,9 @@ static const char XclpError003[] = "Error(s) in PPD file \"%s\"\n";
 static const char XclpError004[] = "Can't open temporary output file %s";
 static const char XclpError005[] = "can't find the directory that holds %s";
 static const char XclpError006[] =
-    "user %s refused: only root may name another user as the job's owner";
+    "user %s refused: only root and the spooler's user %s may name another user as the job's owner";
+static const char XclpError007[] =
+    "the printer directory %s does not exist; create it with: %s/kvqadmin -spooldir %s";
 static const char XclpWarning001[] =
     "language %s ignored: only letters, digits and _.@- are allowed";
 
@@ -122,7 +124,7 @@ void SelectLanguage(int argc, char** argv) {
 
 void SetToolPath(const char* pArgv0) {
   pToolPath = GetToolPath(pArgv0);
-  if (!pToolPath) ErrorMsg(2, 0, XclpError005, pProgName);
+  if (!pToolPath) ErrorMsg(2, JobFailStatus(KvFailSetup), XclpError005, pProgName);
 }
 
 void InitJobDefaults() {
@@ -377,7 +379,7 @@ void GenerateSettings() {
   int Result = LoadPpdFile(pPPDFile);
   if (Result) {
     fprintf(stderr, Result == 1 ? XclpError002 : XclpError003, pPPDFile);
-    exit(0);
+    exit(KvExitFailed);
   }
   pSettings = GetSavedFileContent(pToolPath, ".settings");
   FetchDriverConfig();
@@ -421,6 +423,8 @@ static void SetupFilterMode() {
     GetConfig(CfgDotConfig);
     GetFileInfo();
   }
+  // A user named by the control file or the environment is checked like -u.
+  if (pPerson && *pPerson) CheckJobOwner(pPerson);
   CallMultiPrintCheck();
   CallCnt = 1;
   if (!flRouteJob) TestDriverFlags();
@@ -433,6 +437,7 @@ static void SetupInterfaceMode() {
   if (flToolCfg & ToolCfgCUPS) flCUPSFirstJob = CallCupsStateExists() ? 0 : 1;
   TestDriverFlags();
   GetInterfaceEnvArgs();
+  if (pPerson && *pPerson) CheckJobOwner(pPerson);
   AddOptions(getenv("OstrelOption_list"));
   GetConfig(0);
   SetJobNameDefaults();
@@ -449,13 +454,14 @@ static void SetupDownloadMode() {
 
 void CheckJobOwner(const char* pUser) {
   if (!pUser) return;
-  // The spooler vouches for its users; root may print for anyone.
-  int Allowed = flDriverMode != 0 || getuid() == 0;
+  // Root and the spooler's user may speak for anyone, whatever the mode the
+  // command line asked for; everybody else only for themselves.
+  int Allowed = IsTrustedCaller();
   if (!Allowed) {
     struct passwd* pPw = getpwuid(getuid());
     Allowed = pPw && pPw->pw_name && strcmp(pPw->pw_name, pUser) == 0;
   }
-  if (!Allowed) ErrorMsg(2, 0, XclpError006, pUser);
+  if (!Allowed) ErrorMsg(2, JobFailStatus(KvFailJob), XclpError006, pUser, SpoolerUser());
   if (pPerson != pUser) pPerson = SaveStr("%s", pUser);
 }
 
@@ -551,8 +557,13 @@ void PrepareOptionsSheet() {
 
 void OpenDataFile() {
   int Result = OpenJobDataFile(pPrinterPath, FilesCnt > 0 ? pFiles[0] : "");
-  if (Result == 1) exit(0);
-  if (Result) ErrorMsg(2, 0, XclpError004, pDFile ? pDFile : pPrinterPath);
+  if (Result == 3) {
+    // Name the directory and the command that sets it up.
+    const char* pWhat = pPrinterQueue && *pPrinterQueue && !IsToolConfig3() ? pPrinterQueue : pPrinterPath;
+    ErrorMsg(2, JobFailStatus(KvFailSetup), XclpError007, pPrinterPath, pToolPath, pWhat);
+  }
+  if (Result == 1) exit(JobFailStatus(KvFailSetup));
+  if (Result) ErrorMsg(2, JobFailStatus(KvFailSetup), XclpError004, pDFile ? pDFile : pPrinterPath);
 }
 
 void ApplyCustomPaper() {
@@ -570,7 +581,7 @@ void LoadJobPpd() {
   if (!Result) return;
   if (Result != 1) fprintf(stderr, XclpError003, pPPDFile ? pPPDFile : "");
   RemoveJobDataFile();
-  exit(0);
+  exit(JobFailStatus(KvFailSetup));
 }
 
 void TakeModelCodes() {

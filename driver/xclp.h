@@ -72,9 +72,10 @@ void SetMultiPrintDir();
 void SetupRunMode(int argc);
 
 // Makes pUser the job's owner (pPerson). A name from the command line (-u,
-// or an option naming the user) is honoured only for root, for the caller's
-// own login, or in the spooler modes, where the spooler vouches for the
-// user; otherwise the program ends with an error (exit 0).
+// or an option naming the user), the spooler's environment or a control
+// file is honoured only when the real user is root or the spooler's user
+// (IsTrustedCaller), or when it is the caller's own login, in every run
+// mode; otherwise the job ends with an error (JobFailStatus(KvFailJob)).
 void CheckJobOwner(const char* pUser);
 
 // Driver configuration of the PPD (a set DisableCustomBanner turns the
@@ -96,14 +97,16 @@ void TurnOffLprngDialog();
 void PrepareOptionsSheet();
 
 // Job number and data file in the printer directory; ends the job when
-// either cannot be had.
+// either cannot be had (JobFailStatus(KvFailSetup)); a missing printer
+// directory is named together with the kvqadmin command that creates it.
 void OpenDataFile();
 
 // The custom paper unit and size of the settings in force.
 void ApplyCustomPaper();
 
-// Loads the PPD; on failure removes the data file and exits 0 (silently for
-// an unreadable file, "Error(s) in PPD file \"%s\"\n" otherwise).
+// Loads the PPD; on failure removes the data file and ends the job with
+// JobFailStatus(KvFailSetup) (silently for an unreadable file,
+// "Error(s) in PPD file \"%s\"\n" otherwise).
 void LoadJobPpd();
 
 // The driver's codes the job stream needs from here on (pUEL, flNumCopies,

@@ -359,6 +359,9 @@ TEST(SetConfigFlags, FileAndNoDbOptions) {
   EXPECT_EQ(ToolCfgV5, flToolCfg & ~ToolCfgLPRng);
 }
 
+// Another user's name is trusted only from root or the spooler's user, in
+// every run mode: an ordinary user choosing -f, -i or -aix on the command
+// line gains nothing. The spooler's user (here nobody, by .kv_cfg) may.
 TEST(CheckJobOwner, OtherUserOnlyForRootOrSpooler) {
   pProgName = const_cast<char*>("kprkvxxtty");
   struct passwd* pPw = getpwuid(getuid());
@@ -368,36 +371,53 @@ TEST(CheckJobOwner, OtherUserOnlyForRootOrSpooler) {
   CheckJobOwner(Me.c_str());
   EXPECT_STREQ(Me.c_str(), pPerson);
 
-  // An ordinary user naming someone else; the same user as a spooler filter.
-  if (getuid() == 0) {
-    struct passwd* pNobody = getpwnam("nobody");
-    if (!pNobody) GTEST_SKIP() << "no user nobody";
-    uid_t Nobody = pNobody->pw_uid;
-    EXPECT_EXIT(
-        {
-          if (setuid(Nobody) != 0) exit(98);
-          flDriverMode = 0;
-          CheckJobOwner("root");
-          exit(99);
-        },
-        testing::ExitedWithCode(0), "^ERROR: user root refused: only root may name another user");
-    EXPECT_EXIT(
-        {
-          if (setuid(Nobody) != 0) exit(98);
-          flDriverMode = 1;
-          CheckJobOwner("alice");
-          exit(strcmp(pPerson, "alice") == 0 ? 7 : 8);
-        },
-        testing::ExitedWithCode(7), "");
-  } else {
+  if (getuid() != 0) {
     EXPECT_EXIT(
         {
           flDriverMode = 0;
           CheckJobOwner("root");
           exit(99);
         },
-        testing::ExitedWithCode(0), "^ERROR: user root refused");
+        testing::ExitedWithCode(2), "^ERROR: user root refused");
+    return;
   }
+  struct passwd* pNobody = getpwnam("nobody");
+  if (!pNobody) GTEST_SKIP() << "no user nobody";
+  uid_t Nobody = pNobody->pw_uid;
+  const struct {
+    unsigned char Mode;
+    unsigned char Cfg;
+    int Status;
+  } Modes[] = {{0, ToolCfgV5, 2}, {1, ToolCfgBSD, 2}, {1, ToolCfgLPRng, 3},
+               {2, ToolCfgV5, 2}, {2, ToolCfgCUPS, 5}, {3, ToolCfgAIX, 2}};
+  for (const auto& m : Modes) {
+    EXPECT_EXIT(
+        {
+          if (setuid(Nobody) != 0) exit(98);
+          flDriverMode = m.Mode;
+          flToolCfg = m.Cfg;
+          CheckJobOwner("root");
+          exit(99);
+        },
+        testing::ExitedWithCode(m.Status),
+        "^ERROR: user root refused: only root and the spooler's user lp may name another user as the "
+        "job's owner\n$")
+        << "mode " << int(m.Mode);
+  }
+  TempDir Tool;
+  WriteFile(Tool / ".kv_cfg", "CUPS SpoolUser=nobody\n");
+  ASSERT_EQ(0, chmod(Tool.Path.c_str(), 0755));  // the tool directory is readable by all
+  ASSERT_EQ(0, chmod((Tool / ".kv_cfg").c_str(), 0644));
+  pToolPath = SaveStr("%s", Tool.Path.c_str());
+  EXPECT_EXIT(
+      {
+        if (setuid(Nobody) != 0) exit(98);
+        flDriverMode = 2;
+        CheckJobOwner("alice");
+        exit(strcmp(pPerson, "alice") == 0 ? 7 : 8);
+      },
+      testing::ExitedWithCode(7), "");
+  flDriverMode = 0;
 }
 
 TEST(Help, ToolConfiguration3LeavesQueueLines) {

@@ -103,10 +103,17 @@ done
 wait
 [ "$(cat "$SD/.qs")" = 8 ] || fail "8 concurrent jobs: .qs '$(cat "$SD/.qs")'"
 
-# A spool directory that cannot hold .qs: the job ends at once, exit 0.
+# A missing spool directory: the job ends at once with a failure status,
+# naming the directory and the command that creates it.
 run -XPostrel7300:10.1.2.3:"$W/none" doc.ps
-[ "$RC" = 0 ] || fail "missing sd: exit $RC"
-grep -qx "ERROR: can't open file, $W/none/.qs" "$W/err" || fail "missing sd: '$ERR'"
+[ "$RC" = 2 ] || fail "missing sd: exit $RC"
+grep -qx "ERROR: the printer directory $W/none does not exist; create it with: $W/tool/kvqadmin -spooldir $W/none" \
+  "$W/err" || fail "missing sd: '$ERR'"
+
+# A document whose name merely holds "Lang=" does not choose the language.
+cp doc.ps "myLang=de_DE.ps"
+LANG=C run -x "myLang=de_DE.ps"
+grep -q '^Usage:' "$W/err" || fail "myLang=de_DE.ps switched the language: $(head -3 "$W/err")"
 
 # An ordinary user may not name another user as the job's owner.
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
@@ -114,9 +121,18 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   setpriv --reuid=65534 --regid=65534 --clear-groups \
     "$PROG" -umallory -XPostrel7300:10.1.2.3:"$SD" doc.ps >"$W/out" 2>"$W/err"
   RC=$?
-  [ "$RC" = 0 ] || fail "-u as nobody: exit $RC"
-  grep -qx "ERROR: user mallory refused: only root may name another user as the job's owner" \
+  [ "$RC" = 2 ] || fail "-u as nobody: exit $RC"
+  grep -qx "ERROR: user mallory refused: only root and the spooler's user lp may name another user as the job's owner" \
     "$W/err" || fail "-u as nobody: $(cat "$W/err")"
+  # Choosing a spooler mode on the command line does not make one the
+  # spooler: the user from the interface environment is checked the same way.
+  echo V5 > "$W/tool/.kv_cfg"
+  OstrelPrinter=/etc/lp/interfaces/ostrel OstrelUser_name=root@h setpriv --reuid=65534 --regid=65534 \
+    --clear-groups "$PROG" -i doc.ps >"$W/out" 2>"$W/err"
+  RC=$?
+  [ "$RC" = 2 ] || fail "-i as nobody naming root: exit $RC"
+  grep -q "ERROR: user root refused" "$W/err" || fail "-i as nobody naming root: $(cat "$W/err")"
+  printf 'Direct NoDb\n' > "$W/tool/.kv_cfg"
 fi
 
 # With tool configuration 3 the usage has no queue lines and no queue list.
