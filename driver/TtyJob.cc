@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,6 +23,8 @@
 #include "common/utils.h"
 #include "driver/Option.h"
 #include "driver/ParsePpd.h"
+#include "driver/TtyFeature.h"
+#include "common/NlsUtils.h"
 
 char* pDFile = nullptr;
 FILE* pPrintOut = nullptr;
@@ -293,7 +296,17 @@ int RunSpoolSender(const char* pFile) {
   exit(0);  // not reached: ErrorMsg(2, ...) exits
 }
 
-void CallSetCustomPaper(int, const char*, const char*) {}
+void CallSetCustomPaper(int Unit, const char* pWidth, const char* pHeight) {
+  if (Unit >= 0) CPU = Unit;
+  if (pWidth) {
+    PutMem(pCPapDim[0]);
+    pCPapDim[0] = SaveStr("%s", pWidth);
+  }
+  if (pHeight) {
+    PutMem(pCPapDim[1]);
+    pCPapDim[1] = SaveStr("%s", pHeight);
+  }
+}
 
 void CallMultiPrintCheck() {}
 
@@ -312,3 +325,661 @@ void CallCupsRouting(const char*, const char*) { NotAvailable("routing of CUPS j
 char* CallWriteOptionsSheet() { NotAvailable("the options sheet"); }
 
 void CallPrintJob() { NotAvailable("printing"); }
+
+// =================================================== job and text parameters
+
+JobParams job_params;
+TextParams TextJobParams;
+TextParams BPTextJobParams;
+char* pASCIIFont = nullptr;
+char* pPPDFontList = nullptr;
+
+unsigned char flPcl = 0;
+unsigned char flCollate = 0;
+unsigned char flStaple = 0;
+unsigned char flDuplex = 0;
+unsigned char flOffSet = 0;
+unsigned char flCancel = 0;
+unsigned char flPreformattedPSCode = 0;
+unsigned char flManPage = 0;
+int flNUP = 0;
+
+// ============================================================ feature code
+
+int JobFeatureCodeLen = 0;
+
+char* pPJLFeatureList = nullptr;
+char* pPrePJLFeatureList = nullptr;
+char* pPostPJLFeatureList = nullptr;
+char* pHeadFeatureList = nullptr;
+char* pPreHeadFeatureList = nullptr;
+char* pPostHeadFeatureList = nullptr;
+char* pPreFeatureList = nullptr;
+char* pPostFeatureList = nullptr;
+
+int* PJLFeatureIndex = nullptr;
+int PJLFeatureCnt = 0;
+int* HeadFeatureIndex = nullptr;
+int HeadFeatureCnt = 0;
+int* FeatureIndex = nullptr;
+int FeatureCnt = 0;
+
+int CPU = 0;
+char* pCPapDim[2] = {nullptr, nullptr};
+
+char* pAccounting = nullptr;
+char* pAccountUser = nullptr;
+char* pAccountId = nullptr;
+int AccountingType = 0;
+int AccountingAcctType = 0;
+
+unsigned char flGeneratingBannerPage = 0;
+
+// Features without an order value below this are never placed.
+static const float NoOrder = 2147483647.0f;
+
+// Warnings of the feature code.
+static const char TtyJobWarning001[] =
+    "code of *%s %s does not take exactly one %s value: used unchanged";
+static const char TtyJobWarning002[] =
+    "CustomPaperFormat does not take exactly two texts (width, height): the default is used";
+
+// The custom page size format without a driver value.
+static const char DefaultCustomPaperFormat[] =
+    "<< /PageSize [%s %s] /ImagingBBox null >> setpagedevice";
+
+void AddFeatureCode(const char* pPrefix, const char* pText, const char* pSuffix) {
+  if (!pJobFeatureCode) JobFeatureCodeLen = 0;
+  int Add = StrLen(pPrefix) + StrLen(pText) + StrLen(pSuffix);
+  if (Add == 0 && pJobFeatureCode) return;
+  char* p = static_cast<char*>(AdjustMem(pJobFeatureCode, JobFeatureCodeLen + Add + 1));
+  if (!p) return;
+  pJobFeatureCode = p;
+  for (const char* pPart : {pPrefix, pText, pSuffix}) {
+    int n = StrLen(pPart);
+    if (n) memcpy(pJobFeatureCode + JobFeatureCodeLen, pPart, n);
+    JobFeatureCodeLen += n;
+  }
+  pJobFeatureCode[JobFeatureCodeLen] = 0;
+}
+
+void AddFeatureCodeF(const char* pFormat, ...) {
+  va_list Args;
+  va_start(Args, pFormat);
+  va_list Copy;
+  va_copy(Copy, Args);
+  int n = vsnprintf(nullptr, 0, pFormat, Copy);
+  va_end(Copy);
+  if (n > 0) {
+    std::string Text(static_cast<size_t>(n) + 1, '\0');
+    vsnprintf(&Text[0], Text.size(), pFormat, Args);
+    Text.resize(n);
+    AddFeatureCode(nullptr, Text.c_str(), nullptr);
+  }
+  va_end(Args);
+}
+
+char* TakeJobFeatureCode() {
+  char* p = pJobFeatureCode;
+  pJobFeatureCode = nullptr;
+  JobFeatureCodeLen = 0;
+  return p;
+}
+
+// A copy of a driver value, or null.
+static char* CopyValue(const char* pValue) { return pValue ? SaveStr("%s", pValue) : nullptr; }
+
+void SetFeatureLists() {
+  UnixMods* m = pModelUMods;
+  char** Lists[] = {&pPJLFeatureList,     &pPrePJLFeatureList,  &pPostPJLFeatureList,
+                    &pHeadFeatureList,    &pPreHeadFeatureList, &pPostHeadFeatureList,
+                    &pPreFeatureList,     &pPostFeatureList};
+  const char* Values[] = {
+      m ? m->PJLFeatureList : nullptr,      m ? m->PrePJLFeatureList : nullptr,
+      m ? m->PostPJLFeatureList : nullptr,  m ? m->HeadFeatureList : nullptr,
+      m ? m->PreHeadFeatureList : nullptr,  m ? m->PostHeadFeatureList : nullptr,
+      m ? m->PreFeatureList : nullptr,      m ? m->PostFeatureList : nullptr};
+  for (size_t i = 0; i < std::size(Lists); i++) {
+    PutMem(*Lists[i]);
+    *Lists[i] = CopyValue(Values[i]);
+  }
+}
+
+// 1 when pWord is a whole word of pList split at any of pDelims.
+static int ListHasWord(const char* pList, const char* pWord, const char* pDelims) {
+  if (!pList || !pWord || !*pWord) return 0;
+  for (const std::string& w : SplitWords(pList, pDelims))
+    if (w == pWord) return 1;
+  return 0;
+}
+
+// Exclusion lists are comma lists; blanks around the names do not count.
+static int IsExcluded(const char* pExclude, const char* pKeyword) {
+  return ListHasWord(pExclude, pKeyword, ", \t\r\n");
+}
+
+// The option a feature has selected (pick-many: the first member of its
+// set), or null.
+static PpdOption* SelectedOption(const DialogFeature* f) {
+  PpdItem* pItem = FeatureItem(f);
+  if (!pItem || !pItem->pOptions || pItem->OptionCnt <= 0) return nullptr;
+  intptr_t Index = f->Current;
+  if (pItem->UIType == UITypePickMany) {
+    Index = -1;
+    for (int k = 0; k < pItem->OptionCnt && k < PickManyBits; k++)
+      if (PickManyHas(f->Current, k)) {
+        Index = k;
+        break;
+      }
+  }
+  if (Index < 0 || Index >= pItem->OptionCnt) return nullptr;
+  return &pItem->pOptions[Index];
+}
+
+// 1 once PSInit ordered the features of the array.
+static unsigned char flFeaturesOrdered = 0;
+
+// The features' entries up to the end entry.
+static int FeatureEntries() {
+  if (!features) return 0;
+  int n = 0;
+  while (n < FeatureI && features[n].Type != FeatureEnd) n++;
+  return n;
+}
+
+int FillJobFeatures() {
+  if (features && FeatureEntries() > 0) return FeatureEntries();
+  if (!PpdTable || !NewFeatureArray(0)) return 0;
+  flFeaturesOrdered = 0;
+  for (PpdNode* p = WalkPpdTable(UITypeGroup | UITypeChoice, 0, nullptr); p;
+       p = WalkPpdTable(UITypeGroup | UITypeChoice, 1, nullptr)) {
+    DialogFeature* f = NewFeature(p, p->UIType == UITypeGroup ? FeatureGroup : FeatureChoice,
+                                  nullptr, -1);
+    PpdItem* pItem = f ? FeatureItem(f) : nullptr;
+    if (!pItem || pItem->DefaultPos <= 0) continue;
+    int Index = pItem->DefaultPos - 1;
+    f->Current = f->Previous = pItem->UIType == UITypePickMany ? PickManyBit(Index) : Index;
+  }
+  if (pModelUMods && pModelUMods->Hide) TtyApplyHide(pModelUMods->Hide);
+  return FeatureEntries();
+}
+
+void PSInit() {
+  if (flFeaturesOrdered || !features) return;
+  flFeaturesOrdered = 1;
+  int Entries = FeatureEntries();
+  // Every list can take every entry that can be placed at all, whatever
+  // the driver lists say (a word may repeat or name no feature).
+  int Placeable = 0;
+  for (int i = 0; i < Entries; i++) {
+    features[i].flPlaced = 0;
+    PpdItem* pItem = FeatureItem(&features[i]);
+    if (features[i].Keyword && pItem && pItem->OrderDependency < NoOrder) Placeable++;
+  }
+  PutMem(PJLFeatureIndex);
+  PutMem(HeadFeatureIndex);
+  PutMem(FeatureIndex);
+  PJLFeatureIndex = NewRec<int>(Placeable + 1);
+  HeadFeatureIndex = NewRec<int>(Placeable + 1);
+  FeatureIndex = NewRec<int>(Placeable + 1);
+  PJLFeatureCnt = HeadFeatureCnt = FeatureCnt = 0;
+  for (int Pass = 0; Pass < Placeable; Pass++) {
+    int Best = -1;
+    for (int i = 0; i < Entries; i++) {
+      PpdItem* pItem = FeatureItem(&features[i]);
+      if (features[i].flPlaced || !features[i].Keyword || !pItem) continue;
+      if (pItem->OrderDependency >= NoOrder) continue;
+      // On equal values the earlier entry wins.
+      if (Best < 0 || pItem->OrderDependency < FeatureItem(&features[Best])->OrderDependency)
+        Best = i;
+    }
+    if (Best < 0) break;
+    features[Best].flPlaced = 1;
+    const char* pKeyword = features[Best].Keyword;
+    if (ListHasWord(pPJLFeatureList, pKeyword, " \t\r\n"))
+      PJLFeatureIndex[PJLFeatureCnt++] = Best;
+    else if (ListHasWord(pHeadFeatureList, pKeyword, " \t\r\n"))
+      HeadFeatureIndex[HeadFeatureCnt++] = Best;
+    else
+      FeatureIndex[FeatureCnt++] = Best;
+  }
+}
+
+// The number an entry of kind 2 stands for: the value entered, else the
+// selected index.
+static long EntryNumber(const DialogFeature* f) {
+  return f->pValue && *f->pValue ? strtol(f->pValue, nullptr, 10) : static_cast<long>(f->Current);
+}
+
+// Appends pCode filled with the entry's value when it takes exactly that one
+// value (kind 2: one int or long conversion; kind 3: one text); otherwise
+// the code unchanged, with a warning naming the keyword. Texts are escaped
+// for the context of the code (PJL or PostScript).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+static void AddEntryCode(const DialogFeature* f, const PpdOption* pOption, const char* pCode,
+                         int Pjl) {
+  if (f->Type == FeatureNumber) {
+    long n = EntryNumber(f);
+    if (NlsSameConversions(pCode, "%d")) {
+      AddFeatureCodeF(pCode, static_cast<int>(n));
+      return;
+    }
+    if (NlsSameConversions(pCode, "%ld")) {
+      AddFeatureCodeF(pCode, n);
+      return;
+    }
+  } else if (NlsSameConversions(pCode, "%s")) {
+    std::string Value = Pjl ? EscapePJLValue(f->pValue) : EscapePSString(f->pValue);
+    AddFeatureCodeF(pCode, Value.c_str());
+    return;
+  }
+  ErrorMsg(1, 0, TtyJobWarning001, f->Keyword ? f->Keyword : "",
+           pOption && pOption->Name ? pOption->Name : "",
+           f->Type == FeatureNumber ? "number" : "text");
+  AddFeatureCode(nullptr, pCode, nullptr);
+}
+#pragma GCC diagnostic pop
+
+// A code with its leading white space skipped.
+static const char* SkipBlanks(const char* p) {
+  while (p && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) p++;
+  return p;
+}
+
+void GenFeatureCode(const DialogFeature* pEntry, const char* pPrefix, int Length) {
+  PpdItem* pItem = pEntry ? FeatureItem(pEntry) : nullptr;
+  if (!pItem || pItem->State || pEntry->Type == FeatureGroup) return;
+  PpdOption* pOption = SelectedOption(pEntry);
+  if (!pOption || pOption->State) return;
+  const char* pCode = SkipBlanks(GetChoiceCode(pOption));
+  if (!pCode || strncmp(pCode, pPrefix ? pPrefix : "", Length) != 0) return;
+  int Pjl = strncmp(pCode, "@PJL", 4) == 0;
+  if ((pEntry->Type == FeatureText && pEntry->pValue) || pEntry->Type == FeatureNumber)
+    AddEntryCode(pEntry, pOption, pCode, Pjl);
+  else
+    AddFeatureCode(nullptr, pCode, nullptr);
+  AddFeatureCode(nullptr, nullptr, "\r\n");
+}
+
+void GenKeyWordCode(const char* pList) {
+  if (!pList) return;
+  for (const std::string& w : SplitWords(pList, " \t\r\n")) {
+    char* pValue = GetPPDModelValue(w.c_str());
+    if (pValue) AddFeatureCode(nullptr, pValue, "\r\n");
+    PutMem(pValue);
+  }
+}
+
+// NumCopies of the driver record, or null.
+static const char* NumCopiesMode() { return pModelUMods ? pModelUMods->NumCopies : nullptr; }
+
+static int NumCopiesIs(const char* pPrefix) {
+  const char* p = NumCopiesMode();
+  return p && strncmp(p, pPrefix, strlen(pPrefix)) == 0;
+}
+
+void GenPJLCode(const char* pExclude) {
+  int PjlAccounting = pAccounting && *pAccounting && pAccountUser && *pAccountUser &&
+                      strstr(pAccounting, "%a2");
+  if (!pPJLFeatureList && !pPrePJLFeatureList && !pPostPJLFeatureList && !PjlAccounting) return;
+  int Header = pPrePJLFeatureList && !ListHasWord(pPrePJLFeatureList, "*NO_PJL_HDR*", " \t\r\n");
+  if (Header) {
+    const char* pStart = GetPpdValue("PJLStartKey");
+    AddFeatureCode(nullptr, pStart ? pStart : "@PJL JOB", "\r\n");
+  }
+  GenKeyWordCode(pPrePJLFeatureList);
+  if (PjlAccounting) {
+    AddFeatureCode("@PJL COMMENT OID_ATT_ACCOUNTING_INFORMATION \"",
+                   EscapePJLValue(pAccountId).c_str(), "|042");
+    AddFeatureCode(nullptr, EscapePJLValue(pAccountUser).c_str(), "\"\r\n");
+  }
+  for (int i = 0; i < PJLFeatureCnt; i++) {
+    const DialogFeature* f = &features[PJLFeatureIndex[i]];
+    if (!IsExcluded(pExclude, f->Keyword)) GenFeatureCode(f, "@PJL", 4);
+  }
+  if (NumCopiesIs("PJLQTY"))
+    AddFeatureCodeF("@PJL SET QTY = %d\n", flGeneratingBannerPage ? 1 : job_params.Copies);
+  if (job_params.JobType == JobTypeRaw)
+    AddFeatureCode(nullptr, "@PJL ENTER LANGUAGE=PCL\n", nullptr);
+  else if (Header)
+    AddFeatureCode(nullptr, "@PJL ENTER LANGUAGE=POSTSCRIPT\n", nullptr);
+  if (pPostPJLFeatureList && !ListHasWord(pPostPJLFeatureList, "*NO_PJL_FTR*", " \t\r\n") &&
+      flGeneratingBannerPage && flBannerPage) {
+    AddFeatureCode(nullptr, "@PJL EOJ\r\n", nullptr);
+    return;
+  }
+  GenKeyWordCode(pPostPJLFeatureList);
+}
+
+// One accounting attribute line: %%OID_ATT_ACCOUNTING_INFORMATION_AVP "<name>,<value>";
+static void AddAccountingPair(const char* pName, const char* pValue) {
+  AddFeatureCodeF("%%%%OID_ATT_ACCOUNTING_INFORMATION_AVP \"%s,%s\";\r\n", pName,
+                  EscapePJLValue(pValue).c_str());
+}
+
+void GenHeadCode(const char* pExclude) {
+  if (pAccounting && *pAccounting && pAccountUser && pAccountId) {
+    if (AccountingType == 0) {
+      AddAccountingPair("BRN_USERID", pAccountUser);
+      if (AccountingAcctType == 1) AddAccountingPair("BRN_GENERALACCT", pAccountId);
+      if (AccountingAcctType == 2) AddAccountingPair("BRN_GROUPACCT", pAccountId);
+    } else if (AccountingType == 1) {
+      AddFeatureCodeF("%%%%OID_ATT_ACCOUNTING_INFORMATION \"%s|042%s\";\r\n",
+                      EscapePJLValue(pAccountUser).c_str(), EscapePJLValue(pAccountId).c_str());
+    }
+  }
+  if (!pHeadFeatureList && !pPreHeadFeatureList && !pPostHeadFeatureList) return;
+  GenKeyWordCode(pPreHeadFeatureList);
+  for (int i = 0; i < HeadFeatureCnt; i++) {
+    const DialogFeature* f = &features[HeadFeatureIndex[i]];
+    if (!IsExcluded(pExclude, f->Keyword)) GenFeatureCode(f, "%%", 2);
+  }
+  GenKeyWordCode(pPostHeadFeatureList);
+}
+
+void GenPSWCode() {
+  if (pModelUMods && pModelUMods->PSW)
+    AddFeatureCode(nullptr, "@PJL JOB\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\r\n", nullptr);
+}
+
+// Text page size from a PageSize code: the two numbers after its first '['
+// (612 x 792 points without them).
+static void SetTextPageFromCode(const char* pCode) {
+  int Width = 0, Height = 0;
+  const char* p = pCode ? strchr(pCode, '[') : nullptr;
+  if (!p || sscanf(p + 1, "%d %d", &Width, &Height) != 2) {
+    Width = 612;
+    Height = 792;
+  }
+  TextJobParams.PageWidth = Width;
+  TextJobParams.PageHeight = Height;
+}
+
+// A custom paper dimension in points, from its text in unit CPU; 0 when the
+// text is not a number.
+static double CustomPoints(const char* pText) {
+  if (!pText) return 0;
+  char* pEnd = nullptr;
+  double v = strtod(pText, &pEnd);
+  if (pEnd == pText) return 0;
+  while (*pEnd == ' ' || *pEnd == '\t' || *pEnd == '\r' || *pEnd == '\n') pEnd++;
+  if (*pEnd) return 0;
+  if (CPU == 0) return v * 72.0;
+  if (CPU == 1) return v / 2.54 * 72.0;
+  return v;
+}
+
+// The custom page size block, when the custom size is chosen and known.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+static void GenCustomPageSize() {
+  double Width = CustomPoints(pCPapDim[0]), Height = CustomPoints(pCPapDim[1]);
+  if (Width <= 0 || Height <= 0) return;
+  TextJobParams.PageWidth = Width;
+  TextJobParams.PageHeight = Height;
+  char Dim[2][64];
+  const char* pDims[2] = {pCPapDim[0], pCPapDim[1]};
+  double Points[2] = {Width, Height};
+  for (int i = 0; i < 2; i++) {
+    if (CPU == 0 || CPU == 1)
+      snprintf(Dim[i], sizeof Dim[i], "%5.2f", Points[i]);
+    else
+      snprintf(Dim[i], sizeof Dim[i], "%s", SkipBlanks(pDims[i]));
+    // Whole points: the text is cut at its decimal point.
+    if (char* pDot = strchr(Dim[i], '.')) *pDot = 0;
+  }
+  const char* pFormat = pModelUMods ? pModelUMods->CustomPaperFormat : nullptr;
+  if (!pFormat || !NlsSameConversions(pFormat, "%s%s")) {
+    if (pFormat) ErrorMsg(1, 0, "%s", TtyJobWarning002);
+    pFormat = DefaultCustomPaperFormat;
+  }
+  AddFeatureCode(nullptr, "[{\n%%BeginFeature: Custom Page Size Definition\n", nullptr);
+  AddFeatureCodeF(pFormat, SkipBlanks(Dim[0]), SkipBlanks(Dim[1]));
+  AddFeatureCode(nullptr, "\n%%EndFeature\n} stopped cleartomark\n\n", nullptr);
+}
+#pragma GCC diagnostic pop
+
+void GenPpdCode(int Flags, const char* pExclude) {
+  GenKeyWordCode(pPreFeatureList);
+  for (int i = 0; i < FeatureCnt; i++) {
+    const DialogFeature* f = &features[FeatureIndex[i]];
+    PpdItem* pItem = FeatureItem(f);
+    if (!pItem || pItem->State || f->Type == FeatureGroup || IsExcluded(pExclude, f->Keyword))
+      continue;
+    PpdOption* pOption = SelectedOption(f);
+    if (strcmp(f->Keyword, "PageSize") == 0) {
+      SetTextPageFromCode(pOption ? pOption->Value : nullptr);
+      if (Flags & 2) continue;
+      if (pModelUMods && pModelUMods->CustomPaperMinMax && pOption && pOption->Name &&
+          strcmp(pOption->Name, "Custom") == 0)
+        GenCustomPageSize();
+    }
+    if ((f->Type == FeatureText && f->pValue) || f->Type == FeatureNumber) {
+      if (pItem->OptionCnt <= 0 || !pItem->pOptions) continue;
+      const char* pCode = GetChoiceCode(&pItem->pOptions[0]);
+      AddFeatureCodeF("%%%%BeginFeature: *%s\n", f->Keyword);
+      AddEntryCode(f, &pItem->pOptions[0], pCode ? pCode : "", 0);
+      AddFeatureCode(nullptr, "\n%%EndFeature\n\n", nullptr);
+      continue;
+    }
+    if (!pOption || pOption->State) continue;
+    const char* pCode = GetChoiceCode(pOption);
+    if (!pCode) continue;
+    if (*pCode) {
+      AddFeatureCodeF("[{\n%%%%BeginFeature: *%s %s\n", f->Keyword, pOption->Name);
+      AddFeatureCode(nullptr, pCode, "\n%%EndFeature\n} stopped cleartomark\n\n");
+    } else {
+      AddFeatureCodeF("%%%%BeginFeature: *%s %s\n", f->Keyword, pOption->Name);
+      AddFeatureCode(nullptr, "\n%%EndFeature\n", nullptr);
+    }
+  }
+  GenKeyWordCode(pPostFeatureList);
+}
+
+void GenNonPpdCode(int Copies) {
+  if (!NumCopiesIs("True") && !NumCopiesIs("TRUE")) return;
+  AddFeatureCode(nullptr, "%%BeginFeature: Copies \n", nullptr);
+  AddFeatureCodeF("<< /NumCopies %d >> setpagedevice", Copies ? Copies : 1);
+  AddFeatureCode(nullptr, "\n%%EndFeature\n\n", nullptr);
+}
+
+int TestFeature(const char* pKeyword, const char* pChoices) {
+  if (!pKeyword || !pChoices || !features) return 0;
+  int Entries = FeatureEntries();
+  for (int i = 0; i < Entries; i++) {
+    const DialogFeature* f = &features[i];
+    PpdItem* pItem = FeatureItem(f);
+    if (!pItem || pItem->State || f->Type == FeatureGroup || !pItem->Name) continue;
+    if (strcmp(pItem->Name, pKeyword) != 0) continue;
+    PpdOption* pOption = SelectedOption(f);
+    if (pOption && !pOption->State && ListHasWord(pChoices, pOption->Name, " \t")) return 1;
+  }
+  return 0;
+}
+
+// ------------------------------------------------------ run-time placeholders
+
+// The job's own copies of choice codes whose placeholders were filled.
+struct FilledCode {
+  const PpdOption* pOption;
+  char* pCode;
+};
+static_assert(std::is_trivial_v<FilledCode>);
+static FilledCode* pFilledCodes = nullptr;
+static int FilledCodeCnt = 0;
+
+const char* GetChoiceCode(const PpdOption* pOption) {
+  if (!pOption) return nullptr;
+  for (int i = 0; i < FilledCodeCnt; i++)
+    if (pFilledCodes[i].pOption == pOption) return pFilledCodes[i].pCode;
+  return pOption->Value;
+}
+
+// Makes pCode the job's code of the choice.
+static void StoreFilledCode(const PpdOption* pOption, const std::string& Code) {
+  for (int i = 0; i < FilledCodeCnt; i++)
+    if (pFilledCodes[i].pOption == pOption) {
+      PutMem(pFilledCodes[i].pCode);
+      pFilledCodes[i].pCode = SaveStr("%s", Code.c_str());
+      return;
+    }
+  FilledCode* p = static_cast<FilledCode*>(
+      AdjustMem(pFilledCodes, sizeof(FilledCode) * (FilledCodeCnt + 1)));
+  if (!p) return;
+  pFilledCodes = p;
+  pFilledCodes[FilledCodeCnt].pOption = pOption;
+  pFilledCodes[FilledCodeCnt].pCode = SaveStr("%s", Code.c_str());
+  FilledCodeCnt++;
+}
+
+std::string EscapePSString(const char* pText) {
+  std::string Out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pText ? pText : ""); *p;
+       p++) {
+    if (*p == '(' || *p == ')' || *p == '\\' || *p < 32 || *p > 126) {
+      char Oct[8];
+      snprintf(Oct, sizeof Oct, "\\%03o", *p);
+      Out += Oct;
+    } else {
+      Out += static_cast<char>(*p);
+    }
+  }
+  return Out;
+}
+
+std::string EscapePJLValue(const char* pText) {
+  std::string Out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pText ? pText : ""); *p;
+       p++)
+    if (*p != '"' && *p >= 32 && *p != 127) Out += static_cast<char>(*p);
+  return Out;
+}
+
+// The key of the password obscuring of %p1, built from constants.
+static unsigned char ObscureKey(int i) {
+  static const unsigned char Parts[4] = {0x2d, 0x31, 0x17, 0x4e};
+  return static_cast<unsigned char>(Parts[i & 3] ^ (0x40 + 3 * (i & 3)));
+}
+
+// The job name of the placeholders: the first input file's name without
+// directory and extension; null when there is no input file.
+static std::string PlaceholderJobName() {
+  if (FilesCnt <= 0 || !pFiles || !pFiles[0] || !*pFiles[0]) return std::string();
+  std::string Name = StripPath(pFiles[0]);
+  size_t Dot = Name.rfind('.');
+  if (Dot != std::string::npos && Dot > 0) Name.erase(Dot);
+  return Name;
+}
+
+// The logging block of %pe0 and %p4; the first line's tab only when
+// FirstTab is set.
+static std::string LoggingBlock(const std::string& User, const std::string& Job, int FirstTab) {
+  std::string U = EscapePSString(User.c_str()), J = EscapePSString(Job.c_str());
+  std::string Out = FirstTab ? "\t" : "";
+  Out += "/ROVudiroDered /ProcSet findresource (logjobinfo) known {\n";
+  Out += "\t(" + U + ") /ROVudiroDered /ProcSet findresource begin logusername end\n";
+  Out += "\t(" + J + ") /ROVudiroDered /ProcSet findresource begin logfilename end\n";
+  Out += "\t(" + J + ") /ROVudiroDered /ProcSet findresource begin logjobname end\n";
+  Out += "\t/ROVudiroDered /ProcSet findresource begin logjobinfo end\n\t} if\n";
+  return Out;
+}
+
+// The text a placeholder stands for.
+static std::string PlaceholderText(const std::string& Name, const char* pValue, int Pjl) {
+  std::string Value = pValue ? pValue : "";
+  std::string Job = PlaceholderJobName();
+  std::string JobOrProof = Job.empty() ? "ProofPrintJob" : Job;
+  auto Quoted = [Pjl](const std::string& s) {
+    return Pjl ? EscapePJLValue(s.c_str()) : EscapePSString(s.c_str());
+  };
+  if (Name == "%pr0")
+    return EscapePJLValue(Value.c_str()) + "\n@PJL JOB NAME = \"" + EscapePJLValue(JobOrProof.c_str()) +
+           "\"";
+  if (Name == "%pr1" || Name == "%sv0") return Quoted(JobOrProof);
+  if (Name == "%pr2" || Name == "%sv1" || Name == "%p2") {
+    // Two hexadecimal digits per byte; %p2 takes the value's first four.
+    std::string Src = Name == "%p2" ? Value.substr(0, 4) : JobOrProof;
+    std::string Out = Name == "%p2" ? "<" : "";
+    char Hex[4];
+    for (unsigned char c : Src) {
+      snprintf(Hex, sizeof Hex, "%02x", c);
+      Out += Hex;
+    }
+    return Name == "%p2" ? Out + ">" : Out;
+  }
+  if (Name == "%p0" || Name == "%p3") return Quoted(Value);
+  if (Name == "%p1") {
+    std::string Out;
+    for (size_t i = 0; i < Value.size(); i++)
+      Out += static_cast<char>(static_cast<unsigned char>(Value[i]) ^ ObscureKey(i));
+    return Quoted(Out);
+  }
+  // %pe0 and %p4: the user defaults to the login name, the job to SecurePrintJob.
+  std::string SecureJob = Job.empty() ? "SecurePrintJob" : Job;
+  std::string User = pPerson && *pPerson ? pPerson : "";
+  if (User.empty()) {
+    char* pLogin = GetUserName();
+    User = pLogin ? pLogin : "";
+    PutMem(pLogin);
+  }
+  if (Name == "%pe0") {
+    std::string J = EscapePSString(SecureJob.c_str());
+    return LoggingBlock(User, SecureJob, 1) + "\tuserdict /brenn$jobpassword (" + J +
+           ") put\n\tuserdict /brenn$jobname brenn$jobpassword put\n\tbrenn$jobname 6 "
+           "/ROVudiroDered /ProcSet findresource /setjobtype get exec\n\tuserdict "
+           "/brenn$set_job_type false put\n";
+  }
+  // %p4: a password string of the job name's length plus 5.
+  char Len[16];
+  snprintf(Len, sizeof Len, "%d", static_cast<int>(SecureJob.size()) + 5);
+  return LoggingBlock(User, SecureJob, 0) + "\t/brenn$password " + Len +
+         " string def\n\tbrenn$password 0 (" + EscapePSString(Value.c_str()) +
+         ") putinterval\n\tbrenn$password 4 (" + EscapePSString(SecureJob.c_str()) +
+         ") putinterval\n\tbrenn$password";
+}
+
+int EmitCustomPSCode(PpdOption* pOption, const char* pValue) {
+  if (!pOption || !pOption->Value) return 0;
+  // Searched in this order; the first one found is filled.
+  static const char* const Placeholders[] = {"%pr0", "%pr1", "%sv0", "%pr2", "%sv1", "%p0",
+                                             "%p3",  "%p1",  "%p2",  "%pe0", "%p4"};
+  std::string Code = pOption->Value;
+  for (const char* pName : Placeholders) {
+    size_t At = Code.find(pName);
+    if (At == std::string::npos) continue;
+    int Pjl = strncmp(SkipBlanks(Code.c_str()), "@PJL", 4) == 0;
+    std::string Text = PlaceholderText(pName, pValue, Pjl);
+    StoreFilledCode(pOption, Code.substr(0, At) + Text + Code.substr(At + strlen(pName)));
+    return 1;
+  }
+  return 0;
+}
+
+int SetUIDelayAt(PpdOption* pOption, int Hour, int Minute, int Pm, time_t Now) {
+  if (!pOption || !pOption->Value || Hour < 0 || Hour > 12 || Minute < 0 || Minute > 59) return 0;
+  std::string Code = pOption->Value;
+  size_t At = Code.find("\"%t1\"");
+  if (At == std::string::npos) return 0;
+  if (Pm && Hour != 12) Hour += 12;
+  if (!Pm && Hour == 12) Hour = 0;
+  struct tm Today;
+  localtime_r(&Now, &Today);
+  struct tm When = Today;
+  When.tm_hour = Hour;
+  When.tm_min = Minute;
+  When.tm_sec = 0;
+  When.tm_isdst = -1;
+  // A time already past (before the current minute) is tomorrow's.
+  if (Hour * 60 + Minute < Today.tm_hour * 60 + Today.tm_min) When.tm_mday++;
+  mktime(&When);
+  char Stamp[40];
+  snprintf(Stamp, sizeof Stamp, "\"%04d%02d%02d%02d%02d00\"", When.tm_year + 1900, When.tm_mon + 1,
+           When.tm_mday, Hour, Minute);
+  StoreFilledCode(pOption, Code.substr(0, At) + Stamp + Code.substr(At + 5));
+  return 1;
+}
+
+int SetUIDelay(PpdOption* pOption, int Hour, int Minute, int Pm) {
+  return SetUIDelayAt(pOption, Hour, Minute, Pm, time(nullptr));
+}

@@ -4,6 +4,14 @@
 // the steps that other modules carry out.
 #pragma once
 #include <cstdio>
+#include <ctime>
+#include <string>
+#include <type_traits>
+
+#include "common/utils.h"
+
+struct DialogFeature;
+struct PpdOption;
 
 // ------------------------------------------------------- per-job output
 constexpr int FeatureDataMax = 1000;  // header blocks, one per collator pass
@@ -14,6 +22,168 @@ extern char* pFileArray;                    // " size,flag" per file, for the ha
 extern char* pUEL;                          // the driver's universal exit language string
 extern char* pFeatureData[FeatureDataMax];  // generated header blocks
 extern char* pJobFeatureCode;               // the header being built
+
+// ------------------------------------------------- job and text parameters
+// Kinds of document (job types).
+enum {
+  JobTypePS = 0,
+  JobTypeGif = 1,
+  JobTypeJpeg = 2,
+  JobTypeSunRaster = 3,
+  JobTypeTiff = 4,
+  JobTypeText = 5,
+  JobTypeRaw = 6,  // PCL or other printer-ready data
+};
+
+// The job parameters, one record per process.
+struct JobParams {
+  char* pDocument;  // name of the current input file; null = standard input
+  int JobType;      // JobType*
+  int DocFlag;      // 1 when the document began with 01 'M' before "%!"
+  int Copies;       // the job's copy count
+  int TextOption;   // handed to the text converter; 0
+};
+static_assert(std::is_trivial_v<JobParams>);
+extern JobParams job_params;
+
+// Text parameters: the page and font the text converter lays text out on.
+struct TextParams {
+  double PageWidth;    // points
+  double PageHeight;   // points
+  float LeftMargin;    // points, 18 by default
+  float TopMargin;
+  float BottomMargin;
+  float RightMargin;
+  int Orientation;     // 0 portrait, other landscape
+  int Rotation;        // landscape direction: 90, other values -90
+  char* pFont;         // PostScript name of the text font
+  double FontSize;     // points
+  double LineHeight;   // points (10.0; the converter recomputes it)
+  int TabWidth;        // characters (8)
+};
+static_assert(std::is_trivial_v<TextParams>);
+extern TextParams TextJobParams;    // documents
+extern TextParams BPTextJobParams;  // banner pages
+
+extern char* pASCIIFont;    // the text font; "Courier" without a PPD font list
+extern char* pPPDFontList;  // ",<font>,...," of the PPD when PSFontList is set, else null
+
+// Flags of the job, set while documents are loaded and by the dialogs.
+extern unsigned char flPcl;                 // raw job (job type 6): no headers
+extern unsigned char flCollate;             // the OutputBin choice collates
+extern unsigned char flStaple;              // the BRStaple choice staples
+extern unsigned char flDuplex;              // the Duplex choice prints two-sided
+extern unsigned char flOffSet;              // the Jog choice stacks with offset
+extern unsigned char flCancel;              // dialog cancelled or no document
+extern unsigned char flPreformattedPSCode;  // the document was made by this program
+extern unsigned char flManPage;             // text through the formatter, manual-page layout
+extern int flNUP;                           // text through the formatter, N-up (0: none)
+
+// ------------------------------------------------------- feature code
+// The job feature code: pJobFeatureCode grows by appending; its length is
+// kept beside it and starts from 0 again whenever the pointer is null.
+extern int JobFeatureCodeLen;
+
+// Appends prefix, text and suffix (null = empty) to the job feature code.
+void AddFeatureCode(const char* pPrefix, const char* pText, const char* pSuffix);
+// Appends the printf text to the job feature code.
+void AddFeatureCodeF(const char* pFormat, ...) KV_PRINTF(1, 2);
+// Hands the job feature code over (null when empty) and starts a new one.
+char* TakeJobFeatureCode();
+
+// The driver lists (copies of the driver record's values, null when unset).
+extern char* pPJLFeatureList;
+extern char* pPrePJLFeatureList;
+extern char* pPostPJLFeatureList;
+extern char* pHeadFeatureList;
+extern char* pPreHeadFeatureList;
+extern char* pPostHeadFeatureList;
+extern char* pPreFeatureList;
+extern char* pPostFeatureList;
+
+// Takes the eight lists from the driver record (pModelUMods).
+void SetFeatureLists();
+
+// The order lists PSInit makes: indexes into features, in emission order.
+extern int* PJLFeatureIndex;
+extern int PJLFeatureCnt;
+extern int* HeadFeatureIndex;
+extern int HeadFeatureCnt;
+extern int* FeatureIndex;
+extern int FeatureCnt;  // after PSInit: the number of body (setup) features
+
+// Custom paper: unit (0 inches, the default; 1 centimetres; 2 points) and the
+// width and height texts (GetMem, null when unknown).
+extern int CPU;
+extern char* pCPapDim[2];
+
+// Accounting, set by the dialogs: the Account template, user and account
+// id, AccountingType 0 (attribute pairs) or 1 (one combined value), and
+// AccountingAcctType 1 (general account) or 2 (group account).
+extern char* pAccounting;
+extern char* pAccountUser;
+extern char* pAccountId;
+extern int AccountingType;
+extern int AccountingAcctType;
+
+// Set while the banner job's header is built.
+extern unsigned char flGeneratingBannerPage;
+
+// The features of the job when no dialog filled them: one per group and
+// choice item of the PPD (and banner copy), each at the item's default
+// option (the PPD's defaults, after the queue settings and options were
+// applied to it), with the driver keyword Hide applied. Does nothing when
+// the array is filled already. Returns the number of features.
+int FillJobFeatures();
+
+// Orders the features by their items' order values into the PJL, head and
+// body lists (once per process; nothing without features).
+void PSInit();
+
+// The PJL part of a header; pExclude is a comma list of PPD keywords whose
+// code is left out (null: none).
+void GenPJLCode(const char* pExclude);
+// Accounting comments and the header features.
+void GenHeadCode(const char* pExclude);
+// The PJL prefix of the PSW keyword.
+void GenPSWCode();
+// The setup features; flag 2 leaves PageSize out (after taking the text
+// page size from it).
+void GenPpdCode(int Flags, const char* pExclude);
+// The PostScript copy-count block (NumCopies beginning True or TRUE).
+void GenNonPpdCode(int Copies);
+// The code values a blank-separated list of driver keywords names.
+void GenKeyWordCode(const char* pList);
+// One feature's code, followed by "\r\n", when it begins with the Length
+// bytes of pPrefix.
+void GenFeatureCode(const DialogFeature* pEntry, const char* pPrefix, int Length);
+
+// 1 when the selected choice of the feature pKeyword is one of the words
+// (blanks and tabs) of pChoices; 0 otherwise.
+int TestFeature(const char* pKeyword, const char* pChoices);
+
+// The code of a choice for this job: the filled copy that EmitCustomPSCode
+// or SetUIDelay made, else the PPD's own code (null when it has none).
+const char* GetChoiceCode(const PpdOption* pOption);
+
+// Fills the first run-time placeholder of the choice's PPD code (%pr0,
+// %pr1/%sv0, %pr2/%sv1, %p0/%p3, %p1, %p2, %pe0, %p4) into the job's copy of
+// the code; the PPD's code keeps its placeholder, so a value entered again
+// is used again. 1 when a placeholder was filled, 0 otherwise.
+int EmitCustomPSCode(PpdOption* pOption, const char* pValue);
+
+// Fills the delayed-print time placeholder "%t1" (with its quotes) of the
+// choice's code: the 12-hour time today, or tomorrow when it has passed.
+// 1 when filled, 0 otherwise. SetUIDelayAt takes the current time.
+int SetUIDelay(PpdOption* pOption, int Hour, int Minute, int Pm);
+int SetUIDelayAt(PpdOption* pOption, int Hour, int Minute, int Pm, time_t Now);
+
+// Entered text made safe for a PostScript string: ( ) \ and bytes outside
+// printable ASCII as a backslash and three octal digits.
+std::string EscapePSString(const char* pText);
+// Entered text made safe inside a PJL quoted value or a header comment:
+// double quotes and control bytes are left out.
+std::string EscapePJLValue(const char* pText);
 
 // ------------------------------------------------- start-up state of the job
 extern unsigned char flDownload;  // -DL: files go to the printer unchanged
@@ -107,8 +277,7 @@ int RunSpoolSender(const char* pFile);
 // the others do nothing yet, as said below.
 
 // The custom paper unit (-1 when the settings name none) and size texts
-// (null when absent) of the saved settings, for the feature code (nothing
-// yet).
+// (null when absent) of the saved settings become CPU and pCPapDim.
 void CallSetCustomPaper(int Unit, const char* pWidth, const char* pHeight);
 
 // Multi-print bookkeeping of a filter job: exits 0 when this call repeats a

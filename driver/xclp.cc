@@ -591,6 +591,7 @@ void TakeModelCodes() {
   // limit is the number that leads Collator.
   flNumCopies = pModelUMods && pModelUMods->NumCopies ? 1 : 0;
   CollatorCopyLimit = pModelUMods && pModelUMods->Collator ? atoi(pModelUMods->Collator) : 0;
+  SetFeatureLists();
   SetDriverConfiguration();
   // A banner that the model prints last is printed last only.
   if (flBannerPage && pModelUMods && pModelUMods->BannerAtEnd) {
