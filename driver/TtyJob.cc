@@ -339,10 +339,7 @@ unsigned char flCollate = 0;
 unsigned char flStaple = 0;
 unsigned char flDuplex = 0;
 unsigned char flOffSet = 0;
-unsigned char flCancel = 0;
 unsigned char flPreformattedPSCode = 0;
-unsigned char flManPage = 0;
-int flNUP = 0;
 
 // ============================================================ feature code
 

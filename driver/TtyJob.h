@@ -74,10 +74,7 @@ extern unsigned char flCollate;             // the OutputBin choice collates
 extern unsigned char flStaple;              // the BRStaple choice staples
 extern unsigned char flDuplex;              // the Duplex choice prints two-sided
 extern unsigned char flOffSet;              // the Jog choice stacks with offset
-extern unsigned char flCancel;              // dialog cancelled or no document
 extern unsigned char flPreformattedPSCode;  // the document was made by this program
-extern unsigned char flManPage;             // text through the formatter, manual-page layout
-extern int flNUP;                           // text through the formatter, N-up (0: none)
 
 // ------------------------------------------------------- feature code
 // The job feature code: pJobFeatureCode grows by appending; its length is
