@@ -329,10 +329,6 @@ void CallPrintJob() { NotAvailable("printing"); }
 // =================================================== job and text parameters
 
 JobParams job_params;
-TextParams TextJobParams;
-TextParams BPTextJobParams;
-char* pASCIIFont = nullptr;
-char* pPPDFontList = nullptr;
 
 unsigned char flPcl = 0;
 unsigned char flCollate = 0;

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "common/utils.h"
+#include "driver/ascii_print.h"
 
 struct DialogFeature;
 struct PpdOption;
@@ -45,28 +46,6 @@ struct JobParams {
 };
 static_assert(std::is_trivial_v<JobParams>);
 extern JobParams job_params;
-
-// Text parameters: the page and font the text converter lays text out on.
-struct TextParams {
-  double PageWidth;    // points
-  double PageHeight;   // points
-  float LeftMargin;    // points, 18 by default
-  float TopMargin;
-  float BottomMargin;
-  float RightMargin;
-  int Orientation;     // 0 portrait, other landscape
-  int Rotation;        // landscape direction: 90, other values -90
-  char* pFont;         // PostScript name of the text font
-  double FontSize;     // points
-  double LineHeight;   // points (10.0; the converter recomputes it)
-  int TabWidth;        // characters (8)
-};
-static_assert(std::is_trivial_v<TextParams>);
-extern TextParams TextJobParams;    // documents
-extern TextParams BPTextJobParams;  // banner pages
-
-extern char* pASCIIFont;    // the text font; "Courier" without a PPD font list
-extern char* pPPDFontList;  // ",<font>,...," of the PPD when PSFontList is set, else null
 
 // Flags of the job, set while documents are loaded and by the dialogs.
 extern unsigned char flPcl;                 // raw job (job type 6): no headers
