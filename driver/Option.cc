@@ -359,7 +359,7 @@ static const char MarginUnitList[] = ",Inches,Centimeters,Points,";
 
 // Messages of this module.
 static const char OptionError001[] =
-    "the secure job's password is not valid; the job is cancelled";
+    "ERROR: the secure job's password is not valid; the job is cancelled\n";
 
 static ByteStack* pPendingWords = nullptr;  // words still to resolve, top first
 static ByteStack* pUsedNames = nullptr;     // names resolved for the current word
@@ -841,7 +841,7 @@ static int ConvertSecure(std::string& Out, const char* pValue) {
   } else if (pValue && *pValue && !flUserInterface) {
     // Nobody can be asked for a better one.
     flCancel = 1;
-    ErrorMsg(0, 0, OptionError001);
+    fputs(OptionError001, stderr);
     return -1;
   } else {
     flDoSecurePasswd = 1;
@@ -921,56 +921,38 @@ char* TranslateFeatures(List* pList) {
   return Out.empty() ? nullptr : SaveStr("%s", Out.c_str());
 }
 
-// ------------------------------------------------ applying without a dialog
+// ------------------------------------------------------------- listings
 
-// The copies range of the text dialog's copies format, "d(1,999)" unless
-// the driver keyword TtyCopyCountFormat names another.
-static void CopiesRange(int* pMin, int* pMax) {
-  *pMin = 1;
-  *pMax = 999;
-  const char* pFormat = pModelUMods && pModelUMods->TtyCopyCountFormat ? pModelUMods->TtyCopyCountFormat : "d(1,999)";
-  int Min = 0, Max = 0;
-  if (sscanf(pFormat, "%*c(%d,%d)", &Min, &Max) == 2) {
-    *pMin = Min;
-    *pMax = Max;
-  }
-}
+// The font list holds at most this many characters.
+static const size_t FontListMax = 65535;
 
-// Makes option pOption the default of item pKeyword when it is selectable.
-static int SetPpdDefault(const char* pKeyword, const char* pOption) {
-  PpdItem* pItem = FetchPpdItemByName(pKeyword);
-  if (!pItem || !(pItem->UIType & UITypeChoice)) return 0;
-  int Pos = GetPpdOptionPos(pItem, pOption);
-  if (!Pos || GetPpdStateByName(pKeyword, pOption) != 0) return 0;
-  pItem->DefaultOption = pItem->pOptions[Pos - 1].Name;
-  pItem->DefaultPos = Pos;
-  if (DialogFeature* pFeature = pItem->pFeature) {
-    pFeature->Previous = pFeature->Current;
-    pFeature->Current = Pos - 1;
-  }
-  return 1;
-}
-
-int ApplyFeatureSettingsToPpd() {
-  if (!pFeatureSettings && pFeatureOptions) pFeatureSettings = TranslateFeatures(pFeatureOptions);
-  if (flCancel) {
-    RemoveJobDataFile();
-    exit(0);
-  }
-  if (!pFeatureSettings) return 0;
-  int Applied = 0;
-  for (const std::string& Line : SplitWords(pFeatureSettings, "\n")) {
-    std::vector<std::string> Words = SplitWords(Line, " \t");
-    if (Words.size() < 3) continue;
-    if (Words[0] == "p") {
-      Applied += SetPpdDefault(Words[1].c_str(), Words[2].c_str());
-    } else if (Words[0] == "c" && Words[1] == "Copies" && !flLpdCopyCnt) {
-      int Min, Max;
-      CopiesRange(&Min, &Max);
-      int n = atoi(Words[2].c_str());
-      CopyCnt = n >= Min && n <= Max ? n : 1;
-      Applied++;
+const char* FetchPpdFontList(const char** ppDefault, int* pIndex) {
+  static std::string List, Default;
+  List.clear();
+  Default.clear();
+  int Index = 0, Count = 0;
+  for (int i = 0; PpdEntries && i < PpdEntryCnt; i++) {
+    const PpdEntry* e = &PpdEntries[i];
+    if (!e->Keyword || strcmp(e->Keyword, "Font") != 0) continue;
+    if (!e->Option) {
+      if (e->Value && Default.empty()) Default = e->Value;
+      continue;
     }
+    if (List.size() + strlen(e->Option) + 1 > FontListMax) break;
+    List += e->Option;
+    List += ',';
+    Count++;
+    if (!Index && Default == e->Option) Index = Count;
   }
-  return Applied;
+  if (!List.empty()) List.pop_back();
+  if (List.empty()) List = "Courier";
+  // A default named after its Font line is found in the list too.
+  if (!Index && !Default.empty()) {
+    std::vector<std::string> Names = SplitWords(List, ",");
+    for (size_t k = 0; k < Names.size() && !Index; k++)
+      if (Names[k] == Default) Index = static_cast<int>(k) + 1;
+  }
+  if (ppDefault) *ppDefault = Default.c_str();
+  if (pIndex) *pIndex = Index;
+  return List.c_str();
 }

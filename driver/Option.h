@@ -273,10 +273,11 @@ char* PopStack(ByteStack* pStack);
 // 1 when an entry equals the string pData.
 int FindStackItem(const ByteStack* pStack, const char* pData);
 
-// Applies the translated feature options to the option table before a
-// dialog exists: each "p keyword option" line whose option exists and is
-// selectable becomes the item's default (so features built afterwards start
-// from it); "c Copies n" sets CopyCnt unless the spooler or -c gave it.
-// Translates pFeatureOptions into pFeatureSettings first when that was not
-// done. Returns the number of lines applied.
-int ApplyFeatureSettingsToPpd();
+
+// ------------------------------------------------------------- listings
+// The printer's fonts, comma-separated, from the PPD's Font lines in file
+// order (a static buffer; at most 65535 characters of whole names); the
+// text font "Courier" when the PPD lists none. *ppDefault (when given) gets
+// the default font's name (a static buffer, "" without one) and *pIndex its
+// 1-based position in the list (0 when it is not listed).
+const char* FetchPpdFontList(const char** ppDefault, int* pIndex);

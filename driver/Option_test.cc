@@ -736,44 +736,11 @@ TEST(TranslateFeatures, SecureJobs) {
   CaptureStderr Err;
   EXPECT_EQ("", t.Of("Pin=12ab"));
   EXPECT_EQ(1, flCancel);
-  EXPECT_EQ(std::string::npos, Err.Text().find("12ab"));
+  EXPECT_EQ("ERROR: the secure job's password is not valid; the job is cancelled\n", Err.Text());
   flCancel = 0;
   EXPECT_EQ("p JobType Secure\n", t.Of("Pin=98765"));
   EXPECT_STREQ("98765", pPassword1);
   EXPECT_EQ(0, flDoSecurePasswd);
-}
-
-TEST(ApplyFeatureSettingsToPpd, ChoicesBecomeDefaults) {
-  Translating t;
-  pFeatureSettings = nullptr;
-  pFeatureOptions = ListCreate();
-  for (const char* pWord : {"Duplex=DuplexNoTumble", "Landscape", "Copies=3", "A4", "Tray=Nowhere"})
-    ListPushItem(pFeatureOptions, pWord, static_cast<int>(strlen(pWord)) + 1);
-  flLpdCopyCnt = 0;
-  CopyCnt = 1;
-  EXPECT_EQ(3, ApplyFeatureSettingsToPpd());
-  EXPECT_STREQ("p Duplex DuplexNoTumble\nt L 1\nc Copies 3\np PageSize A4\np InputSlot Nowhere\n",
-               pFeatureSettings);
-  EXPECT_STREQ("DuplexNoTumble", FetchPpdItemByName("Duplex")->DefaultOption);
-  EXPECT_EQ(2, FetchPpdItemByName("Duplex")->DefaultPos);
-  EXPECT_STREQ("A4", FetchPpdItemByName("PageSize")->DefaultOption);
-  EXPECT_STREQ("Tray1", FetchPpdItemByName("InputSlot")->DefaultOption);
-  EXPECT_EQ(3, CopyCnt);
-  // Copies out of the copies format's range give one copy; the spooler's
-  // count stays.
-  PutMem(pFeatureSettings);
-  pFeatureSettings = SaveStr("c Copies 5000\n");
-  ApplyFeatureSettingsToPpd();
-  EXPECT_EQ(1, CopyCnt);
-  flLpdCopyCnt = 1;
-  CopyCnt = 7;
-  ApplyFeatureSettingsToPpd();
-  EXPECT_EQ(7, CopyCnt);
-  flLpdCopyCnt = 0;
-  PutMem(pFeatureSettings);
-  pFeatureSettings = nullptr;
-  ListDel(pFeatureOptions);
-  pFeatureOptions = nullptr;
 }
 
 TEST(PushStack, GrowsAndPopsInOrder) {

@@ -553,3 +553,24 @@ int TtyApplyHide(const char* pHide) {
   }
   return Fixed;
 }
+
+// ------------------------------------------------------------- settings
+
+void SaveUIContraintSettings(FILE* pOut, const DialogFeature* pArray, int Count) {
+  if (!pOut || !pArray) return;
+  for (int i = 0; i < Count && pArray[i].Type != FeatureEnd; i++) {
+    const DialogFeature* f = &pArray[i];
+    if (!f->Keyword || !f->pItem || f->Type < FeatureChoice || f->Type > FeatureGroup) continue;
+    PpdItem* pItem = FeatureItem(f);
+    if (f->Type == FeatureChoice && HasOptions(pItem))
+      for (int k = 0; k < pItem->OptionCnt; k++) {
+        const PpdOption* o = &pItem->pOptions[k];
+        fprintf(pOut, "h ,%s %s %i %i\n", f->Keyword, o->Name ? o->Name : "", o->State, o->ConstraintRefs);
+      }
+    const PpdNode* n = f->pItem;
+    fprintf(pOut, "h %s %i %i", f->Keyword, n->State, n->ConstraintRefs);
+    for (int m = 0; m < PpdMaxMasters; m++)
+      if (n->Masters[m] && n->Masters[m]->Name) fprintf(pOut, " %s", n->Masters[m]->Name);
+    fputc('\n', pOut);
+  }
+}

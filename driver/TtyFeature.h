@@ -5,6 +5,7 @@
 // dialog's routines carry the Tty names.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <type_traits>
 
 #include "common/TextMenu.h"
@@ -165,3 +166,10 @@ int TtyFixFeature(const char* pKeyword, const char* pOption);
 // Applies the driver keyword Hide: up to 100 "keyword option" settings
 // separated by commas or line feeds. Returns the number fixed.
 int TtyApplyHide(const char* pHide);
+
+// ------------------------------------------------------------- settings
+// Writes the constraint state of the first Count features of pArray as
+// "h" lines: for a type-1 feature one "h ,<keyword> <option> <state> <refs>"
+// line per option; for types 1 to 4 "h <keyword> <state> <refs>" followed by
+// the Name of each master of the item (at most 10).
+void SaveUIContraintSettings(FILE* pOut, const DialogFeature* pArray, int Count);

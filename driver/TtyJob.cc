@@ -316,8 +316,6 @@ int CallCupsStateExists() { return 0; }
 
 void CallPassJobToLp(const char*, const char*) { NotAvailable("passing a routed job to a queue"); }
 
-void CallRunSettingsDialog() { NotAvailable("the settings dialog"); }
-
 void CallRunPhonebook(const char*) { NotAvailable("the phonebook dialog"); }
 
 void CallCupsRouting(const char*, const char*) { NotAvailable("routing of CUPS job sets"); }

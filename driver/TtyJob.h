@@ -274,9 +274,7 @@ void CallPassJobToLp(const char* pQueue, const char* pFile);
 // The options sheet of the PPD written to a new file; its name (GetMem).
 char* CallWriteOptionsSheet();
 
-// The dialog of settings generation (-GS), the phonebook dialog (-FP), and
-// the rest of the job: dialog, documents, headers, hand-off. Each ends the
-// process.
-[[noreturn]] void CallRunSettingsDialog();
+// The phonebook dialog (-FP), and the rest of the job: documents, headers,
+// hand-off. Each ends the process.
 [[noreturn]] void CallRunPhonebook(const char* pName);
 [[noreturn]] void CallPrintJob();

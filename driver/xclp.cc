@@ -25,6 +25,7 @@
 #include "driver/Option.h"
 #include "driver/ParsePpd.h"
 #include "driver/TtyJob.h"
+#include "driver/TtyUtils.h"
 
 const char KvVersion[] = "4.00.57";
 int CmdCopyCnt = -1;
@@ -383,7 +384,7 @@ void GenerateSettings() {
   }
   pSettings = GetSavedFileContent(pToolPath, ".settings");
   FetchDriverConfig();
-  CallRunSettingsDialog();
+  RunSettingsDialog();
 }
 
 // ------------------------------------------------------------ run mode
@@ -657,7 +658,7 @@ int main(int argc, char** argv) {
   LoadJobPpd();
   TakeModelCodes();
   SetModelName();
-  ApplyFeatureSettingsToPpd();
+  RunPrintDialog();
   CallPrintJob();
 }
 #endif

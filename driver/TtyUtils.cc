@@ -1,0 +1,1279 @@
+// TtyUtils.cc - the text print dialog: menus from the PPD tree, the
+// dialog's own lines, Print, the settings texts and profiles, and the
+// no-echo PIN prompt.
+#include "driver/TtyUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/Dbm.h"
+#include "common/KvaCommonUtils.h"
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+#include "common/NlsUtils.h"
+#include "common/ostrelbase.h"
+#include "common/utils.h"
+#include "driver/Option.h"
+#include "driver/TtyFeature.h"
+#include "driver/TtyJob.h"
+
+int FeatureCnt = 0;
+unsigned char flHasPageSize = 0;
+int MarginUnits = 0;
+const double UnitWeight[3] = {72.0, 28.346457, 1.0};
+const int Tabs[4] = {8, 6, 4, 2};
+int DialogJobType = -1;
+char* pProfileList = nullptr;
+TtyTextChoices TtyTextJob = {36, 36, 36, 36, 0, 8, 10, nullptr};
+
+// Built-in texts, used where the catalogue has none.
+static const char TtyVersion[] = "4.00.57";
+static const char TtyMaker[] = "Brenn";
+static const char TtyDefaultModel[] = "Brenn printer";
+static const char TtyTitleFmt[] = "%s Printer Driver %s - %s";
+static const char TtyJobTitleFmt[] = "%s - Queue: %s - Job: %s";
+static const char TtyFileTypes[] =
+    "_PostScript,_GIF Image,_JPEG Image,_Sun Raster Image,_TIFF Image,_Text,_Printer Ready";
+static const char TtyProfilePrompt[] = "Enter the name of the settings profile: ";
+static const char TtyProfileExists[] =
+    "A profile named \"%s\" exits. Do you wish to overwrite it";
+static const char TtyNoProfile[] = "\nThere is no settings profile named \"%s\".\n";
+static const char TtyDeleteProfile[] = "\nDeleting the settings profile \"%s\".\n";
+static const char TtyBuiltInProfile[] =
+    "The profiles \"Printer Default\" and \"Queue Default\" cannot be deleted.";
+static const char TtyProfileListHead[] =
+    "Current list of printing profiles:\n Printer Default, Queue Default";
+static const char TtyNoQueueDb[] =
+    "\nThe profiles of queue %s cannot be changed: you may not write the queue database.\n";
+static const char TtyPinPrompt1[] = "Enter the PIN: ";
+static const char TtyPinPrompt2[] = "Enter the PIN again: ";
+static const char TtyPinDiffer[] = "The two PIN entries differ. Please enter the PIN again.";
+static const char TtyNoTerminalPin[] =
+    "ERROR: the job needs a PIN and there is no terminal to ask for it; the job is cancelled\n";
+static const char TtyFileQuestion[] =
+    "\nThe job will be written to the file %s on %s.\nDo you want to continue";
+static const char TtyFileRefused[] = "\nYou may not write the file %s.\n";
+static const char TtyRawQuestion[] =
+    "\nThe file will be sent to the printer unchanged, without any printer settings.\nDo you want "
+    "to continue";
+static const char TtySettingsWriteError[] = "ERROR: can't write the queue settings %s: %s\n";
+
+// Formats of the dialog's entry lines.
+static const char TtyCopiesFormat[] = "d(1,999)";
+static const char TtyFileFormat[] = "A(1,255)+-+_+.";
+static const char TtyProfileFormat[] = "A(1,40)+-+_";
+static const char TtyMarginFormat[] = "f(0,0)";
+
+// The font sizes of the Font Size line.
+static const char TtyFontSizes[] =
+    "4,5,6,7,8,9,10,11,12,13,14,15,16,18,20,22,24,26,28,30,32,34,36,38,40";
+
+// Profile names that are not records.
+static const char PrinterDefaultName[] = "Printer Default";
+static const char QueueDefaultName[] = "Queue Default";
+
+// Longest profile name and PIN read.
+static const int ProfileNameMax = 127;
+static const int PinMax = 127;
+
+// ------------------------------------------------------------ menus
+
+static int TtyOk(TextMenuDef*, TextMenuItem*) { return 0; }
+
+static std::string Trim(const std::string& Text) {
+  size_t Start = Text.find_first_not_of(" \t\r\n");
+  if (Start == std::string::npos) return std::string();
+  return Text.substr(Start, Text.find_last_not_of(" \t\r\n") - Start + 1);
+}
+static int PrintItem(TextMenuDef* pMenu, TextMenuItem*);
+static int PrintAccept(TextMenuDef* pMenu) { return Print(pMenu); }
+static int TFCancel(TextMenuDef*, TextMenuItem*);
+
+// Indices of the text-file lines.
+enum { TfOrientation, TfTab, TfTop, TfBottom, TfLeft, TfRight, TfUnit, TfFontSize, TfFontName, TfText };
+
+// Filled by InitTFMenu: the nine choice lines, a text line, a bar, three
+// key lines and the end.
+static TextMenuItem TFMenuItems[TfText + 6];
+TextMenuDef TFMenu = {"Text File Options Menu", 1, nullptr, nullptr, &MainMenu, InitTFMenu, TFMenuItems,
+                      MenuNoEmptyLeave};
+
+enum { PpSave, PpLoad, PpDelete, PpCancel, PpList };
+// Filled by InitPPMenu.
+static TextMenuItem PPMenuItems[PpList + 2];
+TextMenuDef PPMenu = {"Printing Profile Menu", 1, nullptr, nullptr, &MainMenu, InitPPMenu, PPMenuItems,
+                      MenuNoEmptyLeave};
+
+TextMenuDef MainMenu = {"", 1, nullptr, PrintAccept, nullptr, InitMainMenu, nullptr, 0};
+
+// Lines of the main menu after the PPD lines, by offset from the first.
+enum {
+  EndCopies,
+  EndFileType,
+  EndTextMenu,
+  EndFileName,
+  EndProfileMenu,
+  EndBar,
+  EndDefaults,
+  EndPrint,
+  EndSave,
+  EndCancel,
+  EndCnt
+};
+
+// The main menu's line indices.
+static int MenuCopies = -1, MenuFileType = -1, MenuTextFileMenu = -1, MenuFileName = -1;
+static int MenuProfile = -1, MenuPrint = -1, MenuSave = -1;
+static DialogFeature* pCopiesF = nullptr;
+static DialogFeature *pSizePolicyF = nullptr, *pPageSizeF = nullptr, *pInputSlotF = nullptr;
+static DialogFeature *pBPPageSizeF = nullptr, *pBPInputSlotF = nullptr;
+// Positions - 1 of the JobType options that this dialog does not offer.
+static int FaxOpt = -1, DelayOpt = -1;
+static unsigned char flMainMenuReady = 0;
+static unsigned char flTFMenuReady = 0;
+static unsigned char flPPMenuReady = 0;
+static unsigned char flFirstDefaults = 1;
+static unsigned char flInteractive = 0;
+// The font list of the Font Name line and the title texts (kept for the run).
+static char* pFontChoices = nullptr;
+static char* pMainTitle = nullptr;
+
+// A catalogue text of CoreString, or pEnglish when the catalogue has none.
+static std::string CatText(int Set, int Number, const char* pEnglish) {
+  if (!pDrvCoreDB) return pEnglish;
+  char* p = NlsFetchString(pDrvCoreDB, nullptr, 3, Set, Number);
+  std::string Text = p ? p : "";
+  PutMem(p);
+  char Key[32];
+  snprintf(Key, sizeof Key, "%d_%d", Set, Number);
+  if (Text.empty() || Text == Key || Text == "Error") return pEnglish;
+  return Text;
+}
+
+// A new catalogue text (GetMem) kept for the run.
+static char* CatCopy(int Set, int Number, const char* pEnglish) {
+  return SaveStr("%s", CatText(Set, Number, pEnglish).c_str());
+}
+
+// A catalogue format used with snprintf when its conversions match pEnglish.
+static std::string CatFormat(int Set, int Number, const char* pEnglish) {
+  std::string Text = CatText(Set, Number, pEnglish);
+  return NlsSameConversions(Text.c_str(), pEnglish) ? Text : pEnglish;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+template <class... Args>
+static std::string Format(const std::string& Fmt, Args... a) {
+  int n = snprintf(nullptr, 0, Fmt.c_str(), a...);
+  if (n < 0) return std::string();
+  std::string Out(n + 1, '\0');
+  snprintf(&Out[0], Out.size(), Fmt.c_str(), a...);
+  Out.resize(n);
+  return Out;
+}
+#pragma GCC diagnostic pop
+
+static TextMenuItem* MainLine(int Index) {
+  return MainMenu.pItems && Index >= 0 ? &MainMenu.pItems[Index] : nullptr;
+}
+
+static TextMenuItem* FeatureLineOf(DialogFeature* f) {
+  return f && f->pMenu && f->pMenu->pItems && f->Place >= 0 ? &f->pMenu->pItems[f->Place] : nullptr;
+}
+
+// -------------------------------------------------------- building menus
+
+// The number of members of a group (lines to allocate).
+static int MemberLines(PpdGroup* pGroup) { return pGroup ? pGroup->MemberCnt : 0; }
+
+// A pick line for a PPD item with its feature; the next line index.
+static int AddItemLine(TextMenuDef* pMenu, int Line, PpdNode* pNode) {
+  TextMenuItem* t = &pMenu->pItems[Line];
+  t->Kind = pNode->UIType == UITypePickMany ? MenuKindPickMany : MenuKindPickOne;
+  t->pCallback = ProcessTtySelection;
+  t->SavedValue.i = -1;
+  DialogFeature* f = NewFeature(pNode, FeatureChoice, pMenu, Line);
+  if (!f) {
+    *t = TextMenuItem{};
+    return Line;
+  }
+  const char* pName = pNode->Name ? pNode->Name : "";
+  if (strcmp(pName, "SizePolicy") == 0) pSizePolicyF = f;
+  if (strcmp(pName, "PageSize") == 0) pPageSizeF = f;
+  if (strcmp(pName, "InputSlot") == 0) pInputSlotF = f;
+  return Line + 1;
+}
+
+// The banner-page copies of PageSize and InputSlot, right after InputSlot.
+static int AddBannerLines(TextMenuDef* pMenu, int Line, PpdItem* pInputSlot) {
+  // The slot copy starts where the job's tray starts; the size copy keeps
+  // its own default.
+  if (pBannerPageSlotUI && pInputSlot && pInputSlot->DefaultPos <= pBannerPageSlotUI->OptionCnt)
+    pBannerPageSlotUI->DefaultPos = pInputSlot->DefaultPos;
+  if (pBannerPageSizeUI) {
+    Line = AddItemLine(pMenu, Line, pBannerPageSizeUI);
+    pBPPageSizeF = pBannerPageSizeUI->pFeature;
+  }
+  if (pBannerPageSlotUI) {
+    Line = AddItemLine(pMenu, Line, pBannerPageSlotUI);
+    pBPInputSlotF = pBannerPageSlotUI->pFeature;
+  }
+  return Line;
+}
+
+// Okay and Cancel of a group menu.
+// Cancel of a group menu: the menu's choices go back to what was kept and
+// their constraints with them.
+static int CancelSubMenu(TextMenuDef* pMenu, TextMenuItem*) {
+  for (int i = 0; i < FeatureCnt; i++) {
+    DialogFeature* f = &features[i];
+    TextMenuItem* pLine = FeatureLineOf(f);
+    if (f->Type != FeatureChoice || f->pMenu != pMenu || !pLine || pLine->Value.i == pLine->Default.i) continue;
+    pLine->PrevValue = pLine->Value;
+    pLine->Value = pLine->Default;
+    ProcessConstraints(pMenu, f->Place);
+  }
+  UpdateTtyUI();
+  return 0;
+}
+
+static int AddSubMenuEndItems(TextMenuDef* pMenu, int Line) {
+  TextMenuItem* t = &pMenu->pItems[Line];
+  t[0].pLabel = const_cast<char*>("");
+  t[0].Kind = MenuKindActionBar;
+  t[0].Value.i = 3;
+  t[1].pLabel = CatCopy(25, 321, "~s Okay / save settings  ");
+  t[1].Kind = MenuKindAccept;
+  t[1].pCallback = SaveSubMenu;
+  t[2].pLabel = CatCopy(25, 322, "~c Cancel                ");
+  t[2].Kind = MenuKindCancel;
+  t[2].pCallback = CancelSubMenu;
+  return Line + 3;
+}
+
+// The dialog's own lines after the PPD lines of the main menu.
+static int AddMainMenuEndItems(int Line) {
+  TextMenuItem* t = &MainMenu.pItems[Line];
+  t[EndCopies].pLabel = CatCopy(25, 310, "Copies");
+  t[EndCopies].Kind = MenuKindInteger;
+  t[EndCopies].pPrompt = CatCopy(25, 1022, "Enter the number of copies to print");
+  t[EndCopies].pFormat = pModelUMods && pModelUMods->TtyCopyCountFormat ? pModelUMods->TtyCopyCountFormat
+                                                                        : TtyCopiesFormat;
+  t[EndFileType].pLabel = CatCopy(25, 311, "File Type");
+  t[EndFileType].Kind = MenuKindPickOne;
+  t[EndFileType].pChoices = CatCopy(20, 83, TtyFileTypes);
+  t[EndFileType].SavedValue.i = -1;
+  t[EndTextMenu].pLabel = CatCopy(25, 312, "Text File Options Menu");
+  t[EndTextMenu].Kind = MenuKindSubMenu;
+  t[EndTextMenu].Value.pMenu = &TFMenu;
+  t[EndFileName].pLabel = CatCopy(25, 313, "Print to file");
+  t[EndFileName].Kind = MenuKindEntryFree;
+  t[EndFileName].pPrompt = CatCopy(25, 1023, "Enter the output file name");
+  t[EndFileName].pFormat = TtyFileFormat;
+  t[EndProfileMenu].pLabel = CatCopy(25, 314, "Printing Profile Menu");
+  t[EndProfileMenu].Kind = MenuKindSubMenu;
+  t[EndProfileMenu].Value.pMenu = &PPMenu;
+  t[EndBar].pLabel = const_cast<char*>("");
+  t[EndBar].Kind = MenuKindActionBar;
+  t[EndBar].Value.i = 3;
+  t[EndDefaults].pLabel = CatCopy(25, 315, "~d Default Settings      ");
+  t[EndDefaults].Kind = MenuKindAction;
+  t[EndDefaults].pCallback = MainDefaults;
+  t[EndPrint].pLabel = CatCopy(25, 316, "~p Print and exit        ");
+  t[EndPrint].Kind = MenuKindLeave;
+  t[EndPrint].pCallback = PrintItem;
+  t[EndSave].pLabel = CatCopy(25, 317, "~s Save Queue Settings   ");
+  t[EndSave].Kind = MenuKindLeave;
+  t[EndSave].pCallback = TtySaveSettings;
+  t[EndCancel].pLabel = CatCopy(25, 318, "~c Cancel                ");
+  t[EndCancel].Kind = MenuKindCancel;
+  t[EndCancel].pCallback = Cancel;
+  MenuCopies = Line + EndCopies;
+  MenuFileType = Line + EndFileType;
+  MenuTextFileMenu = Line + EndTextMenu;
+  MenuFileName = Line + EndFileName;
+  MenuProfile = Line + EndProfileMenu;
+  MenuPrint = Line + EndPrint;
+  MenuSave = Line + EndSave;
+  return Line + EndCnt;
+}
+
+TextMenuDef* InitAddGroup(TextMenuDef* pParent, PpdGroup* pGroup) {
+  if (!pGroup) return nullptr;
+  TextMenuDef* pMenu = pParent ? NewRec<TextMenuDef>() : &MainMenu;
+  if (!pMenu) return nullptr;
+  pMenu->pItems = NewRec<TextMenuItem>(MemberLines(pGroup) + 20 + (pParent ? 0 : EndCnt));
+  if (!pMenu->pItems) return nullptr;
+  if (pParent) {
+    pMenu->pTitle = pGroup->Label ? pGroup->Label : pGroup->Name;
+    pMenu->TitleStyle = 1;
+    pMenu->Flags = MenuNoEmptyLeave;
+    pMenu->pParent = pParent;
+  }
+  if (pGroup->Name && strcmp(pGroup->Name, "InstallableOptions") == 0) InstallMenu = pMenu;
+  int Line = 0;
+  for (int i = 0; i < pGroup->MemberCnt; i++) {
+    PpdNode* pNode = pGroup->pMembers[i];
+    if (!pNode) continue;
+    if (pNode->UIType & UITypeGroup) {
+      TextMenuItem* t = &pMenu->pItems[Line];
+      t->Kind = MenuKindSubMenu;
+      DialogFeature* f = NewFeature(pNode, FeatureGroup, pMenu, Line);
+      if (!f) {
+        *t = TextMenuItem{};
+        continue;
+      }
+      t->Value.pMenu = InitAddGroup(pMenu, static_cast<PpdGroup*>(pNode));
+      if (!t->Value.pMenu) {
+        *t = TextMenuItem{};
+        continue;
+      }
+      if (pNode->Name && strcmp(pNode->Name, "InstallableOptions") == 0 && !flGenSettings)
+        t->State = MenuStateHidden;
+      Line++;
+      continue;
+    }
+    if (!(pNode->UIType & UITypeChoice)) continue;
+    if (pNode->Name && strcmp(pNode->Name, "PageRegion") == 0 && flHasPageSize) continue;
+    Line = AddItemLine(pMenu, Line, pNode);
+    if (pNode->Name && strcmp(pNode->Name, "InputSlot") == 0)
+      Line = AddBannerLines(pMenu, Line, static_cast<PpdItem*>(pNode));
+  }
+  if (pParent) {
+    Line = AddSubMenuEndItems(pMenu, Line);
+  } else {
+    int First = Line;
+    Line = AddMainMenuEndItems(Line);
+    pCopiesF = NewFeature(nullptr, FeatureCopies, pMenu, First + EndCopies);
+    FeatureCnt = FeatureI;
+    TextMenuItem* pCopies = MainLine(MenuCopies);
+    pCopies->Default.i = pCopies->Value.i = CopyCnt > 0 ? CopyCnt : 1;
+    if (pCopiesF) pCopiesF->Current = pCopies->Value.i;
+  }
+  if (Line >= 20) pMenu->Flags |= MenuSingleSpace;
+  return pMenu;
+}
+
+// ------------------------------------------------------------ text options
+
+static TextMenuItem* TfLine(int Index) { return &TFMenuItems[Index]; }
+
+static float MarginValue(int Index) { return TfLine(Index)->Value.f; }
+
+void SetMargins(float Top, float Bottom, float Left, float Right) {
+  const float Values[] = {Top, Bottom, Left, Right};
+  for (int i = 0; i < 4; i++) TfLine(TfTop + i)->Default = TfLine(TfTop + i)->Value = MenuFloatValue(Values[i]);
+}
+
+double ConvertMargin(double Value, int From, int To) {
+  if (From < 0 || From > 2 || To < 0 || To > 2 || From == To) return Value;
+  // Through points: inches x 72, centimetres x 28.346457.
+  double Points = From == 0 ? Value * 72.0 : From == 1 ? Value * 28.346457 : Value;
+  if (To == 0) return From == 1 ? Value / 2.54 : Points / 72.0;
+  if (To == 1) return From == 0 ? Value * 2.54 : Points / 28.346457;
+  return Points;
+}
+
+// The 0-based position of Name in a comma list, or -1.
+static int ListIndex(const char* pList, const char* pName) {
+  if (!pList || !pName) return -1;
+  std::vector<std::string> Words = SplitWords(pList, ",");
+  for (size_t i = 0; i < Words.size(); i++) {
+    std::string w = Words[i];
+    if (!w.empty() && (w[0] == '_' || w[0] == ' ')) w.erase(0, 1);
+    if (w == pName) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+static int FontSizeIndex(int Size) {
+  int i = ListIndex(TtyFontSizes, std::to_string(Size).c_str());
+  return i < 0 ? ListIndex(TtyFontSizes, "10") : i;
+}
+
+static int FontSizeAt(int Index) {
+  std::vector<std::string> Sizes = SplitWords(TtyFontSizes, ",");
+  return Index >= 0 && Index < static_cast<int>(Sizes.size()) ? atoi(Sizes[Index].c_str()) : 10;
+}
+
+// The PPD's default font and its index in the Font Name list.
+static int DefaultFontIndex() {
+  const char* pDefault = nullptr;
+  int Index = 0;
+  FetchPpdFontList(&pDefault, &Index);
+  return Index > 0 ? Index - 1 : 0;
+}
+
+// Fills the Font Name line with the PPD's font list (once).
+static void SetFontChoices() {
+  if (pFontChoices) return;
+  std::string List = FetchPpdFontList(nullptr, nullptr);
+  pFontChoices = SaveStr("%s", List.c_str());
+  TfLine(TfFontName)->pChoices = pFontChoices;
+}
+
+int TFDefaults(TextMenuDef*, TextMenuItem*) {
+  SetFontChoices();
+  const struct {
+    int Line;
+    intptr_t Value;
+  } Picks[] = {{TfOrientation, 0}, {TfTab, 0}, {TfUnit, 0}, {TfFontSize, FontSizeIndex(10)},
+               {TfFontName, DefaultFontIndex()}};
+  for (const auto& p : Picks) {
+    TfLine(p.Line)->Default.i = TfLine(p.Line)->Value.i = p.Value;
+    TfLine(p.Line)->PrevValue.i = p.Value;
+  }
+  SetMargins(0.5f, 0.5f, 0.5f, 0.5f);
+  MarginUnits = 0;
+  return 0;
+}
+
+int InitTFMenu(TextMenuDef*) {
+  if (flTFMenuReady) return 0;
+  flTFMenuReady = 1;
+  TFMenu.pTitle = CatCopy(25, 299, "Text File Options Menu");
+  static const int Kinds[] = {MenuKindPickOne, MenuKindPickOne, MenuKindFloat,  MenuKindFloat,
+                              MenuKindFloat,   MenuKindFloat,   MenuKindPickOne, MenuKindPickOne,
+                              MenuKindPickOne, MenuKindText,    MenuKindActionBar, MenuKindAction,
+                              MenuKindAccept,  MenuKindCancel};
+  for (int i = 0; i < static_cast<int>(std::size(Kinds)); i++) {
+    TFMenuItems[i].Kind = Kinds[i];
+    TFMenuItems[i].pLabel = const_cast<char*>("");
+  }
+  const char* const Labels[] = {"Orientation", "Tab Size(space)", "Top Margin", "Bottom Margin", "Left Margin",
+                                "Right Margin", "Margins Unit", "Font Size", "Font Name"};
+  for (int i = 0; i < static_cast<int>(std::size(Labels)); i++) TfLine(i)->pLabel = CatCopy(25, 280 + i, Labels[i]);
+  TfLine(TfOrientation)->pChoices = CatCopy(25, 291, "_Portrait,_Landscape");
+  TfLine(TfTab)->pChoices = const_cast<char*>("_8,_6,_4,_2");
+  for (int i = TfTop; i <= TfRight; i++) TfLine(i)->pFormat = TtyMarginFormat;
+  TfLine(TfUnit)->pChoices = CatCopy(25, 297, "_Inches,_Centimeters,_points");
+  TfLine(TfUnit)->pCallback = TFUnits;
+  TfLine(TfFontSize)->pChoices = const_cast<char*>(TtyFontSizes);
+  TFMenuItems[TfText + 2].pLabel = CatCopy(25, 292, "~d Default Settings      ");
+  TFMenuItems[TfText + 2].pCallback = TFDefaults;
+  TFMenuItems[TfText + 3].pLabel = CatCopy(25, 293, "~s Okay / save settings  ");
+  TFMenuItems[TfText + 3].pCallback = SaveTF;
+  TFMenuItems[TfText + 4].pLabel = CatCopy(25, 294, "~c Cancel                ");
+  TFMenuItems[TfText + 4].pCallback = TFCancel;
+  TFMenuItems[TfText + 1].Value.i = 3;
+  for (int i = 0; i <= TfFontName; i++) TfLine(i)->SavedValue.i = -1;
+  TFDefaults(nullptr, nullptr);
+  int Size = FontSize > 0 ? FontSize : 10;
+  TfLine(TfFontSize)->Default.i = TfLine(TfFontSize)->Value.i = FontSizeIndex(Size);
+  return 0;
+}
+
+int SaveTF(TextMenuDef*, TextMenuItem*) {
+  MarginUnits = static_cast<int>(TfLine(TfUnit)->Value.i);
+  for (int i = 0; i <= TfFontName; i++) TfLine(i)->Default = TfLine(i)->Value;
+  return 0;
+}
+
+// Cancel keeps the margins and their unit as they were saved.
+static int TFCancel(TextMenuDef*, TextMenuItem*) {
+  MarginUnits = static_cast<int>(TfLine(TfUnit)->Default.i);
+  return 0;
+}
+
+int TFUnits(TextMenuDef*, TextMenuItem* pItem) {
+  int To = static_cast<int>(pItem ? pItem->Value.i : TfLine(TfUnit)->Value.i);
+  if (To < 0 || To > 2) return 0;
+  for (int i = TfTop; i <= TfRight; i++)
+    TfLine(i)->Value = MenuFloatValue(static_cast<float>(ConvertMargin(MarginValue(i), MarginUnits, To)));
+  MarginUnits = To;
+  return 0;
+}
+
+// ------------------------------------------------------------ defaults
+
+static bool HasSetDefaults(const PpdNode* pNode) { return pNode && pNode->pSetDefaults && pNode->SetDefaultCnt > 0; }
+
+static PpdOption* CurrentOptionOf(DialogFeature* f) {
+  PpdItem* pItem = FeatureItem(f);
+  TextMenuItem* pLine = FeatureLineOf(f);
+  if (!pItem || !pItem->pOptions || pItem->OptionCnt < 1) return nullptr;
+  intptr_t v = pLine ? pLine->Value.i : f->Current;
+  if (pItem->UIType == UITypePickMany) {
+    for (int k = 0; k < pItem->OptionCnt; k++)
+      if (PickManyHas(v, k)) return &pItem->pOptions[k];
+    return nullptr;
+  }
+  return v >= 0 && v < pItem->OptionCnt ? &pItem->pOptions[v] : nullptr;
+}
+
+static bool IsProtectedInstall(const DialogFeature* f) {
+  return flProtectInstallOptions && InstallMenu && f->pMenu == InstallMenu;
+}
+
+// The default of a choice feature as its line's value (a set for pick-many).
+static intptr_t DefaultValue(PpdItem* pItem) {
+  int k = pItem->DefaultPos > 0 ? pItem->DefaultPos - 1 : 0;
+  return pItem->UIType == UITypePickMany ? PickManyBit(k) : k;
+}
+
+static void SetFileType() {
+  TextMenuItem* t = MainLine(MenuFileType);
+  if (!t) return;
+  int Type = DialogJobType >= 0 && DialogJobType <= 6 ? DialogJobType : flFeatures ? 0 : 6;
+  t->Default.i = t->Value.i = Type;
+}
+
+int MainDefaults(TextMenuDef*, TextMenuItem*) {
+  flSettingDefaults = 1;
+  for (int i = 0; i < FeatureCnt; i++) {
+    DialogFeature* f = &features[i];
+    PpdItem* pItem = FeatureItem(f);
+    if (f->Type != FeatureChoice || !pItem || f->flRestricted || IsProtectedInstall(f)) continue;
+    if (HasSetDefaults(pItem) || HasSetDefaults(CurrentOptionOf(f))) continue;
+    ClearNodeConstraints(pItem);
+    for (int k = 0; k < pItem->OptionCnt; k++) ClearNodeConstraints(&pItem->pOptions[k]);
+  }
+  for (int i = 0; i < FeatureCnt; i++) {
+    DialogFeature* f = &features[i];
+    PpdItem* pItem = FeatureItem(f);
+    TextMenuItem* pLine = FeatureLineOf(f);
+    if (f->Type != FeatureChoice || !pItem || !pLine || f->flRestricted || IsProtectedInstall(f)) continue;
+    if (HasSetDefaults(pItem) || HasSetDefaults(CurrentOptionOf(f))) {
+      if (InstallMenu && f->pMenu == InstallMenu) {
+        SetTtyIODefaults(f, 0);
+        ProcessConstraints(f->pMenu, f->Place);
+      }
+      continue;
+    }
+    intptr_t v = DefaultValue(pItem);
+    pLine->Default.i = pLine->Value.i = pLine->PrevValue.i = v;
+    f->Current = f->Previous = v;
+    ProcessConstraints(f->pMenu, f->Place);
+    ProcessStateFormat(f->pMenu, f->Place);
+  }
+  flSettingDefaults = 0;
+  TFDefaults(nullptr, nullptr);
+  if (TextMenuItem* c = MainLine(MenuCopies)) {
+    c->Default.i = c->Value.i = CopyCnt > 0 ? CopyCnt : 1;
+    if (pCopiesF) pCopiesF->Current = c->Value.i;
+  }
+  SetFileType();
+  if (!flFirstDefaults) UpdateTtyUI();
+  flFirstDefaults = 0;
+  return 0;
+}
+
+int SaveSubMenu(TextMenuDef* pMenu, TextMenuItem*) {
+  for (int i = 0; i < FeatureCnt; i++) {
+    DialogFeature* f = &features[i];
+    TextMenuItem* pLine = FeatureLineOf(f);
+    if (f->Type != FeatureChoice || f->pMenu != pMenu || !pLine) continue;
+    f->Current = pLine->Value.i;
+    pLine->Default = pLine->Value;
+  }
+  return 0;
+}
+
+int Cancel(TextMenuDef*, TextMenuItem*) {
+  flCancel = 1;
+  return 0;
+}
+
+// ------------------------------------------------------------ main menu
+
+// Hides a line of the main menu.
+static void HideMainLine(int Index) {
+  if (TextMenuItem* t = MainLine(Index)) t->State = MenuStateHidden;
+}
+
+static void SetDialogTitle() {
+  const char* pModel = GetPpdValue("ModelName");
+  if (!pModel || !*pModel) pModel = TtyDefaultModel;
+  if (flInteractive) {
+    std::string Title = Format(CatFormat(25, 500, TtyTitleFmt), TtyMaker, TtyVersion, pModel);
+    pMainTitle = SaveStr("%s", Title.c_str());
+    if (pPrinterModel) PutMem(pPrinterModel);
+    pPrinterModel = SaveStr("%s", pModel);
+  }
+  if (!flGenSettings) {
+    std::string Title = Format(CatFormat(20, 159, TtyJobTitleFmt), pJobTitle ? pJobTitle : "",
+                               pPrinterQueue ? pPrinterQueue : "", pJobName ? pJobName : "");
+    pMainTitle = SaveStr("%s", Title.c_str());
+  }
+  MainMenu.pTitle = pMainTitle ? pMainTitle : "";
+}
+
+// The JobType options this dialog never offers.
+static void NoteJobTypes() {
+  PpdItem* pJobType = FetchPpdItemByName("JobType");
+  FaxOpt = GetPpdOptionPos(pJobType, "Fax") - 1;
+  DelayOpt = GetPpdOptionPos(pJobType, "Delay") - 1;
+  if (pJobType && pJobType->pFeature && DelayOpt > 0)
+    if (TextMenuItem* t = FeatureLineOf(pJobType->pFeature)) HideStateSelection(t, DelayOpt);
+}
+
+// The command line's font size and font name.
+static void ApplyCommandFont() {
+  if (CmdFontSize > 0) {
+    TfLine(TfFontSize)->Default.i = TfLine(TfFontSize)->Value.i = FontSizeIndex(CmdFontSize);
+    FontSize = CmdFontSize;
+  }
+  int Index = ListIndex(pFontChoices, pCmdFontName);
+  if (Index >= 0) TfLine(TfFontName)->Default.i = TfLine(TfFontName)->Value.i = Index;
+}
+
+// Without a banner page its two lines are hidden and their copies held.
+static void HoldBannerLines() {
+  if (flBannerPage) return;
+  for (DialogFeature* f : {pBPPageSizeF, pBPInputSlotF}) {
+    if (!f || !f->pItem) continue;
+    if (TextMenuItem* t = FeatureLineOf(f)) t->State = MenuStateHidden;
+    f->pItem->ConstraintRefs++;
+    f->pItem->State = 1;
+  }
+}
+
+int InitMainMenu(TextMenuDef*) {
+  if (flMainMenuReady) return 0;
+  flMainMenuReady = 1;
+  flUseTty = 1;
+  InstallMenu = nullptr;
+  flHasPageSize = FetchPpdItemByName("PageSize") != nullptr;
+  if (flInteractive && flHasPageSize && pModelUMods && pModelUMods->CustomPaperMinMax)
+    RemoveOption(FetchPpdItemByName("PageSize"), "Custom");
+  if (!NewFeatureArray(2)) return 0;
+  InitAddGroup(nullptr, pMainGroup);
+  if (pModelUMods && pModelUMods->Hide) TtyApplyHide(pModelUMods->Hide);
+  SetDialogTitle();
+  InitTFMenu(nullptr);
+  MainDefaults(nullptr, nullptr);
+  NoteJobTypes();
+  if (pSettings) TtyRestoreSettings(pSettings, 1);
+  ApplyCommandFont();
+  if (flGenSettings) {
+    for (int i : {MenuPrint, MenuProfile, MenuFileType, MenuFileName}) HideMainLine(i);
+  } else {
+    HideMainLine(MenuSave);
+    flProtectInstallOptions = 1;
+  }
+  MainMenu.Flags = MenuNoEmptyLeave | MenuKeepBuffers | (MainMenu.Flags & MenuSingleSpace);
+  if (pTextMenuHelp) MainMenu.Flags |= MenuHelp;
+  if (flLpdCopyCnt && CopyCnt > 0)
+    if (TextMenuItem* c = MainLine(MenuCopies)) {
+      c->Default.i = c->Value.i = CopyCnt;
+      if (pCopiesF) pCopiesF->Current = CopyCnt;
+    }
+  if (!pFeatureSettings && pFeatureOptions) pFeatureSettings = TranslateFeatures(pFeatureOptions);
+  if (flCancel) {
+    flExitTextMenu = 1;
+    return 0;
+  }
+  if (pFeatureSettings) TtyRestoreSettings(pFeatureSettings, 1);
+  if (flBannerPage && pModelUMods && pModelUMods->BannerAtEnd) {
+    flBegBannerPage = 0;
+    flEndBannerPage = 1;
+  }
+  UpdateTtyUI();
+  HoldBannerLines();
+  return 0;
+}
+
+// ------------------------------------------------------------ PIN
+
+int TtyReadSecret(const char* pPrompt, char* pBuf, int Size) {
+  if (!pBuf || Size < 2) return 0;
+  pBuf[0] = 0;
+  if (!isatty(STDIN_FILENO)) return 0;
+  struct termios Saved;
+  if (tcgetattr(STDIN_FILENO, &Saved) != 0) return 0;
+  struct termios Quiet = Saved;
+  Quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+  fputs(pPrompt ? pPrompt : "", stdout);
+  fflush(stdout);
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &Quiet) != 0) return 0;
+  std::string Line;
+  int c;
+  bool Got = false;
+  while ((c = getchar()) != EOF) {
+    Got = true;
+    if (c == '\n') break;
+    if (static_cast<int>(Line.size()) < Size - 1 && static_cast<int>(Line.size()) < PinMax) Line += static_cast<char>(c);
+  }
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &Saved);
+  fputc('\n', stdout);
+  fflush(stdout);
+  if (c == EOF) clearerr(stdin);
+  memcpy(pBuf, Line.c_str(), Line.size() + 1);
+  // The copy in the local string goes away with the function.
+  std::fill(Line.begin(), Line.end(), '\0');
+  return Got ? 1 : 0;
+}
+
+// Asks for a PIN twice until both entries agree and pass the length check
+// (pRange: SecurePwdLenRange, checked when Check is set). 1 with the PIN in
+// pPin; 0 without a terminal or at end of input.
+static int AskPin(char* pPin, int Size, int Check) {
+  char Again[PinMax + 1];
+  for (;;) {
+    std::string P1 = CatText(33, 2, TtyPinPrompt1), P2 = CatText(33, 3, TtyPinPrompt2);
+    if (!TtyReadSecret(P1.c_str(), pPin, Size)) return 0;
+    if (!TtyReadSecret(P2.c_str(), Again, sizeof Again)) return 0;
+    bool Same = *pPin && strcmp(pPin, Again) == 0;
+    memset(Again, 0, sizeof Again);
+    if (!Same) {
+      PostMsg("%s", CatText(30, 43, TtyPinDiffer).c_str());
+      continue;
+    }
+    if (Check && ValidateEntryTty(pPin, pModelUMods ? pModelUMods->SecurePwdLenRange : nullptr)) continue;
+    return 1;
+  }
+}
+
+// Sends the PIN with the job type option. The choice's code takes it when
+// the job stream fills it; until then it is kept in pPassword1/2.
+static void SendJobPin(const char* pPin) {
+  if (pPassword1) PutMem(pPassword1);
+  if (pPassword2) PutMem(pPassword2);
+  pPassword1 = SaveStr("%s", pPin ? pPin : "");
+  pPassword2 = SaveStr("%s", pPin ? pPin : "");
+}
+
+// A secure, proof, saved or personal job gets its PIN. 1 when the job can
+// go on; 0 when it is cancelled.
+static int HandleJobType() {
+  DialogFeature* f = TtyFindFeature("JobType");
+  PpdOption* o = f ? CurrentOptionOf(f) : nullptr;
+  if (!o || !o->Name) return 1;
+  bool Check = pModelUMods && pModelUMods->TtySecurePwdFmt;
+  bool Secure = strcmp(o->Name, "Secure") == 0;
+  bool Proof = strcmp(o->Name, "Proof") == 0;
+  if (!Secure && !Proof) {
+    if (strcmp(o->Name, "Saved") == 0 || strcmp(o->Name, "Personal") == 0) SendJobPin(pPassword1);
+    return 1;
+  }
+  if (Proof && !(pModelUMods && pModelUMods->ProofPwdUI)) {
+    SendJobPin(pPassword1);
+    return 1;
+  }
+  // A PIN given with the options is used when it passes.
+  if (Secure && flSecure && pPassword1 && pPassword2 && strcmp(pPassword1, pPassword2) == 0 && *pPassword1) {
+    if (!Check || (!ValidateEntryLen(pPassword1, pModelUMods->SecurePwdLenRange) && !ValidateEntryDigit(pPassword1))) {
+      SendJobPin(pPassword1);
+      flDoSecurePasswd = 2;
+      return 1;
+    }
+  }
+  char Pin[PinMax + 1];
+  if (!AskPin(Pin, sizeof Pin, Check ? 1 : 0)) {
+    fputs(TtyNoTerminalPin, stderr);
+    flCancel = 1;
+    return 0;
+  }
+  SendJobPin(Pin);
+  memset(Pin, 0, sizeof Pin);
+  flSecure = 1;
+  flDoSecurePasswd = 2;
+  return 1;
+}
+
+// ------------------------------------------------------------ print to file
+
+int CheckPrintFile(const char* pPath) {
+  if (!pPath || !*pPath) return EINVAL;
+  struct stat St;
+  if (lstat(pPath, &St) == 0) {
+    if (S_ISLNK(St.st_mode)) return ELOOP;
+    if (S_ISDIR(St.st_mode)) return EISDIR;
+    if (!S_ISREG(St.st_mode)) return EINVAL;
+    return access(pPath, W_OK) == 0 ? 0 : EACCES;
+  }
+  if (errno != ENOENT) return errno;
+  std::string Dir = DirPart(pPath);
+  return access(Dir.c_str(), W_OK | X_OK) == 0 ? 0 : EACCES;
+}
+
+// The print-to-file line: 1 when the dialog stays open.
+static int HandlePrintFile() {
+  TextMenuItem* t = MainLine(MenuFileName);
+  if (!t || !t->Value.pText || !*t->Value.pText) return 0;
+  const char* pName = StripPath(t->Value.pText);
+  std::string Path = std::string("/tmp/") + (pName && *pName ? pName : "default.ps");
+  if (CheckPrintFile(Path.c_str())) {
+    PostMsg("%s", Format(CatFormat(20, 67, TtyFileRefused), Path.c_str()).c_str());
+    t->Value.pText[0] = 0;
+    return 1;
+  }
+  if (flInteractive) {
+    std::string Question = Format(CatFormat(20, 66, TtyFileQuestion), Path.c_str(), pHostName ? pHostName : "");
+    if (!PromptYN("%s", Question.c_str())) {
+      t->Value.pText[0] = 0;
+      return 1;
+    }
+  }
+  flPrintToFile = 1;
+  if (pPrintToFileName) PutMem(pPrintToFileName);
+  pPrintToFileName = SaveStr("%s", Path.c_str());
+  return 0;
+}
+
+// ------------------------------------------------------------ print
+
+// The text-file choices in points, margins kept inside the page.
+static void SetTextChoices() {
+  double Weight = UnitWeight[MarginUnits >= 0 && MarginUnits <= 2 ? MarginUnits : 0];
+  TtyTextJob.TopMargin = static_cast<float>(MarginValue(TfTop) * Weight);
+  TtyTextJob.BottomMargin = static_cast<float>(MarginValue(TfBottom) * Weight);
+  TtyTextJob.LeftMargin = static_cast<float>(MarginValue(TfLeft) * Weight);
+  TtyTextJob.RightMargin = static_cast<float>(MarginValue(TfRight) * Weight);
+  TtyTextJob.Orientation = TfLine(TfOrientation)->Value.i ? 1 : 0;
+  int Tab = static_cast<int>(TfLine(TfTab)->Value.i);
+  TtyTextJob.TabWidth = Tabs[Tab >= 0 && Tab < 4 ? Tab : 0];
+  TtyTextJob.FontSize = FontSizeAt(static_cast<int>(TfLine(TfFontSize)->Value.i));
+  FontSize = TtyTextJob.FontSize;
+  std::vector<std::string> Fonts = SplitWords(pFontChoices ? pFontChoices : "", ",");
+  int f = static_cast<int>(TfLine(TfFontName)->Value.i);
+  if (TtyTextJob.pFont) PutMem(TtyTextJob.pFont);
+  TtyTextJob.pFont = SaveStr("%s", f >= 0 && f < static_cast<int>(Fonts.size()) ? Fonts[f].c_str() : "Courier");
+  // Page size from the PageSize choice: "[w h" in its code.
+  double Width = 612, Height = 792;
+  PpdOption* o = pPageSizeF ? CurrentOptionOf(pPageSizeF) : nullptr;
+  if (o && o->Value)
+    if (const char* p = strchr(o->Value, '[')) sscanf(p + 1, "%lf %lf", &Width, &Height);
+  if (TtyTextJob.Orientation) std::swap(Width, Height);
+  if (TtyTextJob.LeftMargin + TtyTextJob.RightMargin >= Width) TtyTextJob.LeftMargin = TtyTextJob.RightMargin = 36;
+  if (TtyTextJob.TopMargin + TtyTextJob.BottomMargin >= Height) TtyTextJob.TopMargin = TtyTextJob.BottomMargin = 36;
+}
+
+int Print(TextMenuDef*) {
+  if (flCancel) return 0;
+  for (int i = 0; i < FeatureCnt; i++) {
+    DialogFeature* f = &features[i];
+    TextMenuItem* pLine = FeatureLineOf(f);
+    if (!pLine || f->Type == FeatureGroup) continue;
+    if (f->Type == FeatureChoice || f->Type == FeatureCopies) {
+      f->Previous = f->Current;
+      f->Current = pLine->Value.i;
+    }
+    if (f->Type == FeatureChoice && (flLoadedSettings || f->pMenu == &MainMenu)) ProcessConstraints(f->pMenu, f->Place);
+  }
+  if (!HandleJobType()) {
+    flExitTextMenu = 1;
+    return 0;
+  }
+  if (HandlePrintFile()) return 1;
+  TextMenuItem* pType = MainLine(MenuFileType);
+  int Type = pType ? static_cast<int>(pType->Value.i) : 0;
+  DialogJobType = Type;
+  if (TextMenuItem* c = MainLine(MenuCopies)) CopyCnt = static_cast<int>(c->Value.i);
+  if (Type != 6) {
+    SetTextChoices();
+    return 0;
+  }
+  if (flInteractive && flDriverMode == 0 && !PromptYN("%s", CatText(20, 68, TtyRawQuestion).c_str())) return 1;
+  flBannerPage = flBegBannerPage = flEndBannerPage = 0;
+  flUserInterface = 0;
+  return 0;
+}
+
+static int PrintItem(TextMenuDef* pMenu, TextMenuItem*) { return Print(pMenu) == 0 ? 0 : 1; }
+
+void TtyResetDialog() {
+  flMainMenuReady = flTFMenuReady = flPPMenuReady = 0;
+  flFirstDefaults = 1;
+  flInteractive = 0;
+  MainMenu = TextMenuDef{"", 1, nullptr, PrintAccept, nullptr, InitMainMenu, nullptr, 0};
+  for (TextMenuItem& t : TFMenuItems) t = TextMenuItem{};
+  for (TextMenuItem& t : PPMenuItems) t = TextMenuItem{};
+  pFontChoices = nullptr;
+  pMainTitle = nullptr;
+  pCopiesF = pSizePolicyF = pPageSizeF = pInputSlotF = pBPPageSizeF = pBPInputSlotF = nullptr;
+  MenuCopies = MenuFileType = MenuTextFileMenu = MenuFileName = MenuProfile = MenuPrint = MenuSave = -1;
+  FeatureCnt = 0;
+  MarginUnits = 0;
+  InstallMenu = nullptr;
+  flExitTextMenu = flCancel = 0;
+  flProtectInstallOptions = 0;
+  pFeatureSettings = nullptr;
+}
+
+int RunTtyDialog(int Interactive) {
+  flInteractive = Interactive ? 1 : 0;
+  // The menu is built before it runs: RunMenu needs its lines.
+  InitMainMenu(&MainMenu);
+  if (!flExitTextMenu) RunMenu(&MainMenu, nullptr, flInteractive);
+  return flCancel ? 1 : 0;
+}
+
+// A user can work the dialog: a command-line job that wants one, with a
+// terminal on standard input.
+static int DialogHasUser() { return flDriverMode == 0 && flUserInterface && isatty(STDIN_FILENO); }
+
+void RunPrintDialog() {
+  // A relayed spooler job goes out as it came.
+  if (flRelayOption && flDriverMode != 0) return;
+  RunTtyDialog(DialogHasUser());
+  if (!flCancel) return;
+  RemoveJobDataFile();
+  if (flDriverMode == 1 && FilesCnt >= 2) CallGenMultiPrint();
+  exit(0);
+}
+
+void RunSettingsDialog() {
+  flGenSettings = 1;
+  RunTtyDialog(isatty(STDIN_FILENO));
+  exit(0);
+}
+
+// ------------------------------------------------------------ settings texts
+
+// The margin value as written: "%f".
+static void WriteTextLines(FILE* pOut) {
+  static const char* const Names[] = {"MT", "MB", "ML", "MR"};
+  for (int i = 0; i < 4; i++) fprintf(pOut, "t %s %f\n", Names[i], double(MarginValue(TfTop + i)));
+  fprintf(pOut, "t L %i\n", static_cast<int>(TfLine(TfOrientation)->Value.i));
+  fprintf(pOut, "t TS %i\n", static_cast<int>(TfLine(TfTab)->Value.i));
+  fprintf(pOut, "t MU %i\n", MarginUnits);
+  std::vector<std::string> Fonts = SplitWords(pFontChoices ? pFontChoices : "", ",");
+  int f = static_cast<int>(TfLine(TfFontName)->Value.i);
+  fprintf(pOut, "t FN %s\n", f >= 0 && f < static_cast<int>(Fonts.size()) ? Fonts[f].c_str() : "Courier");
+  fprintf(pOut, "t FS %i\n", FontSizeAt(static_cast<int>(TfLine(TfFontSize)->Value.i)));
+}
+
+void TtyWriteSettings(FILE* pOut) {
+  if (!pOut) return;
+  for (int i = 0; i < FeatureCnt; i++) {
+    DialogFeature* f = &features[i];
+    if (!f->Keyword || f->Type != FeatureChoice) continue;
+    if (TextMenuItem* pLine = FeatureLineOf(f)) f->Current = pLine->Value.i;
+    if (PpdOption* o = CurrentOptionOf(f)) fprintf(pOut, "p %s %s\n", f->Keyword, o->Name);
+  }
+  WriteTextLines(pOut);
+  TextMenuItem* c = MainLine(MenuCopies);
+  fprintf(pOut, "c Copies %i\n", c ? static_cast<int>(c->Value.i) : 1);
+  TextMenuItem* t = MainLine(MenuFileName);
+  if (t && t->Value.pText && *t->Value.pText) fprintf(pOut, "f %s\n", t->Value.pText);
+  SaveUIContraintSettings(pOut, features, FeatureCnt);
+}
+
+char* TtySettingsText() {
+  char* pText = nullptr;
+  size_t Size = 0;
+  FILE* pOut = open_memstream(&pText, &Size);
+  if (!pOut) return nullptr;
+  TtyWriteSettings(pOut);
+  fclose(pOut);
+  char* pCopy = SaveStr("%s", pText ? pText : "");
+  free(pText);
+  return pCopy;
+}
+
+int TtyWriteQueueSettings(const char* pDirectory) {
+  std::string Dir = pDirectory && *pDirectory ? pDirectory : ".";
+  std::string Final = Dir + "/.settings";
+  std::string Temp = Dir + "/.settings.XXXXXX";
+  int Fd = mkstemp(&Temp[0]);
+  if (Fd < 0) {
+    fprintf(stderr, TtySettingsWriteError, Final.c_str(), strerror(errno));
+    return 0;
+  }
+  fchmod(Fd, 0644);
+  FILE* pOut = fdopen(Fd, "w");
+  if (!pOut) {
+    close(Fd);
+    unlink(Temp.c_str());
+    return 0;
+  }
+  TtyWriteSettings(pOut);
+  bool Ok = fflush(pOut) == 0 && fsync(Fd) == 0;
+  Ok = fclose(pOut) == 0 && Ok;
+  if (!Ok || rename(Temp.c_str(), Final.c_str()) != 0) {
+    fprintf(stderr, TtySettingsWriteError, Final.c_str(), strerror(errno));
+    unlink(Temp.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+// Whether the queue database may be written by this user.
+static bool QueDbWritable() {
+  std::string Db = std::string(pToolPath ? pToolPath : ".") + "/db/que.xdb";
+  if (access(Db.c_str(), F_OK) == 0) return access(Db.c_str(), W_OK) == 0;
+  return access(DirPart(Db).c_str(), W_OK | X_OK) == 0;
+}
+
+int TtyStoreProfile(const char* pName, const char* pText, int Ask) {
+  if (!pName || !*pName || !pText || !pPrinterQueue) return 0;
+  if (!QueDbWritable()) {
+    PostMsg(TtyNoQueueDb, pPrinterQueue);
+    return 0;
+  }
+  char* pKey = SaveStr("%s *%s", pPrinterQueue, pName);
+  char* pOld = static_cast<char*>(GetMem(65536));
+  bool Exists = pOld && DbmGetRecord(QueDbName, pKey, pOld) > 0;
+  PutMem(pOld);
+  int Stored = 0;
+  if (!Exists || !Ask || PromptYN(TtyProfileExists, pName))
+    Stored = DbmPutRecord(QueDbName, pKey, pText, static_cast<int>(strlen(pText)) + 1);
+  PutMem(pKey);
+  return Stored;
+}
+
+int TtySaveSettings(TextMenuDef*, TextMenuItem*) {
+  if (flGenSettings) {
+    TtyWriteQueueSettings(pToolPath);
+    exit(0);
+  }
+  char Name[4096];
+  std::string Prompt = CatText(25, 1015, TtyProfilePrompt);
+  if (!PromptUser(Prompt.c_str(), Name)) return 0;
+  Name[ProfileNameMax] = 0;
+  if (ValidateEntry(Name, TtyProfileFormat)) return 0;
+  char* pText = TtySettingsText();
+  TtyStoreProfile(Name, pText, 1);
+  PutMem(pText);
+  TtyUpdateProfileList(&PPMenu);
+  return 0;
+}
+
+// The value after the first word of a settings line (the line's rest).
+static bool LineWords(const char* pLine, std::string* pKey, std::string* pValue) {
+  std::vector<std::string> Words = SplitWords(pLine ? pLine : "", " \t\r\n");
+  if (Words.size() < 2) return false;
+  *pKey = Words[0];
+  *pValue = Words[1];
+  return true;
+}
+
+void TtySetPpdValue(const char* pLine, int Hide, int Propagate) {
+  std::string Keyword, Value;
+  if (!LineWords(pLine, &Keyword, &Value)) return;
+  DialogFeature* f = TtyFindFeature(Keyword.c_str());
+  if (!f || f->flRestricted) return;
+  TextMenuItem* t = FeatureLineOf(f);
+  PpdItem* pItem = FeatureItem(f);
+  if (f->Type == FeatureChoice && pItem && t) {
+    int Pos = GetPpdOptionPos(pItem, Value.c_str());
+    if (!Pos) return;
+    intptr_t v = pItem->UIType == UITypePickMany ? PickManyBit(Pos - 1) : Pos - 1;
+    if (Propagate) {
+      if (GetPpdStateByName(Keyword.c_str(), Value.c_str()) != 0) return;
+      t->PrevValue.i = t->Value.i;
+      f->Previous = f->Current;
+      t->Default.i = t->Value.i = v;
+      f->Current = v;
+      ProcessConstraints(f->pMenu, f->Place);
+    } else if (t->Value.i != v) {
+      t->PrevValue.i = t->Value.i;
+      t->Default.i = t->Value.i = v;
+      f->Current = v;
+    }
+  } else if (f->Type == FeatureNumber && t) {
+    int n = atoi(Value.c_str());
+    f->Previous = f->Current = n;
+    t->Default.i = t->Value.i = n;
+  } else if (f->Type == FeatureText && t) {
+    t->Default.pText = SaveStr("%s", Value.c_str());
+  }
+  if (Hide && t) {
+    t->State = MenuStateHidden;
+    f->flRestricted = 1;
+  }
+}
+
+void TtySetTextValue(const char* pLine) {
+  std::string Key, Value;
+  if (!LineWords(pLine, &Key, &Value)) return;
+  static const char Keys[] = ",MT,MB,ML,MR,L,TS,MU,FS,cMU,FN,";
+  int n = FindToken(Key.c_str(), Keys);
+  if (n >= 1 && n <= 4) {
+    float v = static_cast<float>(atof(Value.c_str()));
+    if (!std::isfinite(v) || v < 0) return;
+    TfLine(TfTop + n - 1)->Default = TfLine(TfTop + n - 1)->Value = MenuFloatValue(v);
+  } else if (n == 5 || n == 6) {
+    int Max = n == 5 ? 1 : 3;
+    int v = atoi(Value.c_str());
+    if (v < 0 || v > Max) return;
+    TextMenuItem* t = TfLine(n == 5 ? TfOrientation : TfTab);
+    t->Default.i = t->Value.i = v;
+  } else if (n == 7) {
+    int v = atoi(Value.c_str());
+    if (v < 0 || v > 2) return;
+    TfLine(TfUnit)->Default.i = TfLine(TfUnit)->Value.i = v;
+    MarginUnits = v;
+  } else if (n == 8) {
+    int v = atoi(Value.c_str());
+    if (v < 4 || v > 40) return;
+    FontSize = v;
+    TfLine(TfFontSize)->Default.i = TfLine(TfFontSize)->Value.i = FontSizeIndex(v);
+  } else if (n == 9) {
+    int v = atoi(Value.c_str());
+    if (v < 0 || v > 2) return;
+    TfLine(TfUnit)->Default.i = TfLine(TfUnit)->Value.i = v;
+    for (int i = TfTop; i <= TfRight; i++)
+      TfLine(i)->Default = TfLine(i)->Value =
+          MenuFloatValue(static_cast<float>(ConvertMargin(MarginValue(i), MarginUnits, v)));
+    MarginUnits = v;
+  } else if (n == 10) {
+    // An unknown font keeps the default font.
+    int Index = ListIndex(pFontChoices, Value.c_str());
+    if (Index >= 0) TfLine(TfFontName)->Default.i = TfLine(TfFontName)->Value.i = Index;
+  }
+}
+
+// The copy count of a "c Copies n" line, checked against the copies format.
+static void SetCopiesValue(const char* pLine) {
+  if (flLpdCopyCnt) return;
+  std::string Key, Value;
+  if (!LineWords(pLine, &Key, &Value) || Key != "Copies") return;
+  TextMenuItem* c = MainLine(MenuCopies);
+  const char* pFormat = c && c->pFormat ? c->pFormat : TtyCopiesFormat;
+  int Min = 0, Max = 0;
+  char* pEnd = nullptr;
+  long n = strtol(Value.c_str(), &pEnd, 10);
+  bool InRange = sscanf(pFormat, "%*c(%d,%d)", &Min, &Max) == 2 && pEnd && !*pEnd && n >= Min && n <= Max;
+  CopyCnt = InRange ? static_cast<int>(n) : 1;
+  if (c) c->Default.i = c->Value.i = CopyCnt;
+  if (pCopiesF) pCopiesF->Current = CopyCnt;
+}
+
+void TtyRestoreSettings(const char* pText, int Propagate) {
+  if (!pText) return;
+  for (const std::string& Line : SplitWords(pText, "\n")) {
+    if (Line.empty()) continue;
+    if (Line[0] == '.') break;
+    const char* pRest = Line.size() > 2 ? Line.c_str() + 2 : "";
+    switch (Line[0]) {
+      case 'f':
+        if (TextMenuItem* t = MainLine(MenuFileName)) {
+          std::vector<std::string> Words = SplitWords(pRest, " \t\r");
+          if (!Words.empty() && !ValidateEntryLen(Words[0].c_str(), "A1,255")) {
+            PutMem(t->Default.pText);
+            t->Default.pText = SaveStr("%s", Words[0].c_str());
+            if (t->Value.pText) snprintf(t->Value.pText, MenuTextSize, "%s", Words[0].c_str());
+          }
+        }
+        break;
+      case 'p':
+        TtySetPpdValue(pRest, 0, Propagate);
+        break;
+      case 't':
+        TtySetTextValue(pRest);
+        break;
+      case 'c':
+        SetCopiesValue(pRest);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// ------------------------------------------------------------ profiles
+
+int TtyUpdateProfileList(TextMenuDef*) {
+  std::string List = std::string(",") + PrinterDefaultName + "," + QueueDefaultName + ",";
+  std::string Text = CatText(25, 335, TtyProfileListHead);
+  char* pKeys = DbmGetRecordList(QueDbName, ",", "");
+  std::string Prefix = std::string(pPrinterQueue ? pPrinterQueue : "") + " *";
+  for (const std::string& Key : SplitWords(pKeys ? pKeys : "", ",")) {
+    if (Key.compare(0, Prefix.size(), Prefix) != 0 || Key.size() == Prefix.size()) continue;
+    if (Key[Prefix.size()] == '*') continue;
+    std::string Name = Key.substr(Prefix.size());
+    List += Name + ",";
+    Text += ", " + Name;
+  }
+  PutMem(pKeys);
+  PutMem(pProfileList);
+  pProfileList = SaveStr("%s", List.c_str());
+  static char* pListLine = nullptr;
+  PutMem(pListLine);
+  pListLine = SaveStr("%s", Text.c_str());
+  PPMenuItems[PpList].pLabel = pListLine;
+  return 0;
+}
+
+int InitPPMenu(TextMenuDef* pMenu) {
+  if (!flPPMenuReady) {
+    flPPMenuReady = 1;
+    PPMenu.pTitle = CatCopy(25, 334, "Printing Profile Menu");
+    static const int Kinds[] = {MenuKindLeave, MenuKindLeave, MenuKindLeave, MenuKindCancel, MenuKindText};
+    for (int i = 0; i <= PpList; i++) {
+      PPMenuItems[i].Kind = Kinds[i];
+      PPMenuItems[i].pLabel = const_cast<char*>("");
+    }
+    const char* const Labels[] = {"Save Settings Profile", "Load Settings Profile", "Delete Settings Profile",
+                                  "~c Cancel"};
+    for (int i = 0; i < 4; i++) PPMenuItems[i].pLabel = CatCopy(25, 330 + i, Labels[i]);
+    PPMenuItems[PpSave].pCallback = TtySaveSettings;
+    PPMenuItems[PpLoad].pCallback = TtyPrLoad;
+    PPMenuItems[PpDelete].pCallback = TtyPrDelete;
+    PPMenuItems[PpCancel].pCallback = TtyOk;
+  }
+  return TtyUpdateProfileList(pMenu);
+}
+
+// Asks for a profile name; its position in pProfileList (0: not listed).
+static int AskProfile(std::string* pName) {
+  char Line[4096];
+  std::string Prompt = CatText(25, 1015, TtyProfilePrompt);
+  if (!PromptUser(Prompt.c_str(), Line)) return -1;
+  std::string Name = Trim(Line);
+  *pName = Name;
+  if (Name.empty()) return -1;
+  return FindToken(Name.c_str(), pProfileList);
+}
+
+int TtyPrLoad(TextMenuDef*, TextMenuItem*) {
+  TtyUpdateProfileList(&PPMenu);
+  std::string Name;
+  int Pos = AskProfile(&Name);
+  if (Pos < 0) return 0;
+  if (Pos == 0) {
+    PostMsg("%s", Format(CatFormat(20, 119, TtyNoProfile), Name.c_str()).c_str());
+    return 0;
+  }
+  if (Pos == 1) {
+    MainDefaults(nullptr, nullptr);
+    return 0;
+  }
+  char* pKey = Pos == 2 ? SaveStr("%s **", pPrinterQueue ? pPrinterQueue : "")
+                        : SaveStr("%s *%s", pPrinterQueue ? pPrinterQueue : "", Name.c_str());
+  char* pBuf = static_cast<char*>(GetMem(65536));
+  int Len = pBuf ? DbmGetRecord(QueDbName, pKey, pBuf) : 0;
+  PutMem(pKey);
+  if (Len > 0) {
+    pBuf[Len < 65536 ? Len : 65535] = 0;
+    pSettings = SaveStr("%s", pBuf);
+    TtyRestoreSettings(pSettings, 0);
+    UpdateTtyUI();
+  }
+  PutMem(pBuf);
+  return 0;
+}
+
+int TtyPrDelete(TextMenuDef*, TextMenuItem*) {
+  TtyUpdateProfileList(&PPMenu);
+  std::string Name;
+  int Pos = AskProfile(&Name);
+  if (Pos < 0) return 0;
+  if (Pos == 0) {
+    PostMsg("%s", Format(CatFormat(20, 119, TtyNoProfile), Name.c_str()).c_str());
+  } else if (Pos <= 2) {
+    PostMsg("%s", CatText(20, 69, TtyBuiltInProfile).c_str());
+  } else if (!QueDbWritable()) {
+    PostMsg(TtyNoQueueDb, pPrinterQueue ? pPrinterQueue : "");
+  } else {
+    PostMsg("%s", Format(CatFormat(20, 120, TtyDeleteProfile), Name.c_str()).c_str());
+    char* pKey = SaveStr("%s *%s", pPrinterQueue ? pPrinterQueue : "", Name.c_str());
+    DbmDeleteRecord(QueDbName, pKey);
+    PutMem(pKey);
+    TtyUpdateProfileList(&PPMenu);
+  }
+  return 0;
+}

@@ -1,0 +1,216 @@
+// Tests of the text print dialog: the menus built from the sample PPD, the
+// settings texts written and read back, the -o words applied, profiles in
+// the queue database and the print-to-file checks.
+#include "driver/TtyUtils.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/Dbm.h"
+#include "common/List.h"
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+#include "common/ostrelbase.h"
+#include "driver/Option.h"
+#include "driver/TtyFeature.h"
+#include "tests/TestUtil.h"
+
+namespace {
+
+// The dialog over the sample PPD in a tool directory of its own (trl files
+// and an empty queue database directory), run without a user.
+struct TtyDialog {
+  TempDir Tool;
+  UnixMods Mods{};
+  explicit TtyDialog(const char* pSettingsText = nullptr, const char* pPpd = "data/ppd/ostrel7300.ppd") {
+    mkdir((Tool / "db").c_str(), 0755);
+    mkdir((Tool / "trl").c_str(), 0755);
+    WriteFile(Tool / "trl/common.trl", ReadFile(SourcePath("data/trl/common.trl")));
+    WriteFile(Tool / "trl/ostrel7300.trl", ReadFile(SourcePath("data/trl/ostrel7300.trl")));
+    pToolPath = SaveStr("%s", Tool.Path.c_str());
+    pModelUMods = &Mods;
+    pPrinterQueue = SaveStr("ostrel");
+    pSettings = pSettingsText ? SaveStr("%s", pSettingsText) : nullptr;
+    CopyCnt = 1;
+    flLpdCopyCnt = 0;
+    pFeatureOptions = nullptr;
+    TtyResetDialog();
+    FreePpdTable();
+    EXPECT_EQ(0, LoadPpdFile(SourcePath(pPpd).c_str()));
+  }
+  ~TtyDialog() { FreePpdTable(); }
+  void Run() { RunTtyDialog(0); }
+  DialogFeature* F(const char* pKeyword) { return TtyFindFeature(pKeyword); }
+  // The option keyword the feature holds.
+  std::string Choice(const char* pKeyword) {
+    DialogFeature* f = F(pKeyword);
+    PpdItem* pItem = f ? FeatureItem(f) : nullptr;
+    if (!pItem) return "(none)";
+    intptr_t v = f->pMenu->pItems[f->Place].Value.i;
+    return v >= 0 && v < pItem->OptionCnt ? pItem->pOptions[v].Name : "(bad)";
+  }
+  std::string Settings() {
+    char* p = TtySettingsText();
+    std::string s = p ? p : "";
+    PutMem(p);
+    return s;
+  }
+  // The settings text without its "h" lines.
+  std::string Choices() {
+    std::string Out;
+    for (const std::string& Line : SplitWords(Settings(), "\n"))
+      if (Line.compare(0, 2, "h ") != 0) Out += Line + "\n";
+    return Out;
+  }
+};
+
+}  // namespace
+
+// The choices of the sample PPD at their defaults, in the order written.
+const char DefaultChoices[] =
+    "p OptionDuplex True\np OptionFinisher True\np OptionTray2 False\np OptionHCF False\n"
+    "p OptionFax True\np PageSize Letter\np InputSlot Tray1\np BPPageSize BPDefaultPageSize\n"
+    "p BPInputSlot BPDefaultInputSlot\np MediaType Plain\np Duplex None\np ColorModel CMYK\n"
+    "p Resolution 600dpi\np BRScreen Standard\np OutputBin Standard\np BRStaple None\np Jog None\n"
+    "p BRMirror False\np BRPriority Normal\np BRSleepTime 30\np JobType Normal\n"
+    "p BRTonerSave False\np KVFaxResolution Standard\np KVFaxCover True\n"
+    "p KVFaxConfirmation True\np KVFaxForce4800 False\n"
+    "t MT 0.500000\nt MB 0.500000\nt ML 0.500000\nt MR 0.500000\nt L 0\nt TS 0\nt MU 0\n"
+    "t FN Courier\nt FS 10\nc Copies 1\n";
+
+// DefaultChoices with one line replaced.
+std::string With(const std::string& From, const std::string& To) {
+  std::string s = DefaultChoices;
+  size_t At = s.find(From);
+  if (At != std::string::npos) s.replace(At, From.size(), To);
+  return s;
+}
+
+TEST(TtyWriteSettings, LinesInOrderAndConstraintState) {
+  TtyDialog d;
+  d.Run();
+  std::string Text = d.Settings();
+  EXPECT_EQ(DefaultChoices, d.Choices());
+  // The h lines follow the c line: per option, then the item with its masters.
+  EXPECT_NE(std::string::npos, Text.find("c Copies 1\nh InstallableOptions 0 0\nh ,OptionDuplex False 0 0\n"
+                                         "h ,OptionDuplex True 0 0\nh OptionDuplex 0 0\n"));
+  EXPECT_NE(std::string::npos, Text.find("h ,InputSlot HCF 1 1\n"));  // no feeder installed
+}
+
+TEST(TtyRestoreSettings, FourLinesAndTheEnd) {
+  TtyDialog d("p PageSize A4\nt MU 1\nc Copies 3\n.end of the dialog part\np Duplex DuplexTumble\n");
+  d.Run();
+  EXPECT_EQ("A4", d.Choice("PageSize"));
+  EXPECT_EQ("None", d.Choice("Duplex"));
+  EXPECT_EQ(1, MarginUnits);
+  EXPECT_EQ(3, CopyCnt);
+  // The unit changed without converting the margins.
+  EXPECT_NE(std::string::npos, d.Choices().find("t MT 0.500000\n"));
+}
+
+TEST(TtyRestoreSettings, BadLinesChangeNothing) {
+  std::string Long(10000, 'x');
+  std::string Text = "garbage\np\np NoSuchItem A4\np PageSize NoSuchSize\nt\nt MT abc\nt TS 9\nt MU -1\n"
+                     "t FS 400\nt FN NoSuchFont\nc Copies many\nc Copies\nf\n" +
+                     Long + "\np " + Long + " " + Long + "\n\x01\x02\n";
+  TtyDialog d(Text.c_str());
+  d.Run();
+  EXPECT_EQ(With("t MT 0.500000", "t MT 0.000000"), d.Choices());  // atof("abc") is 0
+}
+
+TEST(TtyRestoreSettings, CopiesOutsideTheFormatGiveOne) {
+  const struct {
+    const char* Line;
+    const char* Format;
+    int Want;
+  } Cases[] = {
+      {"c Copies 5000\n", nullptr, 1}, {"c Copies 999\n", nullptr, 999}, {"c Copies 0\n", nullptr, 1},
+      {"c Copies 12\n", "d(1,10)", 1}, {"c Copies 5x\n", nullptr, 1},    {"c Copies 7\n", "d(1,10)", 7},
+  };
+  for (const auto& c : Cases) {
+    TtyDialog d;
+    d.Mods.TtyCopyCountFormat = const_cast<char*>(c.Format);
+    d.Run();
+    flLpdCopyCnt = 0;
+    TtyRestoreSettings(c.Line, 0);
+    EXPECT_EQ(c.Want, CopyCnt) << c.Line;
+  }
+}
+
+TEST(TtyRestoreSettings, HiddenFixedFeatureStays) {
+  TtyDialog d("p OutputBin Sorter\np Duplex DuplexTumble\n");
+  d.Mods.Hide = const_cast<char*>("OutputBin FaceUp");
+  d.Run();
+  EXPECT_EQ("FaceUp", d.Choice("OutputBin"));
+  EXPECT_EQ(1, d.F("OutputBin")->flRestricted);
+  EXPECT_EQ(MenuStateHidden, d.F("OutputBin")->pMenu->pItems[d.F("OutputBin")->Place].State);
+  EXPECT_EQ("DuplexTumble", d.Choice("Duplex"));
+}
+
+TEST(TtyRestoreSettings, WrittenTextReadsBackToTheSameChoices) {
+  std::string Saved;
+  {
+    TtyDialog d("p PageSize A4\np Duplex DuplexTumble\np BRStaple TopLeft\nt L 1\nt TS 2\nt MU 1\n"
+                "t MT 2.5\nt FN Helvetica\nt FS 12\nc Copies 4\nf out.ps\n");
+    d.Run();
+    Saved = d.Settings();
+    EXPECT_EQ("TopLeft", d.Choice("BRStaple"));
+  }
+  FreePpdTable();
+  TtyDialog d2(Saved.c_str());
+  d2.Run();
+  EXPECT_EQ(Saved, d2.Settings());
+}
+
+TEST(RunTtyDialog, OptionWordsWithoutAUser) {
+  TtyDialog d;
+  pFeatureOptions = nullptr;
+  for (const char* pWord : {"-oDuplex=DuplexNoTumble", "-oLandscape", "-oCopies=3", "-oA4", "-oTray=HCF"}) {
+    char Arg[64];
+    snprintf(Arg, sizeof Arg, "%s", pWord + 2);
+    AddCommandLineOption(Arg);
+  }
+  d.Run();
+  EXPECT_EQ(0, flCancel);
+  EXPECT_EQ("DuplexNoTumble", d.Choice("Duplex"));
+  EXPECT_EQ("A4", d.Choice("PageSize"));
+  EXPECT_EQ("Tray1", d.Choice("InputSlot"));  // the feeder is not installed
+  EXPECT_EQ(1, d.F("Duplex")->Current);
+  EXPECT_EQ(3, CopyCnt);
+  EXPECT_EQ(1, TtyTextJob.Orientation);
+  std::string Want = With("p Duplex None", "p Duplex DuplexNoTumble");
+  Want.replace(Want.find("p PageSize Letter"), 17, "p PageSize A4");
+  Want.replace(Want.find("t L 0"), 5, "t L 1");
+  Want.replace(Want.find("c Copies 1"), 10, "c Copies 3");
+  EXPECT_EQ(Want, d.Choices());
+}
+
+TEST(TtyDialog, MarginUnitsConvert) {
+  TtyDialog d;
+  d.Run();
+  EXPECT_NEAR(1.27, ConvertMargin(0.5, 0, 1), 1e-9);
+  EXPECT_NEAR(36.0, ConvertMargin(1.27, 1, 2), 1e-4);
+  EXPECT_NEAR(0.5, ConvertMargin(36, 2, 0), 1e-9);
+  EXPECT_NEAR(0.5, ConvertMargin(1.27, 1, 0), 1e-9);
+  EXPECT_NEAR(1.27, ConvertMargin(36, 2, 1), 1e-4);
+  EXPECT_NEAR(36.0, ConvertMargin(0.5, 0, 2), 1e-9);
+  TtySetTextValue("cMU 1");
+  EXPECT_NE(std::string::npos, d.Choices().find("t MT 1.270000\nt MB 1.270000\nt ML 1.270000\nt MR 1.270000\n"));
+  TtySetTextValue("cMU 2");
+  EXPECT_NE(std::string::npos, d.Choices().find("t MT 36.000000\n"));
+  EXPECT_NE(std::string::npos, d.Choices().find("t MU 2\n"));
+}
+
+TEST(Print, MarginsThatFillThePageBecomeHalfAnInch) {
+  TtyDialog d("t ML 5\nt MR 5\nt MT 1\nt MB 1\nt FS 12\n");
+  d.Run();
+  EXPECT_FLOAT_EQ(36.0f, TtyTextJob.LeftMargin);
+  EXPECT_FLOAT_EQ(36.0f, TtyTextJob.RightMargin);
+  EXPECT_FLOAT_EQ(72.0f, TtyTextJob.TopMargin);
+  EXPECT_EQ(12, TtyTextJob.FontSize);
+  EXPECT_EQ(8, TtyTextJob.TabWidth);
+}
