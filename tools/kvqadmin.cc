@@ -1,13 +1,26 @@
-// kvqadmin.cc - queue administration for the queue database "que" of the
-// tool directory: lists the queues (-LQ, the form the print program reads),
-// adds or replaces, shows and deletes a queue, and shows or sets the default
-// queue. Every change is made in memory and written with one replace of the
-// database file, so a failed write leaves the database as it was.
+// kvqadmin.cc - queue administration for the tool directory: lists the
+// queues (-LQ, the form the print program reads), adds or replaces, shows and
+// deletes a queue of the queue database "que", shows or sets the default
+// queue, and sets up a queue's printer directory below the spool root.
+// Queue database changes are made in memory and written with one replace of
+// the database file, so a failed write leaves the database as it was.
+//
+// Conventions shared by the companion tools: messages start with
+// "kvqadmin: "; a refused command line names the bad argument in one line,
+// then prints the usage text, and exits 2; a failure exits 1. Flags may come
+// before or after the verb.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,14 +35,16 @@ static const char UsageText[] =
     "Usage: kvqadmin -LQ\n"
     "       kvqadmin -add <queue> -printer <host|device> -lprq <lpr queue> -ppd <file>\n"
     "                -conn <0-4> [-banner <n>] [-lpd <n>] [-features <n>]\n"
-    "                [-psname <name>] [-default]\n"
+    "                [-psname <name>] [-default] [-confirm-device]\n"
     "       kvqadmin -delete <queue>\n"
     "       kvqadmin -show <queue>\n"
     "       kvqadmin -default [<queue>]\n"
+    "       kvqadmin -spooldir <queue>|<directory>\n"
     "\n"
     "  -LQ       list the queues, one per line: queue name, then printer\n"
     "  -add      add a queue, or replace the description of an existing one\n"
-    "            (its saved settings and profiles are kept)\n"
+    "            (its saved settings and profiles are kept), and set up its\n"
+    "            printer directory\n"
     "    -printer   host name or address of the printer, or its device path\n"
     "               (a device path needs connection type 2 or 4 and -lpd 0)\n"
     "    -lprq      the printer's own LPD queue\n"
@@ -41,51 +56,212 @@ static const char UsageText[] =
     "    -features  non-zero: jobs get printer feature code (default 1)\n"
     "    -psname    the printer's PostScript name (kept per printer)\n"
     "    -default   make the queue the default queue\n"
+    "    -confirm-device  accept a device path that is not a character device\n"
     "  -delete   delete a queue with its saved settings and profiles\n"
-    "  -show     show a queue\n"
-    "  -default  show the default queue, or make <queue> the default\n";
+    "  -show     show a queue and where it is defined\n"
+    "  -default  show the default queue the print program uses and where it\n"
+    "            comes from, or make <queue> the default\n"
+    "  -spooldir create or repair the printer directory of a queue (or the\n"
+    "            directory given): owned by the spooler's user, writable by\n"
+    "            every user who prints, jobs safe from other users\n";
 
 static const char* const ConnTypeNames[] = {"NIS", "SERVER", "DIRECT", "NIS", "DIRECT"};
 
-[[noreturn]] static void Usage() {
-  fputs(UsageText, stderr);
-  exit(1);
+// A printer directory: everybody may add jobs, nobody may remove or rename
+// another user's files (the sticky bit), as in /tmp. The job number file is
+// rewritten by every job.
+static const mode_t PrinterDirMode = 01777;
+static const mode_t JobNumberFileMode = 0666;
+// The spool root and the directories above a printer directory.
+static const mode_t SpoolRootMode = 0755;
+
+// The count record of a printer that is new: its first four bytes.
+static const char NewCountPrefix[] = "0001";
+
+// ------------------------------------------------------------ messages
+
+// "kvqadmin: <message>\n" on stderr.
+static void Say(const char* pFormat, ...) KV_PRINTF(1, 2);
+static void Say(const char* pFormat, ...) {
+  fputs("kvqadmin: ", stderr);
+  va_list Args;
+  va_start(Args, pFormat);
+  vfprintf(stderr, pFormat, Args);
+  va_end(Args);
+  fputc('\n', stderr);
 }
+
+// The message, then exit 1.
+[[noreturn]] static void Fail(const char* pFormat, ...) KV_PRINTF(1, 2);
+[[noreturn]] static void Fail(const char* pFormat, ...) {
+  fputs("kvqadmin: ", stderr);
+  va_list Args;
+  va_start(Args, pFormat);
+  vfprintf(stderr, pFormat, Args);
+  va_end(Args);
+  fputc('\n', stderr);
+  exit(KvExitToolFailed);
+}
+
+// The refused argument in one line, the usage text, exit 2.
+[[noreturn]] static void UsageError(const char* pFormat, ...) KV_PRINTF(1, 2);
+[[noreturn]] static void UsageError(const char* pFormat, ...) {
+  fputs("kvqadmin: ", stderr);
+  va_list Args;
+  va_start(Args, pFormat);
+  vfprintf(stderr, pFormat, Args);
+  va_end(Args);
+  fputc('\n', stderr);
+  fputs(UsageText, stderr);
+  exit(KvExitToolUsage);
+}
+
+// ------------------------------------------------------- the command line
+
+// The parsed command line: one verb with its operands, and the flags.
+struct Request {
+  std::string Verb;
+  std::vector<std::string> Operands;
+  std::string Printer, Lprq, Ppd, Conn, PSName;
+  std::string Banner = "0", Lpd = "0", Features = "1";
+  bool HasPrinter = false, HasLprq = false, HasPpd = false, HasConn = false, HasPSName = false;
+  bool MakeDefault = false, ConfirmDevice = false;
+};
+
+// Flags that take a value, and where the value goes.
+static const struct {
+  const char* pName;
+  std::string Request::*pValue;
+  bool Request::*pGiven;  // null: no presence flag
+} ValueFlags[] = {
+    {"-printer", &Request::Printer, &Request::HasPrinter},
+    {"-lprq", &Request::Lprq, &Request::HasLprq},
+    {"-ppd", &Request::Ppd, &Request::HasPpd},
+    {"-conn", &Request::Conn, &Request::HasConn},
+    {"-psname", &Request::PSName, &Request::HasPSName},
+    {"-banner", &Request::Banner, nullptr},
+    {"-lpd", &Request::Lpd, nullptr},
+    {"-features", &Request::Features, nullptr},
+};
+
+static int ListQueues(const Request& r);
+static int AddQueue(const Request& r);
+static int DeleteQueue(const Request& r);
+static int ShowQueue(const Request& r);
+static int DefaultQueue(const Request& r);
+static int SpoolDir(const Request& r);
+
+// The verbs: name, operands taken (MinOps..MaxOps), whether the -add flags
+// apply, and the handler. A new verb is one more row and one more handler.
+static const struct {
+  const char* pName;
+  int MinOps;
+  int MaxOps;
+  bool TakesQueueFlags;
+  int (*Run)(const Request& r);
+} Verbs[] = {
+    {"-LQ", 0, 0, false, ListQueues},      {"-add", 1, 1, true, AddQueue},
+    {"-delete", 1, 1, false, DeleteQueue}, {"-show", 1, 1, false, ShowQueue},
+    {"-default", 0, 1, false, DefaultQueue}, {"-spooldir", 1, 1, false, SpoolDir},
+};
+
+static int VerbIndex(const std::string& Word) {
+  for (size_t i = 0; i < std::size(Verbs); i++)
+    if (Word == Verbs[i].pName) return static_cast<int>(i);
+  return -1;
+}
+
+// Reads argv into a Request; every refusal is a usage error. "-default" is
+// the verb unless another verb is given, where it is -add's flag.
+static Request ParseArgs(int argc, char** argv) {
+  Request r;
+  int Verb = -1;
+  bool DefaultWord = false;
+  std::vector<std::string> Loose;  // operands not yet given to a verb
+  for (int i = 1; i < argc; i++) {
+    std::string Arg = argv[i];
+    bool Taken = false;
+    for (const auto& f : ValueFlags) {
+      if (Arg != f.pName) continue;
+      if (i + 1 >= argc) UsageError("%s needs a value", f.pName);
+      r.*f.pValue = argv[++i];
+      if (f.pGiven) r.*f.pGiven = true;
+      Taken = true;
+    }
+    if (Taken) continue;
+    if (Arg == "-confirm-device") {
+      r.ConfirmDevice = true;
+    } else if (Arg == "-default") {
+      if (DefaultWord) UsageError("-default given twice");
+      DefaultWord = true;
+    } else if (VerbIndex(Arg) >= 0) {
+      if (Verb >= 0) UsageError("two verbs: %s and %s", Verbs[Verb].pName, Arg.c_str());
+      Verb = VerbIndex(Arg);
+      // The verb's operands follow it directly.
+      for (int n = 0; n < Verbs[Verb].MaxOps && i + 1 < argc && argv[i + 1][0] != '-'; n++)
+        r.Operands.push_back(argv[++i]);
+    } else if (Arg.empty() || Arg[0] == '-') {
+      UsageError("unknown option '%s'", Arg.c_str());
+    } else {
+      Loose.push_back(Arg);
+    }
+  }
+  if (Verb < 0 && DefaultWord) {
+    Verb = VerbIndex("-default");
+    DefaultWord = false;
+  }
+  if (Verb < 0) UsageError(argc < 2 ? "no verb given" : "no verb (-LQ, -add, -delete, -show, -default, -spooldir)");
+  r.Verb = Verbs[Verb].pName;
+  r.MakeDefault = DefaultWord;
+  if (r.MakeDefault && !Verbs[Verb].TakesQueueFlags) UsageError("-default does not go with %s", r.Verb.c_str());
+  for (const auto& Op : Loose) {
+    if (static_cast<int>(r.Operands.size()) >= Verbs[Verb].MaxOps)
+      UsageError("unexpected argument '%s'", Op.c_str());
+    r.Operands.push_back(Op);
+  }
+  if (static_cast<int>(r.Operands.size()) < Verbs[Verb].MinOps) UsageError("%s needs a queue name", r.Verb.c_str());
+  bool QueueFlags = r.HasPrinter || r.HasLprq || r.HasPpd || r.HasConn || r.HasPSName || r.ConfirmDevice;
+  if (QueueFlags && !Verbs[Verb].TakesQueueFlags) UsageError("queue fields do not go with %s", r.Verb.c_str());
+  return r;
+}
+
+// ----------------------------------------------------- the queue database
 
 // The open queue database with changes kept in memory until Save. A damaged
 // database is read up to the damage but never changed.
 static DbTHandle* OpenQueDb(bool ForChange) {
   DbTHandle* pDb = DbTOpen(QueDbName, DbTNoReload | DbTNoWrite);
-  if (!pDb) ErrorMsg(2, 1, "can't open the queue database %s/db/%s.xdb", pToolPath, QueDbName);
-  if (ForChange && pDb->flDamaged)
-    ErrorMsg(2, 1, "the queue database %s is damaged; it is left unchanged", pDb->pPath);
+  if (!pDb) Fail("can't open the queue database %s/db/%s.xdb", pToolPath, QueDbName);
+  if (ForChange && pDb->flDamaged) Fail("the queue database %s is damaged; it is left unchanged", pDb->pPath);
   return pDb;
 }
 
-// Writes all changes with one replace of the file; exits 1 when it fails.
+static std::string QueDbPath() { return std::string(pToolPath) + "/db/" + QueDbName + ".xdb"; }
+
+// Writes all changes with one replace of the file.
 static void Save(DbTHandle* pDb) {
-  if (!DbmTArchiveDb(pDb)) {
-    ErrorMsg(2, 1, "the queue database was not changed");
-  }
+  if (!DbmTArchiveDb(pDb)) Fail("the queue database was not changed");
 }
 
-// The record's text (NUL-terminated) or "" when absent.
-static std::string GetText(DbTHandle* pDb, const std::string& Key) {
+// The record's data (all of it, NULs included) or "" when absent.
+static std::string GetData(DbTHandle* pDb, const std::string& Key) {
   char Small[512];
   char* pBuf = Small;
   int n = DbmTGetRecordV(pDb, Key.c_str(), &pBuf, sizeof Small);
-  std::string Text;
-  if (n > 0) Text = std::string(pBuf, static_cast<size_t>(n)).c_str();
+  std::string Data;
+  if (n > 0) Data.assign(pBuf, static_cast<size_t>(n));
   if (pBuf != Small) PutMem(pBuf);
-  return Text;
+  return Data;
 }
 
-// Puts the record in memory; a refused record ends the program before
-// anything is written.
+// The record's text up to its first NUL.
+static std::string GetText(DbTHandle* pDb, const std::string& Key) { return GetData(pDb, Key).c_str(); }
+
+// Puts the record (with a terminating NUL) in memory; a refused record ends
+// the program before anything is written.
 static void PutRecord(DbTHandle* pDb, const std::string& Key, const std::string& Data) {
-  if (!DbmTPutRecord(pDb, Key.c_str(), Data.c_str(), static_cast<int>(Data.size()) + 1)) {
-    ErrorMsg(2, 1, "the queue database was not changed");
-  }
+  if (!DbmTPutRecord(pDb, Key.c_str(), Data.c_str(), static_cast<int>(Data.size()) + 1))
+    Fail("the queue database was not changed");
 }
 
 // Every key of the database.
@@ -108,14 +284,110 @@ static std::string FirstWord(const std::string& Text) {
   return Words.empty() ? "" : Words[0];
 }
 
-static void CheckWord(int Word, const char* pValue) {
-  if (const char* pWhy = CheckQueWord(Word, pValue)) ErrorMsg(2, 1, "'%s': %s", pValue ? pValue : "", pWhy);
+static void CheckWord(int Word, const std::string& Value) {
+  if (const char* pWhy = CheckQueWord(Word, Value.c_str())) Fail("'%s': %s", Value.c_str(), pWhy);
 }
 
-static bool QueueExists(DbTHandle* pDb, const char* pQueue) { return DbmTGetRecordSize(pDb, pQueue) > 0; }
+static bool QueueExists(DbTHandle* pDb, const std::string& Queue) {
+  return DbmTGetRecordSize(pDb, Queue.c_str()) > 0;
+}
+
+// ------------------------------------------------------- the printers file
+
+// The printers-file line of a queue: its words and its number (the last
+// line for the queue, as the print program takes it); Number 0 when none.
+struct PrintersLine {
+  int Number = 0;
+  std::vector<std::string> Words;
+};
+
+static PrintersLine FindPrintersLine(const std::string& Queue) {
+  PrintersLine Found;
+  UniqueFile f(OpenRegularFile(PrinterConfigFile()));
+  std::string Line;
+  for (int n = 1; f && ReadWholeLine(f.get(), Line); n++) {
+    std::vector<std::string> Words = SplitWords(Line, " \t\r");
+    if (!Words.empty() && Words[0] == Queue) {
+      Found.Number = n;
+      Found.Words = Words;
+    }
+  }
+  return Found;
+}
+
+// Refuses a change to a queue that only the printers file defines, saying
+// where to make it.
+[[noreturn]] static void PrintersFileQueue(const std::string& Queue, const PrintersLine& Line) {
+  Fail("queue %s is defined in the printers file %s, line %d, not in the queue database; edit that line to "
+       "change or remove it",
+       Queue.c_str(), PrinterConfigFile(), Line.Number);
+}
+
+// --------------------------------------------------- printer directories
+
+// The printer directory of a configured queue: "<spool root>/<printer
+// path>", the rule of the print program. Empty when the queue is unknown.
+static std::string PrinterDirOf(const std::string& Queue) {
+  pPrinterQueue = nullptr;
+  pPrinterPath = nullptr;
+  if (!FindPrinter(Queue.c_str()) || !pPrinterPath || !*pPrinterPath) return "";
+  return std::string(GetSpoolRoot()) + "/" + pPrinterPath;
+}
+
+// Creates Dir and the directories above it that are missing (mode
+// SpoolRootMode). 0 on failure, with errno set.
+static int MakeDirs(const std::string& Dir) {
+  struct stat St;
+  if (lstat(Dir.c_str(), &St) == 0) {
+    errno = ENOTDIR;
+    return S_ISDIR(St.st_mode);
+  }
+  std::string Parent = DirPart(Dir);
+  if (Parent != Dir && Parent != "." && !MakeDirs(Parent)) return 0;
+  if (mkdir(Dir.c_str(), SpoolRootMode) == 0 || errno == EEXIST) return 1;
+  return 0;
+}
+
+// Sets up the printer directory Dir: created when missing, owned by the
+// spooler's user (when run as root), mode PrinterDirMode; its job number
+// file a regular file of the same owner, mode JobNumberFileMode (anything
+// else in its place is removed). Exits 1 when that cannot be done.
+static void SetUpPrinterDir(const std::string& Dir) {
+  if (Dir.empty() || Dir[0] != '/') Fail("'%s': the printer directory must be an absolute path", Dir.c_str());
+  if (!MakeDirs(Dir)) Fail("can't create the printer directory %s: %s", Dir.c_str(), strerror(errno));
+  struct stat St;
+  if (lstat(Dir.c_str(), &St) != 0 || !S_ISDIR(St.st_mode)) Fail("%s is not a directory", Dir.c_str());
+  const char* pUser = SpoolerUser();
+  struct passwd* pPw = getpwnam(pUser);
+  uid_t Uid = pPw ? pPw->pw_uid : geteuid();
+  gid_t Gid = pPw ? pPw->pw_gid : getegid();
+  if (geteuid() == 0) {
+    if (!pPw) Fail("the spooler's user %s does not exist (name another with SpoolUser= in %s/.kv_cfg)", pUser, pToolPath);
+    if (chown(Dir.c_str(), Uid, Gid) != 0) Fail("can't give %s to %s: %s", Dir.c_str(), pUser, strerror(errno));
+  } else if (St.st_uid != Uid) {
+    Say("%s belongs to %s, not to the spooler's user %s; run kvqadmin -spooldir as root to change that",
+        Dir.c_str(), getpwuid(St.st_uid) ? getpwuid(St.st_uid)->pw_name : "another user", pUser);
+  }
+  if (chmod(Dir.c_str(), PrinterDirMode) != 0) Fail("can't set the mode of %s: %s", Dir.c_str(), strerror(errno));
+
+  // The job number file: a planted link, FIFO or another user's file goes.
+  std::string Qs = Dir + "/.qs";
+  if (lstat(Qs.c_str(), &St) == 0 && (!S_ISREG(St.st_mode) || (geteuid() == 0 && St.st_uid != Uid))) {
+    if (S_ISDIR(St.st_mode)) Fail("%s is a directory", Qs.c_str());
+    if (unlink(Qs.c_str()) != 0) Fail("can't remove %s: %s", Qs.c_str(), strerror(errno));
+    Say("%s was no regular file of %s; replaced", Qs.c_str(), pUser);
+  }
+  UniqueFd Fd(open(Qs.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, JobNumberFileMode));
+  if (Fd.Get() < 0) Fail("can't create %s: %s", Qs.c_str(), strerror(errno));
+  if (geteuid() == 0 && fchown(Fd.Get(), Uid, Gid) != 0)
+    Fail("can't give %s to %s: %s", Qs.c_str(), pUser, strerror(errno));
+  if (fchmod(Fd.Get(), JobNumberFileMode) != 0) Fail("can't set the mode of %s: %s", Qs.c_str(), strerror(errno));
+}
+
+// ---------------------------------------------------------------- verbs
 
 // -LQ: the database's queues, then those of the printers file, once each.
-static int ListQueues() {
+static int ListQueues(const Request&) {
   DbTHandle* pDb = OpenQueDb(false);
   std::vector<std::string> Seen;
   for (const auto& Key : Keys(pDb)) {
@@ -126,7 +398,7 @@ static int ListQueues() {
     printf("%s %s\n", Key.c_str(), e.PrinterName);
     Seen.push_back(Key);
   }
-  UniqueFile f(fopen(PrinterConfigFile(), "r"));
+  UniqueFile f(OpenRegularFile(PrinterConfigFile()));
   std::string Line;
   while (f && ReadWholeLine(f.get(), Line)) {
     std::vector<std::string> Words = SplitWords(Line, " \t\r\n");
@@ -140,127 +412,151 @@ static int ListQueues() {
   return 0;
 }
 
-// The value after option argv[i]; a missing value is a usage error.
-static const char* TakeValue(int argc, char** argv, int& i) {
-  if (i + 1 >= argc) Usage();
-  return argv[++i];
+// A device printer is written to directly: a character device, or a path
+// the administrator confirmed.
+static void CheckDevice(const Request& r, int Conn) {
+  if (r.Printer[0] != '/') return;
+  if ((Conn != 2 && Conn != 4) || atoi(r.Lpd.c_str()) != 0)
+    Fail("'%s': a device path needs connection type 2 or 4 and -lpd 0", r.Printer.c_str());
+  struct stat St;
+  if (stat(r.Printer.c_str(), &St) == 0 && S_ISCHR(St.st_mode)) return;
+  if (!r.ConfirmDevice)
+    Fail("'%s': not a character device; give -confirm-device if jobs shall be written there", r.Printer.c_str());
+  if (stat(r.Printer.c_str(), &St) == 0 && S_ISDIR(St.st_mode))
+    Fail("'%s': a directory can't be a printer device", r.Printer.c_str());
 }
 
-// -add <queue> ...: validates every field, then writes the description (and
-// the printer's PostScript name, the default) in one replace.
-static int AddQueue(int argc, char** argv) {
-  const char* pQueue = nullptr;
-  const char* pPrinter = nullptr;
-  const char* pLprq = nullptr;
-  const char* pPpd = nullptr;
-  const char* pConn = nullptr;
-  const char* pBanner = "0";
-  const char* pLpd = "0";
-  const char* pFeatures = "1";
-  const char* pPSName = nullptr;
-  bool MakeDefault = false;
-  for (int i = 1; i < argc; i++) {
-    std::string Opt = argv[i];
-    if (Opt == "-add")
-      pQueue = TakeValue(argc, argv, i);
-    else if (Opt == "-printer")
-      pPrinter = TakeValue(argc, argv, i);
-    else if (Opt == "-lprq")
-      pLprq = TakeValue(argc, argv, i);
-    else if (Opt == "-ppd")
-      pPpd = TakeValue(argc, argv, i);
-    else if (Opt == "-conn")
-      pConn = TakeValue(argc, argv, i);
-    else if (Opt == "-banner")
-      pBanner = TakeValue(argc, argv, i);
-    else if (Opt == "-lpd")
-      pLpd = TakeValue(argc, argv, i);
-    else if (Opt == "-features")
-      pFeatures = TakeValue(argc, argv, i);
-    else if (Opt == "-psname")
-      pPSName = TakeValue(argc, argv, i);
-    else if (Opt == "-default")
-      MakeDefault = true;
-    else
-      Usage();
-  }
-  if (!pQueue || !pPrinter || !pLprq || !pPpd || !pConn) {
-    fputs("kvqadmin: -add needs -printer, -lprq, -ppd and -conn\n", stderr);
-    Usage();
-  }
-  CheckWord(1, pQueue);
-  CheckWord(2, pPrinter);
-  CheckWord(3, pLprq);
-  CheckWord(4, pPpd);
-  CheckWord(5, pConn);
-  CheckWord(6, pBanner);
-  CheckWord(7, pLpd);
-  CheckWord(8, pFeatures);
-  if (pPSName) CheckWord(0, pPSName);
-
-  // A device is written to directly: it must be a DIRECT queue without LPD.
-  int Conn = atoi(pConn);
-  if (pPrinter[0] == '/' && ((Conn != 2 && Conn != 4) || atoi(pLpd) != 0))
-    ErrorMsg(2, 1, "'%s': a device path needs connection type 2 or 4 and -lpd 0", pPrinter);
-  std::string PpdPath = std::string(pToolPath) + "/ppd/" + pPpd;
+// -add <queue> ...: validates every field, writes the description (and the
+// printer's PostScript name, the default) in one replace, then sets up the
+// printer directory.
+static int AddQueue(const Request& r) {
+  const std::string& Queue = r.Operands[0];
+  if (!r.HasPrinter || !r.HasLprq || !r.HasPpd || !r.HasConn)
+    UsageError("-add needs -printer, -lprq, -ppd and -conn");
+  CheckWord(1, Queue);
+  CheckWord(2, r.Printer);
+  CheckWord(3, r.Lprq);
+  CheckWord(4, r.Ppd);
+  CheckWord(5, r.Conn);
+  CheckWord(6, r.Banner);
+  CheckWord(7, r.Lpd);
+  CheckWord(8, r.Features);
+  if (r.HasPSName) CheckWord(0, r.PSName);
+  int Conn = atoi(r.Conn.c_str());
+  CheckDevice(r, Conn);
+  std::string PpdPath = std::string(pToolPath) + "/ppd/" + r.Ppd;
   struct stat St;
   if (stat(PpdPath.c_str(), &St) != 0 || !S_ISREG(St.st_mode))
-    ErrorMsg(2, 1, "'%s': no such PPD file %s", pPpd, PpdPath.c_str());
+    Fail("'%s': no such PPD file %s", r.Ppd.c_str(), PpdPath.c_str());
 
   DbTHandle* pDb = OpenQueDb(true);
-  std::string Text = std::string(pQueue) + " " + pPrinter + " " + pLprq + " " + pPpd + " " +
-                     std::to_string(Conn) + " " + std::to_string(atoi(pBanner)) + " " +
-                     std::to_string(atoi(pLpd)) + " " + std::to_string(atoi(pFeatures)) + " 0 0";
-  PutRecord(pDb, pQueue, Text);
-  if (pPSName) {
-    // The printer's record: 4 bytes (a count), then its PostScript name.
-    std::string Count(4, '\0');
-    Count += pPSName;
-    PutRecord(pDb, std::string(pPrinter) + " count", Count);
+  std::string Text = Queue + " " + r.Printer + " " + r.Lprq + " " + r.Ppd + " " + std::to_string(Conn) + " " +
+                     std::to_string(atoi(r.Banner.c_str())) + " " + std::to_string(atoi(r.Lpd.c_str())) + " " +
+                     std::to_string(atoi(r.Features.c_str())) + " 0 0";
+  PutRecord(pDb, Queue, Text);
+  if (r.HasPSName) {
+    // The printer's record: 4 bytes, then its PostScript name. The 4 bytes
+    // of an existing record are the printer's own and stay.
+    std::string Key = r.Printer + " count";
+    std::string Old = GetData(pDb, Key);
+    std::string Count = Old.size() >= 4 ? Old.substr(0, 4) : NewCountPrefix;
+    PutRecord(pDb, Key, Count + r.PSName);
   }
-  if (MakeDefault) PutRecord(pDb, QueDefaultKey, pQueue);
+  if (r.MakeDefault) PutRecord(pDb, QueDefaultKey, Queue);
   Save(pDb);
+  SetUpPrinterDir(PrinterDirOf(Queue));
   return 0;
 }
 
 // -delete <queue>: the description, the saved settings (" **"), the
 // profiles (" *<name>") and a default that names the queue.
-static int DeleteQueue(const char* pQueue) {
-  CheckWord(1, pQueue);
+static int DeleteQueue(const Request& r) {
+  const std::string& Queue = r.Operands[0];
+  CheckWord(1, Queue);
   DbTHandle* pDb = OpenQueDb(true);
-  if (!QueueExists(pDb, pQueue)) ErrorMsg(2, 1, "no queue %s in the queue database", pQueue);
-  std::string Own = std::string(pQueue) + " *";
+  if (!QueueExists(pDb, Queue)) {
+    PrintersLine Line = FindPrintersLine(Queue);
+    if (Line.Number) PrintersFileQueue(Queue, Line);
+    Fail("no queue %s in the queue database", Queue.c_str());
+  }
+  std::string Own = Queue + " *";
   for (const auto& Key : Keys(pDb))
-    if (Key == pQueue || Key.compare(0, Own.size(), Own) == 0) PurgeTRecord(pDb, Key.c_str(), 0);
-  if (FirstWord(GetText(pDb, QueDefaultKey)) == pQueue) PurgeTRecord(pDb, QueDefaultKey, 0);
+    if (Key == Queue || Key.compare(0, Own.size(), Own) == 0) PurgeTRecord(pDb, Key.c_str(), 0);
+  if (FirstWord(GetText(pDb, QueDefaultKey)) == Queue) PurgeTRecord(pDb, QueDefaultKey, 0);
   Save(pDb);
   return 0;
 }
 
-// -default [<queue>]: shows the default queue, or sets it.
-static int DefaultQueue(const char* pQueue) {
-  DbTHandle* pDb = OpenQueDb(pQueue != nullptr);
-  if (!pQueue) {
-    std::string Default = FirstWord(GetText(pDb, QueDefaultKey));
-    if (Default.empty()) {
-      fputs("kvqadmin: no default queue\n", stderr);
-      return 1;
+// Where the default comes from, for -default and -show.
+static std::string DefaultSource(int Source) {
+  if (Source == DefaultFromDb) return "the queue database " + QueDbPath();
+  return std::string("the printers file ") + PrinterConfigFile();
+}
+
+// -default [<queue>]: shows the default queue a job without -d uses and
+// where it comes from, or sets it (a queue of the database or of the
+// printers file: the database's default comes first).
+static int DefaultQueue(const Request& r) {
+  if (r.Operands.empty()) {
+    char* pQueue = nullptr;
+    int Source = FindDefaultQueue(&pQueue);
+    if (Source == DefaultNone) {
+      Say("no default queue");
+      return KvExitToolFailed;
     }
-    printf("%s\n", Default.c_str());
+    printf("%s (from %s)\n", pQueue, DefaultSource(Source).c_str());
+    PutMem(pQueue);
     return 0;
   }
-  CheckWord(1, pQueue);
-  if (!QueueExists(pDb, pQueue)) ErrorMsg(2, 1, "no queue %s in the queue database", pQueue);
-  PutRecord(pDb, QueDefaultKey, pQueue);
+  const std::string& Queue = r.Operands[0];
+  CheckWord(1, Queue);
+  DbTHandle* pDb = OpenQueDb(true);
+  if (!QueueExists(pDb, Queue) && !FindPrintersLine(Queue).Number)
+    Fail("no queue %s in the queue database or the printers file", Queue.c_str());
+  PutRecord(pDb, QueDefaultKey, Queue);
   Save(pDb);
   return 0;
 }
 
-// -show <queue>: the fields of its description.
-static int ShowQueue(const char* pQueue) {
-  CheckWord(1, pQueue);
+// True when Queue is the default a job without -d uses.
+static bool IsDefaultQueue(const std::string& Queue) {
+  char* pDefault = nullptr;
+  FindDefaultQueue(&pDefault);
+  bool Is = pDefault && Queue == pDefault;
+  PutMem(pDefault);
+  return Is;
+}
+
+// -show <queue> of the printers file: its words and where to change them.
+static int ShowPrintersFileQueue(const std::string& Queue, const PrintersLine& Line) {
+  const std::vector<std::string>& w = Line.Words;
+  std::string Printer = w.size() > 1 ? w[1] : "";
+  size_t Comma = Printer.find(',');
+  std::string Options;
+  for (size_t i = 4; i < w.size(); i++) Options += (Options.empty() ? "" : " ") + w[i];
+  std::string Dir = PrinterDirOf(Queue);
+  printf("Queue:           %s\n", Queue.c_str());
+  printf("Printer:         %s\n", Printer.substr(0, Comma).c_str());
+  printf("PPD file:        %s\n", w.size() > 2 ? w[2].c_str() : "");
+  printf("Connection type: %s\n", w.size() > 3 ? w[3].c_str() : "");
+  printf("Options:         %s\n", Options.c_str());
+  printf("Default:         %s\n", IsDefaultQueue(Queue) ? "yes" : "no");
+  printf("Spool directory: %s\n", Dir.c_str());
+  printf("Defined in:      the printers file %s, line %d (edit that line to change the queue)\n",
+         PrinterConfigFile(), Line.Number);
+  return 0;
+}
+
+// -show <queue>: the fields of its description and where it is defined.
+static int ShowQueue(const Request& r) {
+  const std::string& Queue = r.Operands[0];
+  CheckWord(1, Queue);
   QueDbEntry e;
-  if (!GetQueDbEntry(&e, pQueue)) ErrorMsg(2, 1, "no queue %s in the queue database", pQueue);
+  if (!GetQueDbEntry(&e, Queue.c_str())) {
+    PrintersLine Line = FindPrintersLine(Queue);
+    if (Line.Number) return ShowPrintersFileQueue(Queue, Line);
+    Fail("no queue %s in the queue database or the printers file", Queue.c_str());
+  }
   const char* pConnName = e.ConnType >= 0 && e.ConnType <= QueConnTypeMax ? ConnTypeNames[e.ConnType] : "?";
   printf("Queue:           %s\n", e.QueName);
   printf("Printer:         %s\n", e.PrinterName);
@@ -271,21 +567,35 @@ static int ShowQueue(const char* pQueue) {
   printf("Banner:          %d\n", e.Banner);
   printf("LPD:             %d\n", e.Lpd);
   printf("Features:        %d\n", e.Features);
-  printf("Default:         %s\n", e.IsDefault ? "yes" : "no");
+  printf("Default:         %s\n", IsDefaultQueue(Queue) ? "yes" : "no");
   printf("Saved settings:  %s\n", e.pSettings ? "yes" : "no");
+  printf("Spool directory: %s\n", PrinterDirOf(Queue).c_str());
+  printf("Defined in:      the queue database %s\n", QueDbPath().c_str());
+  return 0;
+}
+
+// -spooldir <queue>|<directory>: sets up the printer directory of a
+// configured queue, or the directory named by an absolute path (-XP).
+static int SpoolDir(const Request& r) {
+  const std::string& What = r.Operands[0];
+  if (What[0] == '/') {
+    SetUpPrinterDir(What);
+    return 0;
+  }
+  CheckWord(1, What);
+  std::string Dir = PrinterDirOf(What);
+  if (Dir.empty()) Fail("no queue %s in the queue database or the printers file", What.c_str());
+  SetUpPrinterDir(Dir);
+  printf("%s\n", Dir.c_str());
   return 0;
 }
 
 int main(int argc, char** argv) {
   pProgName = const_cast<char*>("kvqadmin");
-  pToolPath = GetToolPath(argv[0]);
-  if (!pToolPath) ErrorMsg(2, 1, "can't find the tool directory of %s", argv[0]);
-  if (argc < 2) Usage();
-  std::string Cmd = argv[1];
-  if (Cmd == "-LQ" && argc == 2) return ListQueues();
-  if (Cmd == "-add") return AddQueue(argc, argv);
-  if (Cmd == "-delete" && argc == 3) return DeleteQueue(argv[2]);
-  if (Cmd == "-show" && argc == 3) return ShowQueue(argv[2]);
-  if (Cmd == "-default" && argc <= 3) return DefaultQueue(argc == 3 ? argv[2] : nullptr);
-  Usage();
+  pToolPath = GetToolPath(argc > 0 ? argv[0] : nullptr);
+  if (!pToolPath) Fail("can't find the tool directory of %s", argc > 0 ? argv[0] : "kvqadmin");
+  Request r = ParseArgs(argc, argv);
+  for (const auto& v : Verbs)
+    if (r.Verb == v.pName) return v.Run(r);
+  return KvExitToolUsage;
 }

@@ -8,9 +8,10 @@ W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
 cp -r "$TOOLDIR" "$W/tool"
 T=$W/tool
+# An empty spool root, as on a new installation: kvqadmin -add makes the
+# printer directory.
 export OstrelSpoolRoot=$W/spool
 unset OstrelOption_list OstrelCFG DISPLAY LANG
-mkdir -p "$OstrelSpoolRoot/10.9.8.7"
 echo '%!PS' >"$W/doc.ps"
 
 FAIL=0
@@ -39,6 +40,27 @@ grep -qx 'Default Brenn print queue: newq' "$W/err" || fail "default not newq: $
 [ "$(cat "$OstrelSpoolRoot/10.9.8.7/.qs" 2>/dev/null)" = 1 ] || fail "-dnewq: no job number: $(cat "$W/err")"
 "$T/kprkvxxtty" "$W/doc.ps" </dev/null >/dev/null 2>"$W/err"
 [ "$(cat "$OstrelSpoolRoot/10.9.8.7/.qs" 2>/dev/null)" = 2 ] || fail "default queue: no job number: $(cat "$W/err")"
+
+# A printer directory that went missing: the job fails, naming the directory
+# and the command that makes it again; after that command jobs print.
+rm -rf "$OstrelSpoolRoot/10.9.8.7"
+"$T/kprkvxxtty" -dnewq "$W/doc.ps" </dev/null >/dev/null 2>"$W/err"
+RC=$?
+[ "$RC" = 2 ] || fail "missing printer directory: exit $RC"
+grep -qx "ERROR: the printer directory $OstrelSpoolRoot/10.9.8.7 does not exist; create it with: $T/kvqadmin -spooldir newq" \
+  "$W/err" || fail "missing printer directory: $(cat "$W/err")"
+"$T/kvqadmin" -spooldir newq >/dev/null || fail "kvqadmin -spooldir newq: exit $?"
+"$T/kprkvxxtty" -dnewq "$W/doc.ps" </dev/null >/dev/null 2>"$W/err"
+[ "$(cat "$OstrelSpoolRoot/10.9.8.7/.qs" 2>/dev/null)" = 1 ] || fail "after -spooldir: no job number: $(cat "$W/err")"
+
+# Another user prints on the queue after root did: the directory and .qs
+# that kvqadmin set up take everybody's jobs.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  chmod 755 "$W"
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$T/kprkvxxtty" -dnewq "$W/doc.ps" \
+    </dev/null >/dev/null 2>"$W/err"
+  [ "$(cat "$OstrelSpoolRoot/10.9.8.7/.qs" 2>/dev/null)" = 2 ] || fail "as nobody: no job number: $(cat "$W/err")"
+fi
 
 # Deleting it takes it out of the usage list again.
 "$T/kvqadmin" -delete newq || fail "kvqadmin -delete: exit $?"
