@@ -81,37 +81,37 @@ static const char NewCountPrefix[] = "0001";
 // ------------------------------------------------------------ messages
 
 // "kvqadmin: <message>\n" on stderr.
+static void SayV(const char* pFormat, va_list Args) {
+  fputs("kvqadmin: ", stderr);
+  vfprintf(stderr, pFormat, Args);
+  fputc('\n', stderr);
+}
+
 static void Say(const char* pFormat, ...) KV_PRINTF(1, 2);
 static void Say(const char* pFormat, ...) {
-  fputs("kvqadmin: ", stderr);
   va_list Args;
   va_start(Args, pFormat);
-  vfprintf(stderr, pFormat, Args);
+  SayV(pFormat, Args);
   va_end(Args);
-  fputc('\n', stderr);
 }
 
 // The message, then exit 1.
 [[noreturn]] static void Fail(const char* pFormat, ...) KV_PRINTF(1, 2);
 [[noreturn]] static void Fail(const char* pFormat, ...) {
-  fputs("kvqadmin: ", stderr);
   va_list Args;
   va_start(Args, pFormat);
-  vfprintf(stderr, pFormat, Args);
+  SayV(pFormat, Args);
   va_end(Args);
-  fputc('\n', stderr);
   exit(KvExitToolFailed);
 }
 
 // The refused argument in one line, the usage text, exit 2.
 [[noreturn]] static void UsageError(const char* pFormat, ...) KV_PRINTF(1, 2);
 [[noreturn]] static void UsageError(const char* pFormat, ...) {
-  fputs("kvqadmin: ", stderr);
   va_list Args;
   va_start(Args, pFormat);
-  vfprintf(stderr, pFormat, Args);
+  SayV(pFormat, Args);
   va_end(Args);
-  fputc('\n', stderr);
   fputs(UsageText, stderr);
   exit(KvExitToolUsage);
 }
