@@ -27,7 +27,7 @@
 #include "driver/TtyFeature.h"
 #include "driver/TtyJob.h"
 
-int FeatureCnt = 0;
+int TtyFeatureCnt = 0;
 unsigned char flHasPageSize = 0;
 int MarginUnits = 0;
 const double UnitWeight[3] = {72.0, 28.346457, 1.0};
@@ -236,7 +236,7 @@ static int AddBannerLines(TextMenuDef* pMenu, int Line, PpdItem* pInputSlot) {
 // Cancel of a group menu: the menu's choices go back to what was kept and
 // their constraints with them.
 static int CancelSubMenu(TextMenuDef* pMenu, TextMenuItem*) {
-  for (int i = 0; i < FeatureCnt; i++) {
+  for (int i = 0; i < TtyFeatureCnt; i++) {
     DialogFeature* f = &features[i];
     TextMenuItem* pLine = FeatureLineOf(f);
     if (f->Type != FeatureChoice || f->pMenu != pMenu || !pLine || pLine->Value.i == pLine->Default.i) continue;
@@ -356,7 +356,7 @@ TextMenuDef* InitAddGroup(TextMenuDef* pParent, PpdGroup* pGroup) {
     int First = Line;
     Line = AddMainMenuEndItems(Line);
     pCopiesF = NewFeature(nullptr, FeatureCopies, pMenu, First + EndCopies);
-    FeatureCnt = FeatureI;
+    TtyFeatureCnt = FeatureI;
     TextMenuItem* pCopies = MainLine(MenuCopies);
     pCopies->Default.i = pCopies->Value.i = CopyCnt > 0 ? CopyCnt : 1;
     if (pCopiesF) pCopiesF->Current = pCopies->Value.i;
@@ -531,7 +531,7 @@ static void SetFileType() {
 
 int MainDefaults(TextMenuDef*, TextMenuItem*) {
   flSettingDefaults = 1;
-  for (int i = 0; i < FeatureCnt; i++) {
+  for (int i = 0; i < TtyFeatureCnt; i++) {
     DialogFeature* f = &features[i];
     PpdItem* pItem = FeatureItem(f);
     if (f->Type != FeatureChoice || !pItem || f->flRestricted || IsProtectedInstall(f)) continue;
@@ -539,7 +539,7 @@ int MainDefaults(TextMenuDef*, TextMenuItem*) {
     ClearNodeConstraints(pItem);
     for (int k = 0; k < pItem->OptionCnt; k++) ClearNodeConstraints(&pItem->pOptions[k]);
   }
-  for (int i = 0; i < FeatureCnt; i++) {
+  for (int i = 0; i < TtyFeatureCnt; i++) {
     DialogFeature* f = &features[i];
     PpdItem* pItem = FeatureItem(f);
     TextMenuItem* pLine = FeatureLineOf(f);
@@ -570,7 +570,7 @@ int MainDefaults(TextMenuDef*, TextMenuItem*) {
 }
 
 int SaveSubMenu(TextMenuDef* pMenu, TextMenuItem*) {
-  for (int i = 0; i < FeatureCnt; i++) {
+  for (int i = 0; i < TtyFeatureCnt; i++) {
     DialogFeature* f = &features[i];
     TextMenuItem* pLine = FeatureLineOf(f);
     if (f->Type != FeatureChoice || f->pMenu != pMenu || !pLine) continue;
@@ -852,7 +852,7 @@ static void SetTextChoices() {
 
 int Print(TextMenuDef*) {
   if (flCancel) return 0;
-  for (int i = 0; i < FeatureCnt; i++) {
+  for (int i = 0; i < TtyFeatureCnt; i++) {
     DialogFeature* f = &features[i];
     TextMenuItem* pLine = FeatureLineOf(f);
     if (!pLine || f->Type == FeatureGroup) continue;
@@ -894,7 +894,7 @@ void TtyResetDialog() {
   pMainTitle = nullptr;
   pCopiesF = pSizePolicyF = pPageSizeF = pInputSlotF = pBPPageSizeF = pBPInputSlotF = nullptr;
   MenuCopies = MenuFileType = MenuTextFileMenu = MenuFileName = MenuProfile = MenuPrint = MenuSave = -1;
-  FeatureCnt = 0;
+  TtyFeatureCnt = 0;
   MarginUnits = 0;
   InstallMenu = nullptr;
   flExitTextMenu = flCancel = 0;
@@ -947,7 +947,7 @@ static void WriteTextLines(FILE* pOut) {
 
 void TtyWriteSettings(FILE* pOut) {
   if (!pOut) return;
-  for (int i = 0; i < FeatureCnt; i++) {
+  for (int i = 0; i < TtyFeatureCnt; i++) {
     DialogFeature* f = &features[i];
     if (!f->Keyword || f->Type != FeatureChoice) continue;
     if (TextMenuItem* pLine = FeatureLineOf(f)) f->Current = pLine->Value.i;
@@ -958,7 +958,7 @@ void TtyWriteSettings(FILE* pOut) {
   fprintf(pOut, "c Copies %i\n", c ? static_cast<int>(c->Value.i) : 1);
   TextMenuItem* t = MainLine(MenuFileName);
   if (t && t->Value.pText && *t->Value.pText) fprintf(pOut, "f %s\n", t->Value.pText);
-  SaveUIContraintSettings(pOut, features, FeatureCnt);
+  SaveUIContraintSettings(pOut, features, TtyFeatureCnt);
 }
 
 char* TtySettingsText() {

@@ -14,7 +14,7 @@ extern TextMenuDef TFMenu;  // text-file options
 extern TextMenuDef PPMenu;  // settings profiles
 
 // Features built for the dialog (the array ends after them).
-extern int FeatureCnt;
+extern int TtyFeatureCnt;
 // 1 when the PPD has PageSize.
 extern unsigned char flHasPageSize;
 
