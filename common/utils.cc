@@ -447,4 +447,55 @@ void PutLogMsg(const char* pFormat, ...) {
     p += n;
     Left -= size_t(n);
   }
+// ------------------------------------------------ job file control words
+
+// Bytes a control word carries as they are.
+static bool IsPlainCtlByte(unsigned char c) { return c > ' ' && c <= '~' && c != '%'; }
+
+std::string CtlWordQuote(const char* pWord) {
+  if (!pWord || !*pWord) return "%";
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string Out;
+  for (const char* p = pWord; *p; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (IsPlainCtlByte(c)) {
+      Out += static_cast<char>(c);
+    } else {
+      Out += '%';
+      Out += Hex[c >> 4];
+      Out += Hex[c & 15];
+    }
+  }
+  return Out;
+}
+
+// The value of one hex digit, -1 for other bytes.
+static int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool CtlWordUnquote(std::string_view Text, std::string* pOut) {
+  if (Text.empty()) return false;
+  std::string Word;
+  if (Text != "%") {
+    for (size_t i = 0; i < Text.size(); i++) {
+      unsigned char c = static_cast<unsigned char>(Text[i]);
+      if (c != '%') {
+        if (!IsPlainCtlByte(c)) return false;
+        Word += static_cast<char>(c);
+        continue;
+      }
+      if (i + 2 >= Text.size()) return false;
+      int Hi = HexValue(Text[i + 1]);
+      int Lo = HexValue(Text[i + 2]);
+      if (Hi < 0 || Lo < 0 || (Hi == 0 && Lo == 0)) return false;
+      Word += static_cast<char>(Hi * 16 + Lo);
+      i += 2;
+    }
+  }
+  if (pOut) *pOut = Word;
+  return true;
 }

@@ -230,3 +230,13 @@ int OpenLogFile();
 // opened through a symbolic link; when it cannot be opened,
 // "ERROR: couldn't open <file>\n" goes to stderr and nothing is written.
 void PutLogMsg(const char* pFormat, ...) KV_PRINTF(1, 2);
+// ------------------------------------------------ job file control words
+// A word of a job file's control block written so that the reader gets it
+// back byte for byte: '%', blanks, control bytes and bytes above '~' become
+// "%XX" (two upper-case hex digits), and an empty or null word is a lone "%".
+std::string CtlWordQuote(const char* pWord);
+
+// The word a quoted control word stands for; false (and *pOut untouched)
+// when Text is not one: empty, or '%' not followed by two hex digits (except
+// the lone "%"), or a byte that would have been quoted.
+bool CtlWordUnquote(std::string_view Text, std::string* pOut);

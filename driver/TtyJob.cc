@@ -308,17 +308,9 @@ void CallSetCustomPaper(int Unit, const char* pWidth, const char* pHeight) {
   }
 }
 
-void CallMultiPrintCheck() {}
-
-void CallGenMultiPrint() {}
-
-int CallCupsStateExists() { return 0; }
-
-void CallPassJobToLp(const char*, const char*) { NotAvailable("passing a routed job to a queue"); }
 
 void CallRunPhonebook(const char*) { NotAvailable("the phonebook dialog"); }
 
-void CallCupsRouting(const char*, const char*) { NotAvailable("routing of CUPS job sets"); }
 
 char* CallWriteOptionsSheet() { NotAvailable("the options sheet"); }
 

@@ -256,20 +256,6 @@ int RunSpoolSender(const char* pFile);
 // (null when absent) of the saved settings become CPU and pCPapDim.
 void CallSetCustomPaper(int Unit, const char* pWidth, const char* pHeight);
 
-// Multi-print bookkeeping of a filter job: exits 0 when this call repeats a
-// job already printed (nothing yet: every call is a first call).
-void CallMultiPrintCheck();
-// Records the multi-print state of a routed filter job with several files
-// (nothing yet).
-void CallGenMultiPrint();
-// CUPS interface mode: 1 when a CUPS multi-print state exists for this job
-// (0 yet).
-int CallCupsStateExists();
-// Passes pFile unchanged to queue pQueue (ends the job).
-void CallPassJobToLp(const char* pQueue, const char* pFile);
-
-// CUPS interface mode: routing of a set of jobs across calls. Exits 0.
-[[noreturn]] void CallCupsRouting(const char* pLine, const char* pFile);
 
 // The options sheet of the PPD written to a new file; its name (GetMem).
 char* CallWriteOptionsSheet();

@@ -2,17 +2,22 @@
 // exit, one step per call; the steps of start-up live here.
 #include "driver/xclp.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/Dbm.h"
 #include "common/KvaCommonUtils.h"
@@ -46,6 +51,7 @@ static const char XclpError006[] =
     "user %s refused: only root and the spooler's user %s may name another user as the job's owner";
 static const char XclpError007[] =
     "the printer directory %s does not exist; create it with: %s/kvqadmin -spooldir %s";
+static const char XclpError020[] = "the spool sender could not deliver %s (status %d)";
 static const char XclpWarning001[] =
     "language %s ignored: only letters, digits and _.@- are allowed";
 
@@ -426,7 +432,7 @@ static void SetupFilterMode() {
   }
   // A user named by the control file or the environment is checked like -u.
   if (pPerson && *pPerson) CheckJobOwner(pPerson);
-  CallMultiPrintCheck();
+  MultiPrintCheck();
   CallCnt = 1;
   if (!flRouteJob) TestDriverFlags();
   if (flRouteJob) exit(0);
@@ -435,7 +441,7 @@ static void SetupFilterMode() {
 
 // System V interface program or CUPS back end.
 static void SetupInterfaceMode() {
-  if (flToolCfg & ToolCfgCUPS) flCUPSFirstJob = CallCupsStateExists() ? 0 : 1;
+  if (flToolCfg & ToolCfgCUPS) flCUPSFirstJob = ReadCUPSMultiPrint() ? 0 : 1;
   TestDriverFlags();
   GetInterfaceEnvArgs();
   if (pPerson && *pPerson) CheckJobOwner(pPerson);
@@ -618,18 +624,616 @@ void HelpQueue() {
 
 // ------------------------------------------------------------ routing
 
+static int SubmitToQueue(const char* pQueue, const char* const* pFiles, int Count, int Report);
+
+// CUPS interface mode: the calls of one job set across the spooler's calls.
+// A call with the routing line alone records where the set goes; a later
+// call of that set hands its file on. Exits 0 when it handled the call.
+static void CupsRouting() {
+  if (!flCUPSFirstJob && flRouteJob && FilesCnt >= 1) {
+    int Status;
+    if (pCUPSQueue && strncmp(pCUPSQueue, "bsf", 3) == 0) {
+      Status = RunSpoolSender(pFiles[0]);
+    } else {
+      const char* Files[] = {pFiles[0]};
+      Status = PassJobToLp(pCUPSQueue, Files, 1);
+    }
+    DeleteMultiPrint();
+    exit(Status ? 1 : 0);
+  }
+  if (FilesCnt != 1) return;
+  char* pLine = ReadRouteLine(pFiles[0]);
+  if (!pLine) return;
+  flRouteJob = 1;
+  pCUPSQueue = strcmp(pLine, ",kv_route_bsf,") == 0 ? SaveStr("%s", "bsf") : RouteQueueName(pLine);
+  GenCUPSMultiPrint();
+  exit(0);
+}
+
 void TestDriverFlags() {
+  if ((flToolCfg & ToolCfgCUPS) && flDriverMode == 2) CupsRouting();
   if (FilesCnt != 2) return;
   char* pLine = ReadRouteLine(pFiles[0]);
   if (!pLine) return;
   flRouteJob = 1;
-  if ((flToolCfg & ToolCfgCUPS) && flDriverMode == 2) CallCupsRouting(pLine, pFiles[1]);
+  int Status = 0;
   if (strcmp(pLine, ",kv_route_bsf,") == 0) {
-    RunSpoolSender(pFiles[1]);
+    Status = RunSpoolSender(pFiles[1]);
+    if (Status) ErrorMsg(1, 0, XclpError020, pFiles[1], Status);
   } else if (char* pQueue = RouteQueueName(pLine)) {
-    CallPassJobToLp(pQueue, pFiles[1]);
+    const char* Files[] = {pFiles[1]};
+    Status = PassJobToLp(pQueue, Files, 1);
   }
-  if (flDriverMode == 1 && FilesCnt >= 2) CallGenMultiPrint();
+  if (flDriverMode == 1 && FilesCnt >= 2) GenMultiPrint();
+  exit(Status ? 1 : 0);
+}
+
+// ------------------------------------------------------------ hand-off
+
+char* pBannerData = nullptr;
+int XclpRetryWait = 3;
+char* pCUPSQueue = nullptr;
+
+// The node of this process's hand-off.
+static PrintNode printNodeInfo;
+// Deliver through the spool sender; through a temporary file and the
+// spooler.
+static unsigned char flDirect = 0;
+static unsigned char flUsePipes = 0;
+// The print-to-file name of this hand-off, or null.
+static const char* pWriteFile = nullptr;
+// The composed output file and the temporary file of the pipe path; fixed
+// buffers so that the signal handler can remove them.
+static char printFile[512];
+static char pTmpFName[512];
+// Set by SIGPIPE: the next delivery reuses the mapping it has.
+static volatile sig_atomic_t flRetryJob = 0;
+// The data file's content, mapped once per process.
+static const char* pMappedData = nullptr;
+static long long MappedSize = -1;
+
+// Tries of a composition before the hand-off gives up.
+static const int XclpTries = 3;
+// The largest block one write hands to the output.
+static const int XclpBlockSize = 512;
+
+// The line that routes a job through a queue to the spool sender or to
+// another queue, and the file holding it.
+static const char RouteFileName[] = "KvFlags";
+
+
+// The job's copy count as the header step left it.
+static int JobCopyCount() { return CopyCnt; }
+
+// Writes Count bytes to the sink in blocks; only counts without an output.
+struct StreamSink {
+  FILE* Out;
+  long long Count;
+  int Failed;
+};
+
+static void Put(StreamSink* s, const char* p, long long n) {
+  if (n <= 0) return;
+  s->Count += n;
+  if (!s->Out || s->Failed) return;
+  while (n > 0) {
+    size_t Block = n > XclpBlockSize ? XclpBlockSize : static_cast<size_t>(n);
+    if (fwrite(p, 1, Block, s->Out) != Block) {
+      s->Failed = 1;
+      return;
+    }
+    p += Block;
+    n -= static_cast<long long>(Block);
+  }
+}
+
+// One document of the file list.
+struct DocEntry {
+  long long Size;
+  int Flags;
+};
+
+// The documents of a file list " size,flags ..."; false when a word is not
+// two numbers or a size is negative.
+static bool ParseFileList(const char* pList, std::vector<DocEntry>* pDocs) {
+  pDocs->clear();
+  for (const std::string& Word : SplitWords(pList ? pList : "", " \t\r\n")) {
+    long long Size;
+    int Flags;
+    char Rest;
+    if (sscanf(Word.c_str(), "%lld,%d%c", &Size, &Flags, &Rest) != 2 || Size < 0) return false;
+    pDocs->push_back({Size, Flags});
+  }
+  return true;
+}
+
+// The job part: per header and copy, the UEL (flag 2 of the first
+// document), then for each document with bytes its UEL (flag 4), the
+// binary-protocol prefix (flag 1), the header and the bytes. A document of
+// no bytes is passed over; the next one is still sent. 1 when the list
+// names more bytes than the data holds.
+static int WriteJobPart(const PrintNode* p, const std::vector<DocEntry>& Docs, StreamSink* s) {
+  static char Empty[] = "";
+  char* NoHeader[] = {Empty, nullptr};
+  char** pHeaders = p->pHeaders && p->pHeaders[0] && *p->pHeaders[0] ? p->pHeaders : NoHeader;
+  int UelOn = p->UELLen > 0 && flFeatures && !flRelayOption;
+  for (int h = 0; h < FeatureDataMax && pHeaders[h] && (h == 0 || *pHeaders[h]); h++) {
+    long long HeaderLen = static_cast<long long>(strlen(pHeaders[h]));
+    for (int Copy = 0; Copy < p->Copies; Copy++) {
+      if (UelOn && !Docs.empty() && (Docs[0].Flags & 2)) Put(s, p->pUEL, p->UELLen);
+      long long Pos = 0;
+      for (const DocEntry& d : Docs) {
+        if (d.Size > p->DataSize - Pos) {
+          fprintf(stderr, "ERROR: the data file %s holds %lld bytes, the job names more\n",
+                  p->pDataFile ? p->pDataFile : "", p->DataSize);
+          return 1;
+        }
+        if (d.Size > 0) {
+          if (UelOn && (d.Flags & 4)) Put(s, p->pUEL, p->UELLen);
+          if (d.Flags & 1) Put(s, "\001M", 2);
+          Put(s, pHeaders[h], HeaderLen);
+          Put(s, p->pData + Pos, d.Size);
+        }
+        Pos += d.Size;
+      }
+    }
+  }
+  return 0;
+}
+
+// The first line of the control block, quoted word by word.
+static std::string ControlLine(const PrintNode* p) {
+  const char* pOrder = pModelUMods && pModelUMods->ControlFileOrder && *pModelUMods->ControlFileOrder
+                           ? pModelUMods->ControlFileOrder
+                           : "CFFirst";
+  std::string Order = SplitWords(pOrder, " \t\r\n").empty() ? "CFFirst" : SplitWords(pOrder, " \t\r\n")[0];
+  return ".bsf " + CtlWordQuote(p->pPSName) + " " + std::to_string(p->Connection) + " " +
+         CtlWordQuote(p->pUser) + " " + CtlWordQuote(p->pLprQueue) + " " + CtlWordQuote(pJobName) + " " +
+         CtlWordQuote(Order.c_str()) + " " + CtlWordQuote(pJobTitle) + "\n";
+}
+
+int XclpWriteFile(const PrintNode* p, FILE* Out, long long* pJobLen) {
+  std::vector<DocEntry> Docs;
+  if (!p || !p->pFileList || !ParseFileList(p->pFileList, &Docs) || Docs.empty()) return 1;
+  // The job part is measured by the same walk before anything is written.
+  StreamSink Measure = {nullptr, 0, 0};
+  if (WriteJobPart(p, Docs, &Measure)) return 1;
+  long long JobLen = Measure.Count;
+  if (pJobLen) *pJobLen = JobLen;
+
+  StreamSink s = {Out, 0, 0};
+  int Banner = p->pBanner && p->BannerLen > 0;
+  int BegBanner = Banner && p->flBegBanner;
+  int EndBanner = Banner && !p->flBegBanner;
+  if (p->flControl) {
+    std::string Block = ControlLine(p) + ".file";
+    if (BegBanner) Block += " " + std::to_string(p->BannerLen + p->UELLen);
+    Block += " " + std::to_string(JobLen);
+    if (EndBanner) Block += " " + std::to_string(JobLen + p->BannerLen);
+    Block += "\n";
+    Put(&s, Block.data(), static_cast<long long>(Block.size()));
+  }
+  if (BegBanner) {
+    Put(&s, p->pUEL, p->UELLen);
+    Put(&s, p->pBanner, p->BannerLen);
+  }
+  WriteJobPart(p, Docs, &s);
+  if (EndBanner) Put(&s, p->pBanner, p->BannerLen);
+  const char* pEnd = pModelUMods ? pModelUMods->EndOfLocalDeviceCode : nullptr;
+  if (p->Connection == ConnDirect && pEnd) Put(&s, pEnd, static_cast<long long>(strlen(pEnd)));
+  return s.Failed ? 1 : 0;
+}
+
+int FillNode(PrintNode* p) {
+  memset(p, 0, sizeof *p);
+  p->Pid = static_cast<int>(getpid());
+  if (!pDFile || !*pDFile) return 1;
+  p->pDataFile = pDFile;
+  struct stat St;
+  if (stat(pDFile, &St) != 0) return 2;
+  static char Empty[] = "";
+  p->pPrinterName = pPrinterName ? pPrinterName : Empty;
+  p->pPSName = pPSName && *pPSName ? pPSName : p->pPrinterName;
+  p->pLprQueue = pLprQueName ? pLprQueName : Empty;
+  if (!*p->pLprQueue && pModelUMods && pModelUMods->LprQue) p->pLprQueue = pModelUMods->LprQue;
+  p->pUser = pPerson ? pPerson : Empty;
+  p->pBanner = pBannerData;
+  p->BannerLen = StrLen(pBannerData);
+  p->pUEL = pUEL;
+  p->UELLen = StrLen(pUEL);
+  p->pFileList = pFileArray;
+  p->Copies = JobCopyCount() > 0 ? JobCopyCount() : 1;
+  p->Connection = pConnType ? FindToken(pConnType, ConnTypeList) : ConnNone;
+  // A DIRECT device is reached without LPD, and so is every printer of a
+  // directly driven installation.
+  p->flLpd = flUseLpd && p->Connection != ConnDirect && !(flToolCfg & ToolCfgDirect);
+  p->flBegBanner = flBegBannerPage;
+  p->flEndBanner = flEndBannerPage;
+  p->pHeaders = pFeatureData;
+  return 0;
+}
+
+// Maps the data file once per process (a file of no bytes needs none).
+static int MapDataFile(PrintNode* p) {
+  if (MappedSize < 0) {
+    UniqueFd Fd(open(p->pDataFile, O_RDONLY | O_NOFOLLOW));
+    struct stat St;
+    if (Fd.Get() < 0 || fstat(Fd.Get(), &St) != 0) {
+      fprintf(stderr, "ERROR: Can't locate data file \"%s\"\n", p->pDataFile);
+      return 1;
+    }
+    if (St.st_size > 0) {
+      void* pMap = mmap(nullptr, static_cast<size_t>(St.st_size), PROT_READ, MAP_PRIVATE, Fd.Get(), 0);
+      if (pMap == MAP_FAILED) {
+        fprintf(stderr, "ERROR: can't read the data file %s\n", p->pDataFile);
+        return 1;
+      }
+      pMappedData = static_cast<const char*>(pMap);
+    }
+    MappedSize = St.st_size;
+  }
+  p->pData = pMappedData ? pMappedData : "";
+  p->DataSize = MappedSize;
+  return 0;
+}
+
+// A new file in a directory others may write: created here, never through
+// a link, with the given mode; null (and errno) when it cannot be.
+static FILE* CreateNewFile(const char* pPath, mode_t Mode) {
+  UniqueFd Fd(open(pPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, Mode));
+  if (Fd.Get() < 0) return nullptr;
+  fchmod(Fd.Get(), Mode);
+  FILE* f = fdopen(Fd.Get(), "w");
+  if (f) Fd.Release();
+  return f;
+}
+
+// The print-to-file output, opened for writing: the name is used as it
+// stands; a directory, a symbolic link or anything but a plain file is
+// refused, and so is a place the user may not write. Null after a message.
+static FILE* OpenPrintToFile(const char* pPath) {
+  struct stat St;
+  int Exists = lstat(pPath, &St) == 0;
+  const char* pWhy = nullptr;
+  if (!*pPath)
+    pWhy = "no file name";
+  else if (Exists && S_ISLNK(St.st_mode))
+    pWhy = "it is a symbolic link";
+  else if (Exists && S_ISDIR(St.st_mode))
+    pWhy = "it is a directory";
+  else if (Exists && !S_ISREG(St.st_mode))
+    pWhy = "it is not a plain file";
+  // The real user decides, also when the program runs with other rights.
+  else if (Exists ? access(pPath, W_OK) != 0 : access(DirPart(pPath).c_str(), W_OK | X_OK) != 0)
+    pWhy = "the user may not write there";
+  if (pWhy) {
+    fprintf(stderr, "ERROR: can't print to file %s: %s\n", pPath, pWhy);
+    return nullptr;
+  }
+  UniqueFd Fd(open(pPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0644));
+  if (Fd.Get() < 0 || fstat(Fd.Get(), &St) != 0 || !S_ISREG(St.st_mode)) {
+    fprintf(stderr, "ERROR: Could not open data file %s for writing\n", pPath);
+    return nullptr;
+  }
+  FILE* f = fdopen(Fd.Get(), "w");
+  if (f) Fd.Release();
+  return f;
+}
+
+// Composes the stream into pPath (a new file, or the print-to-file output),
+// trying a bounded number of times. 0 on success, 1 after a message; a
+// failed composition leaves no file of ours behind.
+static int ComposeInto(PrintNode* p, const char* pPath, int ToFile) {
+  for (int Try = 1; Try <= XclpTries; Try++) {
+    FILE* f = ToFile ? OpenPrintToFile(pPath) : CreateNewFile(pPath, 0600);
+    if (!f) {
+      if (!ToFile) fprintf(stderr, "ERROR: Could not open data file %s for writing\n", pPath);
+      return 1;
+    }
+    int Result = XclpWriteFile(p, f);
+    if (fclose(f) != 0) Result = 1;
+    if (!Result) return 0;
+    if (!ToFile) unlink(pPath);
+    if (Try < XclpTries && XclpRetryWait > 0) sleep(static_cast<unsigned>(XclpRetryWait));
+  }
+  fprintf(stderr, "ERROR: could not write the job to %s\n", pPath);
+  return 1;
+}
+
+// Queues the routing file and the output file on pQueue, so that the
+// spooler runs this program as its filter (or back end) with both. The
+// routing file names the spool sender, or the printer's queue for an LPD
+// printer. 0 when the queue took them.
+static int RouteThroughQueue(PrintNode* p, const char* pQueue, int Report) {
+  char Route[600];
+  snprintf(Route, sizeof Route, "%s/%s.%d", pPrinterPath ? pPrinterPath : ".", RouteFileName, p->Pid);
+  FILE* f = CreateNewFile(Route, 0644);
+  if (!f) {
+    fprintf(stderr, "ERROR: Could not open data file %s for writing\n", Route);
+    return 1;
+  }
+  TempFileGuard Guard(Route);
+  int Ok = fprintf(f, ",kv_route_%s,", p->Connection == ConnServer ? p->pPrinterName : "bsf") > 0;
+  if (fclose(f) != 0 || !Ok) {
+    fprintf(stderr, "ERROR: could not write the job to %s\n", Route);
+    return 1;
+  }
+  const char* Files[] = {Route, printFile};
+  return Report ? PassJobToLp(pQueue, Files, 2) : SubmitToQueue(pQueue, Files, 2, 0);
+}
+
+// Runs the spool sender on the output file; 0 when it delivered.
+static int SendDirect() {
+  int Status = RunSpoolSender(printFile);
+  if (Status) ErrorMsg(1, 0, XclpError020, printFile, Status);
+  return Status;
+}
+
+int XclpPrintJob(PrintNode* p, int UsePipes, const char* pPrintToFile) {
+  if (!flRetryJob && MapDataFile(p)) return 1;
+  flRetryJob = 0;
+  // A file left by an earlier hand-off of this process (an earlier fax
+  // recipient whose delivery failed) makes way.
+  if (printFile[0]) unlink(printFile);
+  if (pTmpFName[0]) unlink(pTmpFName);
+  printFile[0] = pTmpFName[0] = 0;
+  const char* pRoot = pSpoolRoot && *pSpoolRoot ? pSpoolRoot : GetSpoolRoot();
+
+  // Through a temporary file that the printer's queue takes over.
+  if (UsePipes && !pPrintToFile && flDriverMode != 0) {
+    snprintf(pTmpFName, sizeof pTmpFName, "%s/%s.%d", pRoot, pProgName ? pProgName : "kprkvxxtty",
+             p->Pid ? p->Pid : 1);
+    if (ComposeInto(p, pTmpFName, 0)) {
+      pTmpFName[0] = 0;
+      return 1;
+    }
+    const char* Files[] = {pTmpFName};
+    return PassJobToLp(p->pPrinterName, Files, 1);
+  }
+
+  if (pPrintToFile) return ComposeInto(p, pPrintToFile, 1);
+  snprintf(printFile, sizeof printFile, "%s.%i", p->pDataFile, p->Pid);
+  if (ComposeInto(p, printFile, 0)) {
+    printFile[0] = 0;
+    return 1;
+  }
+
+  if (pJobName) setenv("OstrelJob_name", pJobName, 1);
+  // A command-line job on a CUPS queue goes through CUPS, whose back end
+  // hands it to the spool sender; a queue CUPS does not know is served by
+  // the spool sender at once. Either way the job is sent once.
+  if (flDriverMode == 0 && (flToolCfg & ToolCfgCUPS) && pPrinterQueue &&
+      RouteThroughQueue(p, pPrinterQueue, 0) == 0)
+    return 0;
+  if ((flDriverMode != 0 && !p->flLpd) || flDirect) return SendDirect();
+  if (flDriverMode == 0) return RouteThroughQueue(p, pPrinterQueue, 1);
+  const char* Files[] = {printFile};
+  return PassJobToLp(p->pPrinterName, Files, 1);
+}
+
+// The transmit queue of the printer: the text of its " count" record from
+// the fifth character up to the first blank; empty when there is none.
+static std::string TransmitQueue(const char* pPrinter) {
+  if (!pPrinter || !*pPrinter) return std::string();
+  char* pKey = SaveStr("%s count", pPrinter);
+  static char Buf[4096];
+  int Length = DbmGetRecord(QueDbName, pKey, Buf);
+  PutMem(pKey);
+  if (Length <= 4) return std::string();
+  std::string Text(Buf + 4, static_cast<size_t>(Length < static_cast<int>(sizeof Buf) ? Length : sizeof Buf) - 4);
+  Text = Text.c_str();
+  return Text.substr(0, Text.find_first_of(" \t\r\n"));
+}
+
+static void InstallHandler(int Signal) {
+  struct sigaction Action;
+  memset(&Action, 0, sizeof Action);
+  Action.sa_handler = XclpSignalHandler;
+  sigemptyset(&Action.sa_mask);
+  sigaction(Signal, &Action, nullptr);
+}
+
+int xclp(const char* pPrintToFile) {
+  // The child-status signal keeps its default: waiting for commands needs it.
+  InstallHandler(SIGTERM);
+  InstallHandler(SIGPIPE);
+  PrintNode* p = &printNodeInfo;
+  int Filled = FillNode(p);
+  if (Filled == 1) return 1;
+  if (Filled == 2) ErrorMsg(2, 1, "Can't locate data file \"%s\"", pDFile);
+
+  flDirect = flUsePipes = 0;
+  if (flToolCfg & (ToolCfgLPRng | ToolCfgCUPS)) {
+    p->flLpd = 0;
+    flDirect = 1;
+    std::string Transmit = TransmitQueue(p->pPrinterName);
+    if (!Transmit.empty()) p->pPrinterName = SaveStr("%s", Transmit.c_str());
+    if (p->Connection != ConnDirect) {
+      p->Connection = ConnLocalNet;
+      pConnType = SaveStr("%s", "LOCAL_NET");
+    } else {
+      pConnType = SaveStr("%s", "LOCAL");
+    }
+  } else {
+    flUsePipes = p->flLpd;
+  }
+  // A DIRECT device is named by the printer, not by a PostScript name.
+  if (p->Connection == ConnDirect) p->pPSName = p->pPrinterName;
+  p->flControl = !pPrintToFile && !(p->flLpd && p->Connection == ConnServer);
+  pWriteFile = pPrintToFile;
+  int Result = XclpPrintJob(p, flUsePipes, pPrintToFile);
+  fflush(stdout);
+  return Result;
+}
+
+void DeleteFiles() {
+  // Only unlink: this also runs inside the signal handler.
+  if (pDFile && *pDFile) unlink(pDFile);
+  if (printFile[0] && !pWriteFile) unlink(printFile);
+  if (pTmpFName[0]) unlink(pTmpFName);
+}
+
+// Runs the spooler's submit command for the files; its status (127 when the
+// command is missing). Reports a refusal when asked.
+static int SubmitToQueue(const char* pQueue, const char* const* pFiles, int Count, int Report) {
+  if (!pQueue || !*pQueue || !pFiles || Count <= 0) return 1;
+  std::vector<const char*> Args;
+  std::string QueueArg;
+  int Cmd = CmdLp;
+  if (flToolCfg & (ToolCfgLPRng | ToolCfgBSD)) {
+    Cmd = CmdLpr;
+    QueueArg = std::string("-P") + pQueue;
+    Args.push_back(QueueArg.c_str());
+  } else if (flToolCfg & ToolCfgCUPS) {
+    QueueArg = std::string("-d") + pQueue;
+    Args.push_back(QueueArg.c_str());
+  } else {
+    Args.insert(Args.end(), {"-c", "-d", pQueue});
+  }
+  for (int i = 0; i < Count; i++) Args.push_back(pFiles[i]);
+  int Status = TestCmd(Cmd) ? SysCmdV(Cmd, 0, Args.data(), static_cast<int>(Args.size())) : 127;
+  if (Status && Report) fprintf(stderr, "ERROR: queue %s refused the job (status %d)\n", pQueue, Status);
+  return Status;
+}
+
+int PassJobToLp(const char* pQueue, const char* const* pFiles, int Count) {
+  int Status = SubmitToQueue(pQueue, pFiles, Count, 1);
+  // The spooler has its own copies once it took the job.
+  if (!Status)
+    for (int i = 0; i < Count; i++) unlink(pFiles[i]);
+  return Status;
+}
+
+void XclpSignalHandler(int Signal) {
+  int Error = errno;
+  if (Signal == SIGTERM) {
+    DeleteFiles();
+    _exit(Error ? Error : 1);
+  }
+  if (Signal == SIGPIPE) {
+    flRetryJob = 1;
+    InstallHandler(SIGPIPE);
+  }
+  errno = Error;
+}
+
+int HandOffJob() {
+  int Result = xclp(flPrintToFile && pPrintToFileName ? pPrintToFileName : nullptr);
+  if (Result) {
+    RemoveJobDataFile();
+    if (flHelpOptions && FilesCnt > 0 && pFiles[0]) unlink(pFiles[0]);
+  }
+  return Result;
+}
+
+void EndJob(int Result) {
+  DeleteFiles();
+  exit(Result ? 1 : 0);
+}
+
+// ------------------------------------------------------------ multi-print
+
+// The state file of filter mode, and of CUPS (".<PRINTER>multiprint"; a
+// printer name that could leave the directory names none).
+static std::string MultiPrintPath() {
+  return std::string(pMultiPrint && *pMultiPrint ? pMultiPrint : ".") + "/.multiprint";
+}
+
+static std::string CupsStatePath() {
+  const char* pPrinter = getenv("PRINTER");
+  std::string Name = pPrinter ? pPrinter : "";
+  if (Name.find('/') != std::string::npos || Name == "." || Name == "..") Name.clear();
+  return std::string(pMultiPrint && *pMultiPrint ? pMultiPrint : ".") + "/." + Name + "multiprint";
+}
+
+// The identity of a CUPS job: request id and printer.
+static std::string CupsJobIdentity() {
+  const char* pPrinter = getenv("PRINTER");
+  return std::string(pReqId ? pReqId : "") + "@" + (pPrinter ? pPrinter : "");
+}
+
+// Replaces the state file by Text: written to a new file beside it, then
+// renamed into place. Exits 0 with the message when that fails.
+static void WriteStateFile(const std::string& Path, const std::string& Text) {
+  std::string Tmp = Path + ".XXXXXX";
+  int Fd = mkstemp(&Tmp[0]);
+  bool Ok = Fd >= 0;
+  if (Ok) {
+    fchmod(Fd, 0644);
+    Ok = write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+    Ok = close(Fd) == 0 && Ok;
+    Ok = Ok && rename(Tmp.c_str(), Path.c_str()) == 0;
+    if (!Ok) unlink(Tmp.c_str());
+  }
+  if (!Ok) {
+    fprintf(stderr, "ERROR: Can't open temporary data file .multiprint\n");
+    exit(0);
+  }
+}
+
+// The lines of a state file (never read through a link); false when it is
+// missing or holds no line end.
+static bool ReadStateFile(const std::string& Path, std::vector<std::string>* pLines) {
+  UniqueFd Fd(open(Path.c_str(), O_RDONLY | O_NOFOLLOW));
+  if (Fd.Get() < 0) return false;
+  char Buf[4096];
+  ssize_t n = read(Fd.Get(), Buf, sizeof Buf - 1);
+  if (n <= 0) return false;
+  std::string Text(Buf, static_cast<size_t>(n));
+  if (Text.find('\n') == std::string::npos) return false;
+  pLines->clear();
+  size_t Pos = 0, End;
+  while ((End = Text.find('\n', Pos)) != std::string::npos) {
+    pLines->push_back(Text.substr(Pos, End - Pos));
+    Pos = End + 1;
+  }
+  return true;
+}
+
+void GenMultiPrint() {
+  CallCnt++;
+  WriteStateFile(MultiPrintPath(), std::string(pControlFile ? pControlFile : "") + "\n" +
+                                       std::to_string(CallCnt) + "\n" + std::to_string(flRouteJob) + "\n");
+}
+
+int ReadMultiPrint() {
+  std::string Path = MultiPrintPath();
+  std::vector<std::string> Lines;
+  // A job without a control file name is never taken for another one.
+  if (ReadStateFile(Path, &Lines) && pControlFile && *pControlFile && Lines[0] == pControlFile) {
+    CallCnt = Lines.size() > 1 ? atoi(Lines[1].c_str()) : 0;
+    flRouteJob = Lines.size() > 2 && atoi(Lines[2].c_str()) ? 1 : 0;
+    return 1;
+  }
+  unlink(Path.c_str());
+  return 0;
+}
+
+void GenCUPSMultiPrint() {
+  WriteStateFile(CupsStatePath(), CupsJobIdentity() + "\n" + std::to_string(flRouteJob) + "\n" +
+                                      (pCUPSQueue ? pCUPSQueue : "") + "\n");
+}
+
+int ReadCUPSMultiPrint() {
+  std::vector<std::string> Lines;
+  if (!pReqId || !*pReqId || !ReadStateFile(CupsStatePath(), &Lines) || Lines[0] != CupsJobIdentity())
+    return 0;
+  flRouteJob = Lines.size() > 1 && atoi(Lines[1].c_str()) ? 1 : 0;
+  if (Lines.size() > 2 && !Lines[2].empty()) pCUPSQueue = SaveStr("%s", Lines[2].c_str());
+  return 1;
+}
+
+void DeleteMultiPrint() {
+  unlink(((flToolCfg & ToolCfgCUPS) && flDriverMode == 2 ? CupsStatePath() : MultiPrintPath()).c_str());
+}
+
+void MultiPrintCheck() {
+  if (!ReadMultiPrint()) return;
+  // A later call of a job already printed: count it, or end the state.
+  if (FilesCnt > CallCnt)
+    GenMultiPrint();
+  else
+    DeleteMultiPrint();
   exit(0);
 }
 

@@ -3,6 +3,8 @@
 // mode, the printer directory and the job data file. Every step that ends
 // the process says so.
 #pragma once
+#include <cstdio>
+#include <type_traits>
 
 // The program's version, printed by -v.
 extern const char KvVersion[];
@@ -124,3 +126,118 @@ void TakeModelCodes();
 // Routing of pre-built jobs: a two-file call whose first file is one
 // routing line hands the second file on and exits 0.
 void TestDriverFlags();
+
+// ------------------------------------------------------------ hand-off
+// Composes the final stream of one job (control block, banner, then per
+// header and copy: UEL, header, documents) from the data file and the
+// header blocks, and delivers it to a file, the spool sender or a queue.
+
+// The banner page job and its length (null/0 without a banner).
+extern char* pBannerData;
+
+// Connection numbers of the control block: positions in ConnTypeList.
+constexpr const char ConnTypeList[] = ",NIS,LOCAL_NET,DIRECT,SERVER,";
+enum { ConnNone = 0, ConnNis = 1, ConnLocalNet = 2, ConnDirect = 3, ConnServer = 4 };
+
+// The print node: everything the composition reads, filled once per call.
+struct PrintNode {
+  int Pid;                   // this process; names the output file
+  char* pDataFile;           // pDFile
+  const char* pData;         // the data file's content (read-only mapping)
+  long long DataSize;        // its size in bytes
+  char* pPrinterName;        // pPrinterName, or the transmit queue
+  char* pPSName;             // where the spool sender delivers
+  char* pLprQueue;           // the printer's LPD queue, or ""
+  char* pUser;               // pPerson
+  const char* pBanner;       // pBannerData
+  int BannerLen;             // its length
+  const char* pUEL;          // pUEL
+  int UELLen;                // its length
+  char* pFileList;           // pFileArray: " size,flags" per document
+  int Copies;                // the job's copy count, at least 1
+  int Connection;            // ConnNis .. ConnServer, ConnNone
+  unsigned char flLpd;       // goes through a queue that forwards to LPD
+  unsigned char flBegBanner; // banner at the start
+  unsigned char flEndBanner; // banner at the end
+  unsigned char flControl;   // a control block leads the stream
+  char** pHeaders;           // header blocks, ending at the first empty one
+};
+static_assert(std::is_trivial_v<PrintNode>);
+
+// Seconds between tries of a failed composition (3; tests set 0).
+extern int XclpRetryWait;
+
+// Hands the job over: to the file pPrintToFile when given, else to the spool
+// sender or the spooler. 0 on success; non-zero after a message on stderr
+// when the job could not be delivered. No data file named: 1. A data file
+// that vanished: "ERROR: Can't locate data file \"<file>\"\n", exit 1.
+int xclp(const char* pPrintToFile);
+
+// Fills the node from the job variables. 1 without a data file, 2 when it
+// does not exist, 0 otherwise.
+int FillNode(PrintNode* pNode);
+
+// Writes the stream of pNode to Out (blocks of at most 512 bytes); with a
+// null Out only counts. *pJobLen (when given) receives the job part's
+// length. 0 on success; 1 without a file list, on a write error, or when
+// the list names more bytes than the data holds (with a message).
+int XclpWriteFile(const PrintNode* pNode, FILE* Out, long long* pJobLen = nullptr);
+
+// Composes the stream into the output file and delivers it as the run mode
+// and spooler ask. 0 on success, non-zero after a message.
+int XclpPrintJob(PrintNode* pNode, int UsePipes, const char* pPrintToFile);
+
+// Removes the data file, the composed output file (unless it was the
+// print-to-file output) and the temporary pipe file.
+void DeleteFiles();
+
+// Queues the files on pQueue with the system spooler (lpr -P<queue> for
+// LPRng and BSD, lp -c -d <queue> for AIX and System V, lp -d<queue> for
+// CUPS; every name one argument) and removes them. 0 when the spooler took
+// them; otherwise its exit status after "ERROR: queue <q> refused the job
+// (status <n>)\n".
+int PassJobToLp(const char* pQueue, const char* const* pFiles, int Count);
+
+// SIGTERM: DeleteFiles and exit; SIGPIPE: close the output and retry.
+void XclpSignalHandler(int Signal);
+
+// ------------------------------------------------------------ multi-print
+// The state of a job across the spooler's calls: ".multiprint" (filter
+// mode, matched by the control file) and ".<PRINTER>multiprint" (CUPS,
+// matched by the request id and printer) in pMultiPrint.
+
+// The CUPS queue a routed set goes to.
+extern char* pCUPSQueue;
+
+// CallCnt + 1 written to .multiprint with the control file and the routing
+// flag (written to a new file, then renamed into place). A file that cannot
+// be written: "ERROR: Can't open temporary data file .multiprint\n", exit 0.
+void GenMultiPrint();
+
+// 1 when .multiprint exists and names this job's control file; CallCnt and
+// flRouteJob are then taken from it. Otherwise a state file of another job
+// is removed and 0 comes back.
+int ReadMultiPrint();
+
+// Writes the CUPS state (job identity, routing flag, pCUPSQueue); the same
+// failure as GenMultiPrint.
+void GenCUPSMultiPrint();
+
+// 1 when the CUPS state file names this job; the routing flag and
+// pCUPSQueue are then taken from it.
+int ReadCUPSMultiPrint();
+
+// Removes the state file of this run mode.
+void DeleteMultiPrint();
+
+// Filter mode: a repeated call of a job already printed records the call
+// (or removes the state after the last one) and exits 0.
+void MultiPrintCheck();
+
+// Steps 31 and 32 of a job: xclp with the print-to-file name when the
+// dialog asked for one, the CUPS state of a first job; on failure the data
+// file (and an options sheet) removed. Returns xclp's result.
+int HandOffJob();
+
+// The last step: DeleteFiles, then exit 0, or 1 when the hand-off failed.
+[[noreturn]] void EndJob(int Result);

@@ -1,0 +1,372 @@
+// Tests of the hand-off: the composed stream byte for byte, print-to-file,
+// the failures that must not queue anything, routing through a queue, and
+// the multi-print state across calls.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+#include "common/ostrelbase.h"
+#include "common/utils.h"
+#include "driver/Option.h"
+#include "driver/TtyJob.h"
+#include "driver/xclp.h"
+#include "tests/TestUtil.h"
+
+namespace {
+
+const std::string A100(100, 'A'), B50(50, 'B');
+
+// A job of two documents (100 and 50 bytes) in a data file of Dir, a UEL of
+// 4 bytes and one header of 10, as the header step leaves it.
+struct HandOffJobFixture : testing::Test {
+  TempDir Dir;
+  std::string Data, Uel = "<UE>", Header = "HEADER1234";
+  void SetUp() override {
+    Data = Dir / "d1.doc";
+    ASSERT_TRUE(WriteFile(Data, A100 + B50));
+    pDFile = SaveStr("%s", Data.c_str());
+    pFileArray = SaveStr("%s", " 100,2 50,0");
+    pUEL = SaveStr("%s", Uel.c_str());
+    pFeatureData[0] = SaveStr("%s", Header.c_str());
+    pFeatureData[1] = nullptr;
+    pBannerData = nullptr;
+    CopyCnt = 1;
+    flFeatures = 1;
+    flRelayOption = 0;
+    flBegBannerPage = flEndBannerPage = 0;
+    flToolCfg = ToolCfgV5;
+    flDriverMode = 0;
+    flUseLpd = 0;
+    pPrinterName = SaveStr("%s", "10.0.0.73");
+    pPSName = SaveStr("%s", "127.0.0.1:9100");
+    pConnType = SaveStr("%s", "NIS");
+    pPerson = SaveStr("%s", "alice");
+    pLprQueName = nullptr;
+    pJobName = SaveStr("%s", "/home/alice/doc.ps");
+    pJobTitle = SaveStr("%s", "my title");
+    pPrinterPath = SaveStr("%s", Dir.Path.c_str());
+    pToolPath = SaveStr("%s", Dir.Path.c_str());
+    pSpoolRoot = SaveStr("%s", Dir.Path.c_str());
+    pProgName = SaveStr("%s", "kprkvxxtty");
+    XclpRetryWait = 0;
+  }
+  // The stream XclpWriteFile composes for the node FillNode makes.
+  std::string Compose(int Control, long long* pJobLen = nullptr, int* pResult = nullptr) {
+    PrintNode Node;
+    EXPECT_EQ(0, FillNode(&Node));
+    Node.flControl = static_cast<unsigned char>(Control);
+    // The mapping is the hand-off's; here the data is read directly.
+    static std::string Bytes;
+    Bytes = ReadFile(Data);
+    Node.pData = Bytes.data();
+    Node.DataSize = static_cast<long long>(Bytes.size());
+    char* pBuf = nullptr;
+    size_t Size = 0;
+    FILE* f = open_memstream(&pBuf, &Size);
+    int Result = XclpWriteFile(&Node, f, pJobLen);
+    fclose(f);
+    if (pResult) *pResult = Result;
+    std::string Out(pBuf, Size);
+    free(pBuf);
+    return Out;
+  }
+  // A spool sender in the tool directory that records its argument.
+  void FakeSpoolSender(int Status) {
+    WriteFile(Dir / "bsf", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/sent\"\ncat \"$1\" > \"$(dirname \"$0\")/sent.data\"\nexit " +
+                               std::to_string(Status) + "\n");
+    chmod((Dir / "bsf").c_str(), 0755);
+  }
+};
+
+const char Block174[] = ".bsf 127.0.0.1:9100 1 alice % /home/alice/doc.ps CFFirst my%20title\n.file 174\n";
+
+// The two documents, 100 bytes with flags 2 and 50 with 0, give UEL, header,
+// 100 bytes, header, 50 bytes: 174 bytes behind the control block.
+TEST_F(HandOffJobFixture, XclpWriteFileTwoDocuments) {
+  long long JobLen = 0;
+  std::string Job = Uel + Header + A100 + Header + B50;
+  EXPECT_EQ(std::string(Block174) + Job, Compose(1, &JobLen));
+  EXPECT_EQ(174, JobLen);
+  EXPECT_EQ(Job, Compose(0));
+}
+
+// Copies 3 without collation: the documents three times, each with its
+// header; the UEL of flag 2 before each set.
+TEST_F(HandOffJobFixture, XclpWriteFileCopies) {
+  CopyCnt = 3;
+  std::string Set = Uel + Header + A100 + Header + B50;
+  EXPECT_EQ(".bsf 127.0.0.1:9100 1 alice % /home/alice/doc.ps CFFirst my%20title\n.file 522\n" + Set + Set + Set,
+            Compose(1));
+  // Two collator passes: each header in turn.
+  CopyCnt = 1;
+  pFeatureData[1] = SaveStr("%s", "PASS2");
+  pFeatureData[2] = SaveStr("%s", "");
+  EXPECT_EQ(Set + Uel + "PASS2" + A100 + "PASS2" + B50, Compose(0));
+}
+
+// Start and end banners: the banner part is banner plus UEL; the end
+// banner's length is the job part plus the banner.
+TEST_F(HandOffJobFixture, XclpWriteFileBanners) {
+  std::string Job = Uel + Header + A100 + Header + B50;
+  pBannerData = SaveStr("%s", "BANNER");
+  flBegBannerPage = 1;
+  EXPECT_EQ(".bsf 127.0.0.1:9100 1 alice % /home/alice/doc.ps CFFirst my%20title\n.file 10 174\n" + Uel +
+                "BANNER" + Job,
+            Compose(1));
+  flBegBannerPage = 0;
+  flEndBannerPage = 1;
+  EXPECT_EQ(".bsf 127.0.0.1:9100 1 alice % /home/alice/doc.ps CFFirst my%20title\n.file 174 180\n" + Job +
+                "BANNER",
+            Compose(1));
+}
+
+// Document flags: 4 puts the UEL before that document, 1 the binary
+// prefix; no UEL at all when features are off. A document of no bytes is
+// passed over and the next one is still sent, also one whose first byte
+// is 0.
+TEST_F(HandOffJobFixture, XclpWriteFileDocumentFlags) {
+  pFileArray = SaveStr("%s", " 100,7 0,6 50,4");
+  EXPECT_EQ(Uel + Uel + "\001M" + Header + A100 + Uel + Header + B50, Compose(0));
+  flFeatures = 0;
+  EXPECT_EQ("\001M" + Header + A100 + Header + B50, Compose(0));
+
+  WriteFile(Data, std::string(1, '\0') + A100.substr(1) + B50);
+  flFeatures = 1;
+  pFileArray = SaveStr("%s", " 100,0 50,0");
+  EXPECT_EQ(Header + std::string(1, '\0') + A100.substr(1) + Header + B50, Compose(0));
+}
+
+// What cannot be composed is not: no file list, a list naming more bytes
+// than the data holds, a word that is not "size,flags".
+TEST_F(HandOffJobFixture, XclpWriteFileRefusesBadLists) {
+  const char* Lists[] = {nullptr, "", " 100,2 51,0", " 100", " -1,0", " 100,2x"};
+  for (const char* pList : Lists) {
+    pFileArray = pList ? SaveStr("%s", pList) : nullptr;
+    int Result = 0;
+    CaptureStderr Err;
+    Compose(1, nullptr, &Result);
+    EXPECT_EQ(1, Result) << (pList ? pList : "null");
+  }
+}
+
+// The control block's words come back exactly: blanks, '%', line ends and
+// empty words survive.
+TEST(CtlWordQuote, RoundTrip) {
+  const struct {
+    const char* In;
+    const char* Quoted;
+  } Cases[] = {
+      {"plain", "plain"},           {"", "%"},
+      {"a b", "a%20b"},             {"100%", "100%25"},
+      {"x\ny\r", "x%0Ay%0D"},       {"$(id);'\"`", "$(id);'\"`"},
+      {"\xc3\xa9t\xc3\xa9", "%C3%A9t%C3%A9"},
+  };
+  for (const auto& c : Cases) {
+    EXPECT_EQ(c.Quoted, CtlWordQuote(c.In)) << c.In;
+    std::string Back;
+    EXPECT_TRUE(CtlWordUnquote(CtlWordQuote(c.In), &Back));
+    EXPECT_EQ(c.In, Back);
+  }
+  EXPECT_EQ("%", CtlWordQuote(nullptr));
+  const char* Bad[] = {"", "%2", "%G0", "%00", "a b", "a%"};
+  for (const char* p : Bad) EXPECT_FALSE(CtlWordUnquote(p, nullptr)) << p;
+}
+
+// Print-to-file: the job part alone, nothing queued, the data file stays
+// for the caller; a name with '%' is used as it stands.
+TEST_F(HandOffJobFixture, XclpPrintToFile) {
+  FakeSpoolSender(0);
+  std::string Out = Dir / "out%s%n.prn";
+  EXPECT_EQ(0, xclp(Out.c_str()));
+  EXPECT_EQ(Uel + Header + A100 + Header + B50, ReadFile(Out));
+  EXPECT_FALSE(FileExists(Dir / "sent"));
+  EXPECT_TRUE(FileExists(Data));
+}
+
+// A directory, a symbolic link or a place the user may not write is refused
+// with a message, and nothing is written through the link.
+TEST_F(HandOffJobFixture, XclpPrintToFileRefused) {
+  std::string Target = Dir / "target", Link = Dir / "link";
+  WriteFile(Target, "keep");
+  symlink(Target.c_str(), Link.c_str());
+  mkdir((Dir / "sub").c_str(), 0755);
+  const struct {
+    std::string Path;
+    const char* Why;
+  } Cases[] = {{Link, "it is a symbolic link"}, {Dir / "sub", "it is a directory"}, {"", "no file name"}};
+  for (const auto& c : Cases) {
+    CaptureStderr Err;
+    EXPECT_NE(0, xclp(c.Path.c_str()));
+    EXPECT_EQ("ERROR: can't print to file " + c.Path + ": " + c.Why + "\n", Err.Text());
+  }
+  EXPECT_EQ("keep", ReadFile(Target));
+}
+
+// A data file that vanished stops the job with exit status 1.
+TEST_F(HandOffJobFixture, XclpDataFileVanished) {
+  unlink(Data.c_str());
+  EXPECT_EXIT(xclp(nullptr), testing::ExitedWithCode(1), "^ERROR: Can't locate data file \"" + Data + "\"\n$");
+  pDFile = nullptr;
+  EXPECT_EQ(1, xclp(nullptr));
+}
+
+// In a spooler mode the composed file goes to the spool sender, which gets
+// the control block; the output file is named after the data file and the
+// process, and nothing of it is left once delivered.
+TEST_F(HandOffJobFixture, XclpSpoolSender) {
+  FakeSpoolSender(0);
+  flToolCfg = ToolCfgLPRng;
+  flDriverMode = 1;
+  EXPECT_EQ(0, xclp(nullptr));
+  std::string Out = Data + "." + std::to_string(getpid());
+  EXPECT_EQ(Out + "\n", ReadFile(Dir / "sent"));
+  // LPRng and CUPS reach every network printer by its socket.
+  EXPECT_EQ(".bsf 127.0.0.1:9100 2 alice % /home/alice/doc.ps CFFirst my%20title\n.file 174\n" + Uel + Header +
+                A100 + Header + B50,
+            ReadFile(Dir / "sent.data"));
+  DeleteFiles();
+  EXPECT_FALSE(FileExists(Out));
+  EXPECT_FALSE(FileExists(Data));
+}
+
+// A spool sender that fails makes the hand-off fail; a composition that
+// fails queues nothing and says so.
+TEST_F(HandOffJobFixture, XclpFailureIsReported) {
+  flToolCfg = ToolCfgLPRng;
+  flDriverMode = 1;
+  FakeSpoolSender(2);
+  {
+    CaptureStderr Err;
+    EXPECT_NE(0, xclp(nullptr));
+    EXPECT_NE(std::string::npos, Err.Text().find("the spool sender could not deliver")) << Err.Text();
+  }
+  unlink((Dir / "sent").c_str());
+  FakeSpoolSender(0);
+  pFileArray = SaveStr("%s", " 100,2 60,0");
+  CaptureStderr Err;
+  EXPECT_NE(0, xclp(nullptr));
+  EXPECT_FALSE(FileExists(Dir / "sent"));
+  EXPECT_FALSE(FileExists(Data + "." + std::to_string(getpid())));
+  EXPECT_NE(std::string::npos, Err.Text().find("ERROR: could not write the job to ")) << Err.Text();
+}
+
+// An output file that is already there (a link planted in the shared
+// directory) is never written through.
+TEST_F(HandOffJobFixture, XclpOutputFileExclusive) {
+  FakeSpoolSender(0);
+  flToolCfg = ToolCfgLPRng;
+  flDriverMode = 1;
+  std::string Target = Dir / "victim";
+  WriteFile(Target, "keep");
+  symlink(Target.c_str(), (Data + "." + std::to_string(getpid())).c_str());
+  CaptureStderr Err;
+  EXPECT_NE(0, xclp(nullptr));
+  EXPECT_EQ("keep", ReadFile(Target));
+  EXPECT_FALSE(FileExists(Dir / "sent"));
+}
+
+// A DIRECT printer gets the model's end-of-device code last, and the
+// device path in the control block.
+TEST_F(HandOffJobFixture, XclpWriteFileDirectDevice) {
+  pModelUMods = NewRec<UnixMods>();
+  pModelUMods->EndOfLocalDeviceCode = SaveStr("%s", "\004");
+  pModelUMods->ControlFileOrder = SaveStr("%s", "CFLast");
+  pConnType = SaveStr("%s", "DIRECT");
+  pLprQueName = SaveStr("%s", "raw");
+  EXPECT_EQ(".bsf 127.0.0.1:9100 3 alice raw /home/alice/doc.ps CFLast my%20title\n.file 174\n" + Uel + Header +
+                A100 + Header + B50 + "\004",
+            Compose(1));
+}
+
+// ------------------------------------------------------------ multi-print
+
+struct MultiPrintFixture : testing::Test {
+  TempDir Dir;
+  void SetUp() override {
+    pMultiPrint = SaveStr("%s", Dir.Path.c_str());
+    pControlFile = SaveStr("%s", "cfA123host");
+    CallCnt = 1;
+    flRouteJob = 0;
+    flToolCfg = ToolCfgLPRng;
+    flDriverMode = 1;
+  }
+};
+
+// A three-file job: call 1 records count 2, call 2 count 3, call 3 removes
+// the state; the later calls exit 0 without printing.
+TEST_F(MultiPrintFixture, ThreeFileJob) {
+  FilesCnt = 3;
+  GenMultiPrint();
+  EXPECT_EQ("cfA123host\n2\n0\n", ReadFile(Dir / ".multiprint"));
+  // Each later call runs in a child of its own, as the spooler starts it.
+  EXPECT_EXIT(
+      {
+        MultiPrintCheck();
+        exit(9);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ("cfA123host\n3\n0\n", ReadFile(Dir / ".multiprint"));
+  EXPECT_EXIT(
+      {
+        MultiPrintCheck();
+        exit(9);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(FileExists(Dir / ".multiprint"));
+}
+
+// The state of another job, even one whose control file shares its first
+// characters, is removed and the job printed.
+TEST_F(MultiPrintFixture, OtherJobStateRemoved) {
+  WriteFile(Dir / ".multiprint", "cfA123hostX\n2\n1\n");
+  EXPECT_EQ(0, ReadMultiPrint());
+  EXPECT_FALSE(FileExists(Dir / ".multiprint"));
+  WriteFile(Dir / ".multiprint", "cfA123host");
+  EXPECT_EQ(0, ReadMultiPrint());
+  // Without a control file name no state is taken for this job.
+  WriteFile(Dir / ".multiprint", "\n2\n1\n");
+  pControlFile = nullptr;
+  EXPECT_EQ(0, ReadMultiPrint());
+}
+
+// A link planted as the state file is replaced, not written through.
+TEST_F(MultiPrintFixture, StateFileReplacedNotFollowed) {
+  WriteFile(Dir / "victim", "keep");
+  symlink((Dir / "victim").c_str(), (Dir / ".multiprint").c_str());
+  GenMultiPrint();
+  EXPECT_EQ("keep", ReadFile(Dir / "victim"));
+  EXPECT_EQ("cfA123host\n2\n0\n", ReadFile(Dir / ".multiprint"));
+}
+
+// CUPS: the state names request id and printer; two jobs whose files share
+// their first characters are different jobs.
+TEST_F(MultiPrintFixture, CupsStateByJobIdentity) {
+  flToolCfg = ToolCfgCUPS;
+  flDriverMode = 2;
+  setenv("PRINTER", "q1", 1);
+  pReqId = SaveStr("%s", "17");
+  flRouteJob = 1;
+  pCUPSQueue = SaveStr("%s", "bsf");
+  GenCUPSMultiPrint();
+  EXPECT_EQ("17@q1\n1\nbsf\n", ReadFile(Dir / ".q1multiprint"));
+  flRouteJob = 0;
+  pCUPSQueue = nullptr;
+  ASSERT_EQ(1, ReadCUPSMultiPrint());
+  EXPECT_EQ(1, flRouteJob);
+  EXPECT_STREQ("bsf", pCUPSQueue);
+  pReqId = SaveStr("%s", "18");
+  EXPECT_EQ(0, ReadCUPSMultiPrint());
+  setenv("PRINTER", "q2", 1);
+  pReqId = SaveStr("%s", "17");
+  EXPECT_EQ(0, ReadCUPSMultiPrint());
+  unsetenv("PRINTER");
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#!/usr/bin/perl
+# A stand-in printer on loopback for the end-to-end tests.
+#   printer.pl raw PORTFILE OUTDIR   AppSocket: each connection's bytes go to
+#                                    OUTDIR/raw.N
+#   printer.pl lpd PORTFILE OUTDIR   LPD receive-job server: OUTDIR/lpd.N.queue,
+#                                    .cf (control file), .df (data file) and
+#                                    .order ("cf df" or "df cf")
+# Binds a free port, writes it to PORTFILE, serves until killed.
+use strict;
+use warnings;
+use IO::Socket::INET;
+
+my ($Mode, $PortFile, $Out) = @ARGV;
+die "usage: printer.pl raw|lpd PORTFILE OUTDIR\n" unless $Mode && $PortFile && $Out;
+my $Server = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 8, ReuseAddr => 1, Proto => 'tcp')
+  or die "listen: $!\n";
+open(my $pf, '>', "$PortFile.tmp") or die; print $pf $Server->sockport, "\n"; close $pf;
+rename("$PortFile.tmp", $PortFile) or die;
+$SIG{TERM} = sub { exit 0 };
+my $n = 0;
+
+sub save { my ($name, $data) = @_; open(my $f, '>', "$Out/$name.tmp") or die; binmode $f; print $f $data; close $f; rename("$Out/$name.tmp", "$Out/$name"); }
+
+sub readn {
+  my ($c, $len) = @_;
+  my $buf = '';
+  while (length($buf) < $len) { my $r = read($c, my $part, $len - length($buf)); last unless $r; $buf .= $part; }
+  return $buf;
+}
+
+while (my $c = $Server->accept) {
+  binmode $c;
+  $n++;
+  if ($Mode eq 'raw') {
+    my $data = '';
+    while (my $r = sysread($c, my $part, 65536)) { $data .= $part; }
+    save("raw.$n", $data);
+    close $c;
+    next;
+  }
+  my $cmd = <$c>;
+  unless (defined $cmd && $cmd =~ /^\x02(.*)\n$/) { print $c "\x01"; close $c; next; }
+  my $queue = $1;
+  print $c "\0"; $c->flush;
+  my @order;
+  my %part;
+  while (defined(my $sub = <$c>)) {
+    last unless $sub =~ /^([\x02\x03])(\d+) (\S+)\n$/;
+    my ($kind, $len) = ($1 eq "\x02" ? 'cf' : 'df', $2);
+    print $c "\0"; $c->flush;
+    $part{$kind} = readn($c, $len);
+    readn($c, 1);
+    print $c "\0"; $c->flush;
+    push @order, $kind;
+  }
+  save("lpd.$n.cf", $part{cf} // '');
+  save("lpd.$n.df", $part{df} // '');
+  save("lpd.$n.order", join(' ', @order));
+  save("lpd.$n.queue", $queue);
+  close $c;
+}
