@@ -447,6 +447,8 @@ void PutLogMsg(const char* pFormat, ...) {
     p += n;
     Left -= size_t(n);
   }
+}
+
 // ------------------------------------------------ job file control words
 
 // Bytes a control word carries as they are.

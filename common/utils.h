@@ -230,6 +230,7 @@ int OpenLogFile();
 // opened through a symbolic link; when it cannot be opened,
 // "ERROR: couldn't open <file>\n" goes to stderr and nothing is written.
 void PutLogMsg(const char* pFormat, ...) KV_PRINTF(1, 2);
+
 // ------------------------------------------------ job file control words
 // A word of a job file's control block written so that the reader gets it
 // back byte for byte: '%', blanks, control bytes and bytes above '~' become

@@ -639,7 +639,7 @@ static void CupsRouting() {
       Status = PassJobToLp(pCUPSQueue, Files, 1);
     }
     DeleteMultiPrint();
-    exit(Status ? 1 : 0);
+    exit(Status ? JobFailStatus(KvFailSetup) : 0);
   }
   if (FilesCnt != 1) return;
   char* pLine = ReadRouteLine(pFiles[0]);
@@ -665,7 +665,7 @@ void TestDriverFlags() {
     Status = PassJobToLp(pQueue, Files, 1);
   }
   if (flDriverMode == 1 && FilesCnt >= 2) GenMultiPrint();
-  exit(Status ? 1 : 0);
+  exit(Status ? JobFailStatus(KvFailSetup) : 0);
 }
 
 // ------------------------------------------------------------ hand-off
@@ -676,10 +676,10 @@ char* pCUPSQueue = nullptr;
 
 // The node of this process's hand-off.
 static PrintNode printNodeInfo;
-// Deliver through the spool sender; through a temporary file and the
-// spooler.
-static unsigned char flDirect = 0;
+// Deliver through a temporary file and the spooler (flDirect, the spool
+// sender, is also set by the option word Direct); the option was given.
 static unsigned char flUsePipes = 0;
+static unsigned char flAskedDirect = 0;
 // The print-to-file name of this hand-off, or null.
 static const char* pWriteFile = nullptr;
 // The composed output file and the temporary file of the pipe path; fixed
@@ -1000,9 +1000,10 @@ int XclpPrintJob(PrintNode* p, int UsePipes, const char* pPrintToFile) {
 
   if (pJobName) setenv("OstrelJob_name", pJobName, 1);
   // A command-line job on a CUPS queue goes through CUPS, whose back end
-  // hands it to the spool sender; a queue CUPS does not know is served by
-  // the spool sender at once. Either way the job is sent once.
-  if (flDriverMode == 0 && (flToolCfg & ToolCfgCUPS) && pPrinterQueue &&
+  // hands it to the spool sender; a queue CUPS does not know (or the option
+  // Direct) is served by the spool sender at once. Either way the job is
+  // sent once.
+  if (flDriverMode == 0 && (flToolCfg & ToolCfgCUPS) && !flAskedDirect && pPrinterQueue &&
       RouteThroughQueue(p, pPrinterQueue, 0) == 0)
     return 0;
   if ((flDriverMode != 0 && !p->flLpd) || flDirect) return SendDirect();
@@ -1042,7 +1043,8 @@ int xclp(const char* pPrintToFile) {
   if (Filled == 1) return 1;
   if (Filled == 2) ErrorMsg(2, 1, "Can't locate data file \"%s\"", pDFile);
 
-  flDirect = flUsePipes = 0;
+  flAskedDirect = flDirect;
+  flUsePipes = 0;
   if (flToolCfg & (ToolCfgLPRng | ToolCfgCUPS)) {
     p->flLpd = 0;
     flDirect = 1;
@@ -1106,9 +1108,10 @@ int PassJobToLp(const char* pQueue, const char* const* pFiles, int Count) {
 
 void XclpSignalHandler(int Signal) {
   int Error = errno;
+  // Like every caught signal: the status tells which one ended the job.
   if (Signal == SIGTERM) {
     DeleteFiles();
-    _exit(Error ? Error : 1);
+    _exit(KvExitSignal + Signal);
   }
   if (Signal == SIGPIPE) {
     flRetryJob = 1;
@@ -1128,7 +1131,8 @@ int HandOffJob() {
 
 void EndJob(int Result) {
   DeleteFiles();
-  exit(Result ? 1 : 0);
+  // A printer that did not take the job leaves it with the spooler.
+  exit(Result ? JobFailStatus(KvFailSetup) : 0);
 }
 
 // ------------------------------------------------------------ multi-print

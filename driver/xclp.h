@@ -198,7 +198,8 @@ void DeleteFiles();
 // (status <n>)\n".
 int PassJobToLp(const char* pQueue, const char* const* pFiles, int Count);
 
-// SIGTERM: DeleteFiles and exit; SIGPIPE: close the output and retry.
+// SIGTERM: DeleteFiles and exit KvExitSignal + SIGTERM; SIGPIPE: the next
+// delivery reuses the mapping it has.
 void XclpSignalHandler(int Signal);
 
 // ------------------------------------------------------------ multi-print
@@ -239,5 +240,6 @@ void MultiPrintCheck();
 // file (and an options sheet) removed. Returns xclp's result.
 int HandOffJob();
 
-// The last step: DeleteFiles, then exit 0, or 1 when the hand-off failed.
+// The last step: DeleteFiles, then exit 0, or when the hand-off failed the
+// run mode's status for a failed set-up (the spooler keeps the job).
 [[noreturn]] void EndJob(int Result);
