@@ -177,7 +177,7 @@ static CmdLine BuildCmdLine(int Number, const char* const* pArgs, int ArgCnt) {
   } else {
     if (!FillCmdPath(Number)) {
       fprintf(stderr, SysCmdNotFound, ComList[Number].pName);
-      exit(0);
+      exit(KvFatalStatus);
     }
     Line.Words.push_back(std::string(pCmdDir[Number]) + "/" + ComList[Number].pName);
     // The row's flags, one word each.
@@ -292,7 +292,7 @@ int SysCmdV(int Number, int Mode, const char* const* pArgs, int ArgCnt) {
     PutLogMsg("%s: %s\n", Mode == 1 ? "WARNING_MSG" : "ERROR", Why.c_str());
     if (Mode == 2) {
       printf("%s: %s\n", "ERROR", Why.c_str());
-      exit(1);
+      exit(KvFatalStatus);
     }
   }
   PauseAfter(Number);

@@ -43,9 +43,11 @@ extern unsigned char flCmdLogging;
 // command inherits stdout/stderr). Mode 0: stdout/stderr discarded. Modes 1
 // and 2: appended to the log file when logging is on, else discarded; a
 // failure is logged as "WARNING_MSG: <text>" (mode 1) or "ERROR: <text>"
-// (mode 2, which also prints "ERROR: <text>\n" on stdout and exits 1).
+// (mode 2, which also prints "ERROR: <text>\n" on stdout and exits with
+// KvFatalStatus).
 // A command missing from the search path prints
-// "ERROR: unable to locate system command '<name>'\n" on stderr and exits 0.
+// "ERROR: unable to locate system command '<name>'\n" on stderr and exits with
+// KvFatalStatus.
 // Then the row's pause applies. Returns 0 on success, else the command's exit
 // status, 128 + signal when it was killed, or 127 when it could not be run.
 int SysCmd(int Number, int Mode, std::initializer_list<const char*> Args);

@@ -182,8 +182,15 @@ TEST(SysCmd, MissingCommandEndsTheProgram) {
   TempDir Dir;
   ScopedPath Path(Dir.Path.c_str());
   if (TestCmd(CmdVolcheck)) GTEST_SKIP() << "volcheck is installed here";
-  EXPECT_EXIT(SysCmd(CmdVolcheck, 0, {}), testing::ExitedWithCode(0),
+  EXPECT_EXIT(SysCmd(CmdVolcheck, 0, {}), testing::ExitedWithCode(1),
               "^ERROR: unable to locate system command 'volcheck'\n$");
+  // A job whose command is missing has failed: never a success status.
+  EXPECT_EXIT(
+      {
+        KvFatalStatus = 5;
+        SysCmd(CmdVolcheck, 0, {});
+      },
+      testing::ExitedWithCode(5), "unable to locate");
 }
 
 TEST(FillCmdPath, SearchesFixedListThenPath) {

@@ -342,6 +342,7 @@ std::vector<std::string> SplitWords(std::string_view Text, const char* pDelims) 
 }
 
 // --------------------------------------------------- errors and the log
+int KvFatalStatus = KvExitToolFailed;
 static char DefaultProgName[] = "kprkvxxtty";
 char* pProgName = DefaultProgName;
 unsigned char flLogging = 0;
@@ -385,7 +386,7 @@ void SysError(const char* pFormat, ...) {
   std::string Msg = FormatV(pFormat, Args);
   va_end(Args);
   fprintf(stderr, "\n%s: %s : %s\n", ProgName(), Msg.c_str(), strerror(Err));
-  exit(1);
+  exit(KvFatalStatus);
 }
 
 void errormsg(const char* pFormat, ...) {

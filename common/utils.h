@@ -193,6 +193,12 @@ enum KvExitStatus {
   KvExitSignal = 128,     // plus the signal's number
 };
 
+// The status the process ends with when a step it cannot do without fails
+// outside the job's own checks: SysError, a system command that is missing
+// or fails in mode 2. The companion tools keep KvExitToolFailed; the
+// program sets JobFailStatus(KvFailSetup) as soon as its run mode is known.
+extern int KvFatalStatus;
+
 // What failed, for JobFailStatus: the job itself (a refused owner, a missing
 // document, a cancelled dialog) or the set-up every job of the queue needs
 // (queue, printer directory, PPD file, job number file).
@@ -210,7 +216,8 @@ extern unsigned char flLogging;
 // on stderr, then exit(Status); any other severity prints nothing.
 void ErrorMsg(int Severity, int Status, const char* pFormat, ...) KV_PRINTF(3, 4);
 
-// "\n<program>: <message> : <strerror(errno)>\n" on stderr, then exit(1).
+// "\n<program>: <message> : <strerror(errno)>\n" on stderr, then
+// exit(KvFatalStatus).
 [[noreturn]] void SysError(const char* pFormat, ...) KV_PRINTF(1, 2);
 
 // "<program>: <message>\n" on stderr.

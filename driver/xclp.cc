@@ -73,6 +73,7 @@ static const int JobSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 void InitProcess() {
   pProgName = SaveStr("%spr%stty", "k", "kvxx");
+  KvFatalStatus = KvExitFailed;
   for (int Signal : JobSignals) signal(Signal, SignalHandler);
   pPPDFile = nullptr;
   pSettings = nullptr;
@@ -375,6 +376,9 @@ void ParseCommandLine(int argc, char** argv) {
   if (FileStart > argc) FileStart = argc;
   pFiles = pArgs + FileStart;
   FilesCnt = argc - FileStart;
+  // From here on a fatal failure ends the job as the run mode's spooler
+  // expects.
+  KvFatalStatus = JobFailStatus(KvFailSetup);
 }
 
 // ------------------------------------------------------ settings generation

@@ -16,8 +16,9 @@ extern int CmdCopyCnt;
 // Index of the first input file in argv after the option walk.
 extern int FileStart;
 
-// Program name "kprkvxxtty", SignalHandler for SIGTERM, SIGINT, SIGHUP and
-// SIGQUIT, no PPD or settings yet, and USER=root in the environment.
+// Program name "kprkvxxtty", KvFatalStatus KvExitFailed, SignalHandler for
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT, no PPD or settings yet, and
+// USER=root in the environment.
 void InitProcess();
 
 // A signal that ends the job: removes the job data file (when one was
@@ -56,8 +57,9 @@ unsigned char ToolCfgFromText(const char* pText);
 
 // Walks the options of argv[1..argc-1]; sets the run-mode and job variables
 // and pFiles/FilesCnt (the arguments after the options, documents made
-// absolute unless -DL came first). Ends the program for -v, -D<x>, -G<x>,
-// -FP and with the usage text for options it does not accept.
+// absolute unless -DL came first); KvFatalStatus follows the run mode.
+// Ends the program for -v, -D<x>, -G<x>, -FP and with the usage text for
+// options it does not accept.
 void ParseCommandLine(int argc, char** argv);
 
 // Font size from the text after -F: 16..40 rounded down to even, 4..15
