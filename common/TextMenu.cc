@@ -277,6 +277,11 @@ struct FmtFailure {
 };
 }  // namespace
 
+// Set by ValidateEntryReport: an entry that may still grow is checked, and
+// its failures go to pValidateReport instead of standard output.
+static int flValidatePartial;
+static void (*pValidateReport)(int Code, const char* pMsg);
+
 static bool IsFormatBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 static bool IsAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 static bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -342,7 +347,7 @@ static int CheckClass(const FmtElement& e, const char* pEntry, size_t Pos, int S
   SplitRange(e.Arg, &Min, &Max);
   int MinLen = IntBound(Min), MaxLen = IntBound(Max);
   int Len = static_cast<int>(strlen(pEntry));
-  if (MaxLen == 0 || (Len >= MinLen && Len <= MaxLen)) return 0;
+  if (MaxLen == 0 || ((Len >= MinLen || flValidatePartial) && Len <= MaxLen)) return 0;
   pFail->Msg = MinLen != MaxLen ? CatPrintf(30, 42, MenuLenRange, MinLen, MaxLen)
                                 : CatPrintf(30, 44, MenuLenExact, MinLen);
   return pFail->Code = 2;
@@ -384,7 +389,7 @@ static int CheckValue(const FmtElement& e, const char* pEntry, size_t Pos, int S
     long long v = 0;
     const char* p = pText;
     bool Fits = !*p || ReadInt(&p, &v);
-    if (MaxV == 0 || (Fits && v >= MinV && v <= MaxV)) return 0;
+    if (MaxV == 0 || (Fits && (v >= MinV || flValidatePartial) && v <= MaxV)) return 0;
     pFail->Msg = CatPrintf(25, 1003, MenuIntRange, MinV, MaxV);
   } else if (e.Type == 'x') {
     int MinV = IntBound(Min), MaxV = IntBound(Max);
@@ -395,7 +400,7 @@ static int CheckValue(const FmtElement& e, const char* pEntry, size_t Pos, int S
       if (Fits) v = v * 16 + static_cast<unsigned>(d);
       if (v > UINT_MAX) Fits = false;
     }
-    if (MaxV == 0 || (Fits && v >= static_cast<unsigned long long>(static_cast<unsigned>(MinV)) &&
+    if (MaxV == 0 || (Fits && (v >= static_cast<unsigned long long>(static_cast<unsigned>(MinV)) || flValidatePartial) &&
                       v <= static_cast<unsigned>(MaxV)))
       return 0;
     pFail->Msg =
@@ -403,12 +408,12 @@ static int CheckValue(const FmtElement& e, const char* pEntry, size_t Pos, int S
   } else if (e.Type == 'f') {
     float MinV = strtof(Min.c_str(), nullptr), MaxV = strtof(Max.c_str(), nullptr);
     float v = strtof(pText, nullptr);
-    if (MaxV == 0.0f || (std::isfinite(v) && v >= MinV && v <= MaxV)) return 0;
+    if (MaxV == 0.0f || (std::isfinite(v) && (v >= MinV || flValidatePartial) && v <= MaxV)) return 0;
     pFail->Msg = Printf(MenuFloatRange, double(MinV), double(MaxV));
   } else {
     long double MinV = strtold(Min.c_str(), nullptr), MaxV = strtold(Max.c_str(), nullptr);
     long double v = strtold(pText, nullptr);
-    if (MaxV == 0.0L || (v >= MinV && v <= MaxV)) return 0;
+    if (MaxV == 0.0L || ((v >= MinV || flValidatePartial) && v <= MaxV)) return 0;
     pFail->Msg = CatPrintf(25, 1024, MenuLongRange, MinV, MaxV);
   }
   return pFail->Code = 1;
@@ -427,6 +432,23 @@ static const char* SkipToJoin(const char* p) {
   return p + strlen(p);
 }
 
+static void ReportFailure(const FmtFailure& Fail) {
+  if (pValidateReport)
+    pValidateReport(Fail.Code, Fail.Msg.c_str());
+  else
+    ShowMsg(Fail.Msg);
+}
+
+int ValidateEntryReport(const char* pEntry, const char* pFormat, int Secret, int Partial,
+                        void (*pReport)(int Code, const char* pMsg)) {
+  flValidatePartial = Partial;
+  pValidateReport = pReport;
+  int Code = ValidateEntry(pEntry, pFormat, Secret);
+  flValidatePartial = 0;
+  pValidateReport = nullptr;
+  return Code;
+}
+
 int ValidateEntry(const char* pEntry, const char* pFormat, int Secret) {
   if (!pFormat) return 0;
   if (!pEntry) pEntry = "";
@@ -443,6 +465,10 @@ int ValidateEntry(const char* pEntry, const char* pFormat, int Secret) {
       continue;
     }
     if (e.Type == 0) {
+      if (flValidatePartial && !pEntry[Pos]) {
+        f = e.pNext;
+        continue;
+      }
       if (pEntry[Pos] == e.Literal) {
         Pos++;
         f = e.pNext;
@@ -459,7 +485,7 @@ int ValidateEntry(const char* pEntry, const char* pFormat, int Secret) {
       Fail.Code = 4;
     } else if (strchr("dxfD", e.Type)) {
       if (CheckValue(e, pEntry, Pos, Secret, &Fail)) {
-        ShowMsg(Fail.Msg);
+        ReportFailure(Fail);
         return Fail.Code;
       }
       Pos = Len;
@@ -473,7 +499,7 @@ int ValidateEntry(const char* pEntry, const char* pFormat, int Secret) {
     // A failed element gives way to the next alternative, if there is one.
     f = SkipToJoin(e.pNext);
     if (*f != '|') {
-      ShowMsg(Fail.Msg);
+      ReportFailure(Fail);
       return Fail.Code;
     }
     f++;

@@ -184,6 +184,13 @@ int TestNames(TextMenuDef* pMenu);
 // the entry or any of its characters.
 int ValidateEntry(const char* pEntry, const char* pFormat, int Secret = 0);
 
+// ValidateEntry for other front ends: the failure is handed to pReport
+// (code and message; null: standard output as ValidateEntry). With Partial
+// the entry is one that may still grow (a field being typed): minimum
+// lengths and values and literals past its end are not checked.
+int ValidateEntryReport(const char* pEntry, const char* pFormat, int Secret, int Partial,
+                        void (*pReport)(int Code, const char* pMsg));
+
 // Checks a numeric entry (PIN) against the short form "<letter>min,max":
 // 0 valid, 2 wrong length, 3 a character that is not a decimal digit. The
 // report never shows the entry's characters.

@@ -1,0 +1,98 @@
+// XmtUtils.h - runtime services of the toolkit: the event loop, accessors
+// that work on objects by name, and timers.
+#pragma once
+#include <cstdint>
+
+#include "xmt/XmtNew.h"
+
+// ------------------------------------------------------------ event loop
+extern unsigned char flInEventLoop;
+extern unsigned char flExitMainLoop;
+// Run once after the next event, then cleared.
+extern void (*EventLoopCBF)();
+// Realizes the application shell and dispatches events until
+// flExitMainLoop is set; stops the inactivity timer on leaving.
+void XmtMainEventLoop();
+// Dispatches events until *pFlag becomes non-zero.
+void XmtModalAppLoop(volatile unsigned char* pFlag);
+// Dispatches what is pending without waiting (tests, busy work).
+void XmtProcessPending();
+// Queues a widget for a display update after the next event (10 at most;
+// a full queue updates at once).
+void XmtQueueUpdate(Widget W);
+
+// ------------------------------------------------------- object accessors
+// A name holding "," or blanks names several objects for the state
+// functions: 0 manage, 1 unmanage, 2 sensitive, 3 insensitive, 4 lower,
+// 5 raise.
+void XmtSetItemState(const char* pNames, int State);
+Widget XmtGetWidget(const char* pName);
+void XmtShow(const char* pNames);
+void XmtHide(const char* pNames);
+void XmtEnable(const char* pNames);
+void XmtDisable(const char* pNames);
+int XmtIsEnabled(const char* pName);
+void XmtRaiseItem(const char* pNames);
+void XmtLowerItem(const char* pNames);
+// Attributes in the description language applied to an existing object.
+void XmtSetArgs(const char* pText);
+void XmtSetArgsNoUpdate(const char* pText);
+void XmtSetXmValue(const char* pName, const char* pResource, XtArgVal Value);
+void XmtSetXmValueW(Widget W, const char* pResource, XtArgVal Value);
+XtArgVal XmtGetXmValue(const char* pName, const char* pResource);
+// Label text (as l(...)); XmtGetLabel: a new text (XmtFreeStr) or null.
+void XmtSetLabel(const char* pName, const char* pText);
+char* XmtGetLabel(const char* pName);
+void XmtSetTitle(const char* pName, const char* pText);
+// Item n (1-based) of an option menu or radio box.
+void XmtSetOptionMenu(const char* pName, int n);
+void XmtSetRadioBox(const char* pName, int n);
+void XmtSetCheckboxState(const char* pName, int State);
+// Lists.
+void XmtAddListItem(const char* pName, const char* pText, int Position);
+void XmtDeleteAllListItems(const char* pName);
+void XmtReplaceAllListItems(const char* pName, const char* pList);
+void XmtSetListItem(const char* pName, int n);
+int XmtGetListCount(const char* pName);
+// Text fields: XmtGetText returns a copy (XtFree).
+char* XmtGetText(const char* pName);
+int XmtGetTextInt(const char* pName);
+void XmtSetText(const char* pName, const char* pText);
+// Wipes and forgets the hidden text of a password field and clears it.
+void XmtClearSecret(const char* pName);
+// The value by type: item index, toggle state, text (text fields; the
+// hidden text for password fields), selected tab. 0 for unknown names.
+intptr_t XmtGetValue(const char* pName);
+// Sets a value by type; with RunFormat the object's format runs after.
+void XmtSetValuePF(const char* pName, intptr_t Value, int RunFormat);
+// Sets a text value (text fields, labels, dialogs' texts).
+void XmtSetValueText(const char* pName, const char* pText);
+void XmtStoreValue(const char* pNames);
+void XmtResetToStoredValue(const char* pNames);
+void XmtSetColor(const char* pName, const char* pKey, const char* pColor);
+void XmtSetFocus(const char* pName);
+void XmtSelectTab(const char* pName, int n);
+void* XmtGetAppData(const char* pName);
+void XmtSetAppData(const char* pName, void* pData);
+void XmtSetCursor(const char* pNames, unsigned int Shape);
+void XmtClearCursor(const char* pNames);
+void XmtUpdate(const char* pName);
+
+// ------------------------------------------------------------------ timers
+// One-second timers on the toolkit's own time-outs. Mode 0 one shot, 1
+// repeating, 2 repeating and created suspended. Returns the id (1..100), 0
+// when Seconds or the callback is 0 or all 100 ids are in use.
+using XmtTimerCB = void (*)(void* pArg);
+int XmtStartTimer(int Mode, int Seconds, XmtTimerCB Callback, void* pArg);
+void XmtStopTimer(int Id);
+void XmtResetTimer(int Id);
+void XmtSuspendTimer(int Id);
+void XmtResumeTimer(int Id, int Seconds);
+// Seconds left of a running timer; -1 when there is no such timer.
+int XmtTimerLeft(int Id);
+// The inactivity timer: restarted by every event of the loop; when it
+// expires flXmtTimedOut is set and the callback gets "XmtET" with Id and
+// reason 1; with flXmtETDestroyApp the loop ends.
+void XmtStartEventTimer(XmtCallback Callback, int Id, int Seconds);
+extern unsigned char flXmtTimedOut;
+extern unsigned char flXmtETDestroyApp;
