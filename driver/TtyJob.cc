@@ -24,6 +24,7 @@
 #include "driver/Option.h"
 #include "driver/ParsePpd.h"
 #include "driver/TtyFeature.h"
+#include "driver/XTtyP.h"
 #include "common/NlsUtils.h"
 
 char* pDFile = nullptr;
@@ -54,6 +55,7 @@ static const mode_t JobNumberFileMode = 0666;
 // Messages of this module.
 static const char TtyJobError001[] = "%s is not available in this build";
 static const char TtyJobError002[] = "ERROR: can't open file, %s\n";
+
 static const char TtyJobError003[] =
     "ERROR: job number file %s refused: it must be a regular file owned by the printer "
     "directory's owner or by you\n";
@@ -314,7 +316,12 @@ void CallRunPhonebook(const char*) { NotAvailable("the phonebook dialog"); }
 
 char* CallWriteOptionsSheet() { NotAvailable("the options sheet"); }
 
-void CallPrintJob() { NotAvailable("printing"); }
+void CallPrintJob() {
+  PrintJob();
+  CallHandOff();
+}
+
+void CallHandOff() { NotAvailable("handing the job to the spooler"); }
 
 // =================================================== job and text parameters
 

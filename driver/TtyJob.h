@@ -264,3 +264,9 @@ char* CallWriteOptionsSheet();
 // hand-off. Each ends the process.
 [[noreturn]] void CallRunPhonebook(const char* pName);
 [[noreturn]] void CallPrintJob();
+
+// The hand-off of the job whose data file, per-file list (pFileArray),
+// headers (pFeatureData), banner (pBannerData) and UEL are ready: composes
+// the stream, delivers it and ends the process. Until the hand-off is built
+// the job ends here ("... is not available in this build").
+[[noreturn]] void CallHandOff();

@@ -1270,7 +1270,6 @@ int main(int argc, char** argv) {
   LoadJobPpd();
   TakeModelCodes();
   SetModelName();
-  RunPrintDialog();
   CallPrintJob();
 }
 #endif

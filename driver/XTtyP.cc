@@ -1,0 +1,1022 @@
+// XTtyP.cc - documents, job headers and banner pages of a job, and the
+// per-file steps from the first document to the headers.
+#include "driver/XTtyP.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/Dbm.h"
+#include "common/KvaCommonUtils.h"
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+#include "common/NlsUtils.h"
+#include "common/SysCmd.h"
+#include "common/ostrelbase.h"
+#include "common/utils.h"
+#include "driver/Option.h"
+#include "driver/ParsePpd.h"
+#include "driver/TtyFeature.h"
+#include "driver/TtyJob.h"
+#include "driver/TtyUtils.h"
+#include "driver/ascii_print.h"
+
+char* pBannerData = nullptr;
+long FileSizes[FileArrayMax];
+unsigned char FileDocFlags[FileArrayMax];
+
+// Messages of this module.
+static const char XTtyPError001[] = "Error: couldn't open input file %s\n";
+static const char XTtyPError002[] = "Can't write to %s";
+static const char XTtyPError003[] = "ERROR: %s is empty: left out of the job\n";
+static const char XTtyPError004[] = "ERROR: can't read %s: %s: left out of the job\n";
+static const char XTtyPError005[] =
+    "ERROR: %s holds binary data, not a document: left out of the job\n";
+static const char XTtyPError006[] =
+    "ERROR: %s could not be converted to PostScript (%s): left out of the job\n";
+static const char XTtyPError007[] = "ERROR: Can't locate %s\n";
+static const char XTtyPError008[] = "ERROR: no document of the job could be printed\n";
+static const char XTtyPError009[] = "ERROR: can't make a temporary file in %s: %s\n";
+
+// Bytes of a document read to tell its kind.
+static const int SignatureSize = 512;
+static const int PeekSize = 511;
+static const int BlockSize = 2000;
+static const char CtrlD = 0x04;
+static const char Esc = 0x1b;
+
+// ====================================================================
+// Documents
+// ====================================================================
+
+// The signature table, tried in order on the first bytes of a file.
+static const struct {
+  const char* Name;
+  const char* Bytes;
+  int Length;
+} Formats[] = {
+    {"int", "[ID]", 4},
+    {"sunras", "\x59\xa6\x6a\x95", 4},
+    {"gif", "GIF87a", 6},
+    {"gif", "GIF89a", 6},
+    {"tif", "MM\x00\x2a", 4},
+    {"tif", "II\x2a\x00", 4},
+    {"jpg", "\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11},
+    {"jpg", "\xff\xd8\xff", 3},
+    {"ps", "%!", 2},
+    {"psb", "\x01M%!", 4},
+};
+
+// Type names that give the job type at once, and those job types.
+static const char TypeList[] = ",PostScript,gif,jpg,jpeg,tif,tiff,sunras,rasterfile,";
+static const int TypeListJobTypes[] = {JobTypePS,   JobTypeGif,  JobTypeJpeg,      JobTypeJpeg,
+                                       JobTypeTiff, JobTypeTiff, JobTypeSunRaster, JobTypeSunRaster};
+
+// Reads up to Size bytes from the start of the file; -1 when it cannot be
+// opened or read (errno tells why).
+static int ReadHead(const char* pPath, char* pBuf, int Size) {
+  UniqueFd Fd(open(pPath, O_RDONLY | O_CLOEXEC));
+  if (Fd.Get() < 0) return -1;
+  int Got = 0;
+  while (Got < Size) {
+    ssize_t n = read(Fd.Get(), pBuf + Got, Size - Got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    Got += static_cast<int>(n);
+  }
+  return Got;
+}
+
+const char* FindFileType(const char* pPath) {
+  char Buf[SignatureSize];
+  int n = pPath ? ReadHead(pPath, Buf, sizeof Buf) : -1;
+  if (n < 0) return "unknown - cannot open file";
+  for (const auto& f : Formats)
+    if (n >= f.Length && memcmp(Buf, f.Bytes, f.Length) == 0) return f.Name;
+  return "unknown";
+}
+
+void InitJobParams() {
+  job_params.pDocument = nullptr;
+  job_params.JobType = JobTypeText;
+  job_params.DocFlag = 0;
+  job_params.Copies = CopyCnt;
+  job_params.TextOption = 0;
+  SetupAscIIParams();
+}
+
+// The private copy of standard input, once it was read.
+static char* pStdinCopy = nullptr;
+
+// A new private file (O_EXCL, mode 0600) in the printer directory, or in
+// the temporary directory when that cannot take it; its name in *pPath.
+static int MakeTempFile(const char* pStem, std::string* pPath) {
+  const char* pTmp = getenv("TMPDIR");
+  std::string Dirs[] = {pPrinterPath && *pPrinterPath ? pPrinterPath : "",
+                        pTmp && *pTmp ? pTmp : "/tmp"};
+  for (const std::string& Dir : Dirs) {
+    if (Dir.empty()) continue;
+    std::string Tmpl = Dir + "/" + pStem + ".XXXXXX";
+    int Fd = mkostemp(&Tmpl[0], O_CLOEXEC);
+    if (Fd >= 0) {
+      *pPath = Tmpl;
+      return Fd;
+    }
+  }
+  fprintf(stderr, XTtyPError009, pPrinterPath ? pPrinterPath : "/tmp", strerror(errno));
+  return -1;
+}
+
+// Copies all of standard input into a private file, once. 1 when done.
+static int CopyStdin() {
+  if (pStdinCopy) return 1;
+  std::string Path;
+  UniqueFd Fd(MakeTempFile("stdin", &Path));
+  if (Fd.Get() < 0) return 0;
+  char Buf[8192];
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, Buf, sizeof Buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (write(Fd.Get(), Buf, n) != n) {
+      unlink(Path.c_str());
+      fprintf(stderr, XTtyPError004, "standard input", strerror(errno));
+      return 0;
+    }
+  }
+  pStdinCopy = SaveStr("%s", Path.c_str());
+  return 1;
+}
+
+void RemoveDocumentTemps() {
+  if (!pStdinCopy) return;
+  unlink(pStdinCopy);
+  PutMem(pStdinCopy);
+  pStdinCopy = nullptr;
+}
+
+// The file that holds a document: the path, or the copy of standard input.
+static const char* DocumentFile(const char* pPath) { return pPath ? pPath : pStdinCopy; }
+
+// The name a document is shown by in messages.
+static const char* DocumentName(const char* pPath) { return pPath ? pPath : "standard input"; }
+
+// Reads the first bytes of a document under a shared lock: a lock another
+// process holds (for writing) is waited for, one second at a time, six
+// tries in all; then the bytes are read regardless. -1 on failure (errno).
+static int PeekDocument(const char* pPath, char* pBuf, int Size) {
+  UniqueFd Fd(open(pPath, O_RDONLY | O_CLOEXEC));
+  if (Fd.Get() < 0) return -1;
+  struct stat St;
+  if (fstat(Fd.Get(), &St) == 0 && S_ISDIR(St.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  struct flock Lock {};
+  Lock.l_type = F_RDLCK;
+  Lock.l_whence = SEEK_SET;
+  int Locked = 0;
+  for (int Try = 0; Try < 6; Try++) {
+    if (fcntl(Fd.Get(), F_SETLK, &Lock) == 0) {
+      Locked = 1;
+      break;
+    }
+    if (errno != EACCES && errno != EAGAIN) break;
+    if (Try < 5) sleep(1);
+  }
+  int Got = 0;
+  while (Got < Size) {
+    ssize_t n = read(Fd.Get(), pBuf + Got, Size - Got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    Got += static_cast<int>(n);
+  }
+  if (Locked) {
+    Lock.l_type = F_UNLCK;
+    fcntl(Fd.Get(), F_SETLK, &Lock);
+  }
+  return Got;
+}
+
+// Binary data: a NUL byte, or more than one in twenty bytes a control
+// character that no text uses.
+static int LooksBinary(const char* pBuf, int n) {
+  int Odd = 0;
+  for (int i = 0; i < n; i++) {
+    unsigned char c = static_cast<unsigned char>(pBuf[i]);
+    if (c == 0) return 1;
+    if ((c < 32 && !strchr("\t\n\r\f\b\x04\x1a", c)) || c == 127) Odd++;
+  }
+  return Odd * 20 > n;
+}
+
+int LoadDocument(const char* pPath) {
+  job_params.DocFlag = 0;
+  job_params.pDocument = pPath ? const_cast<char*>(pPath) : nullptr;
+  if (!pPath && !CopyStdin()) return 0;
+  const char* pFile = DocumentFile(pPath);
+  int Listed = FindToken(FindFileType(pFile), TypeList);
+  char Buf[PeekSize];
+  int n = PeekDocument(pFile, Buf, sizeof Buf);
+  if (n < 0) {
+    if (errno == ENOENT || errno == EACCES || errno == EPERM)
+      fprintf(stderr, XTtyPError001, DocumentName(pPath));
+    else
+      fprintf(stderr, XTtyPError004, DocumentName(pPath), strerror(errno));
+    return 0;
+  }
+  if (n == 0) {
+    fprintf(stderr, XTtyPError003, DocumentName(pPath));
+    return 0;
+  }
+  if (Listed > 0) {
+    job_params.JobType = TypeListJobTypes[Listed - 1];
+    return 1;
+  }
+  int Start = 0;
+  while (Start < n && Buf[Start] == CtrlD) Start++;
+  std::string Head(Buf + Start, n - Start);
+  if (Head.find("%%Creator: kprkvxxtty") != std::string::npos) {
+    // Prepared by this program: relayed without a new header.
+    flRelayOption = 1;
+    flFeatures = 0;
+    flPreformattedPSCode = 1;
+    job_params.JobType = JobTypePS;
+  } else if (Head.compare(0, 2, "%!") == 0) {
+    job_params.JobType = JobTypePS;
+  } else if (Head.compare(0, 4, "\x01M%!") == 0) {
+    job_params.JobType = JobTypePS;
+    job_params.DocFlag = 1;
+  } else if (Head.find(Esc) != std::string::npos) {
+    job_params.JobType = JobTypeRaw;
+  } else if (LooksBinary(Head.data(), static_cast<int>(Head.size()))) {
+    fprintf(stderr, XTtyPError005, DocumentName(pPath));
+    return 0;
+  } else {
+    job_params.JobType = JobTypeText;
+  }
+  return 1;
+}
+
+// The two numbers after the first '[' of a choice's code, else 612 x 792.
+static void PageFromCode(const char* pCode, double* pWidth, double* pHeight) {
+  int Width = 0, Height = 0;
+  const char* p = pCode ? strchr(pCode, '[') : nullptr;
+  if (!p || sscanf(p + 1, "%d %d", &Width, &Height) != 2) {
+    Width = 612;
+    Height = 792;
+  }
+  *pWidth = Width;
+  *pHeight = Height;
+}
+
+// The selected option of an item: its feature's, else the PPD default.
+static PpdOption* SelectedOf(const char* pKeyword, int* pIndex) {
+  PpdItem* pItem = FetchPpdItemByName(pKeyword);
+  if (!pItem || !pItem->pOptions || pItem->OptionCnt <= 0) return nullptr;
+  int Index = pItem->DefaultPos - 1;
+  if (DialogFeature* f = TtyFindFeature(pKeyword)) Index = static_cast<int>(f->Current);
+  if (pItem->UIType == UITypePickMany) Index = pItem->DefaultPos - 1;
+  if (Index < 0 || Index >= pItem->OptionCnt) return nullptr;
+  if (pIndex) *pIndex = Index;
+  return &pItem->pOptions[Index];
+}
+
+// Page size of one parameter set from the selected choice of pKeyword.
+static void SetupPage(TextParams* p, const char* pKeyword) {
+  int Index = -1;
+  PpdOption* pOption = PpdTable ? SelectedOf(pKeyword, &Index) : nullptr;
+  PpdItem* pItem = PpdTable ? FetchPpdItemByName(pKeyword) : nullptr;
+  int Custom = pItem && pModelUMods && pModelUMods->CustomPaperMinMax &&
+               Index == pItem->OptionCnt - 1;
+  PageFromCode(pOption && !Custom ? pOption->Value : nullptr, &p->PageWidth, &p->PageHeight);
+}
+
+void SetupAscIIParams() {
+  TextParams* Sets[] = {&TextJobParams, &BPTextJobParams};
+  for (TextParams* p : Sets) {
+    *p = TextParams{};
+    p->LeftMargin = p->TopMargin = p->BottomMargin = p->RightMargin = 18;
+    p->Orientation = job_params.TextOption;
+    p->Rotation = 90;
+    p->pFont = pASCIIFont;
+    p->FontSize = FontSize > 0 ? FontSize : 10;
+    p->LineHeight = 10.0;
+    p->TabWidth = 8;
+  }
+  SetupPage(&TextJobParams, "PageSize");
+  SetupPage(&BPTextJobParams, "BPPageSize");
+}
+
+void FetchJobFontList() {
+  PutMem(pPPDFontList);
+  pPPDFontList = nullptr;
+  std::string Font = "Courier";
+  PpdItem* pFonts = FetchPpdItemByName("Font");
+  if (pModelUMods && pModelUMods->PSFontList && pFonts && pFonts->OptionCnt > 0) {
+    std::string List = ",";
+    for (int i = 0; i < pFonts->OptionCnt; i++)
+      if (pFonts->pOptions[i].Name) List += std::string(pFonts->pOptions[i].Name) + ",";
+    pPPDFontList = SaveStr("%s", List.c_str());
+    if (pFonts->DefaultOption && FindTokenWithDelim(pPPDFontList, pFonts->DefaultOption, ','))
+      Font = pFonts->DefaultOption;
+  }
+  if (pCmdFontName && *pCmdFontName &&
+      (!pPPDFontList || FindTokenWithDelim(pPPDFontList, pCmdFontName, ',')))
+    Font = pCmdFontName;
+  PutMem(pASCIIFont);
+  pASCIIFont = SaveStr("%s", Font.c_str());
+}
+
+int IsFaxJob() { return 0; }
+
+// ------------------------------------------------------------ copying
+
+// Writes n bytes to the data file; a failed write ends the job.
+static void PutData(const char* p, size_t n) {
+  if (n == 0) return;
+  if (!pPrintOut || fwrite(p, 1, n, pPrintOut) != n) {
+    ErrorMsg(2, JobFailStatus(KvFailJob), XTtyPError002, pDFile ? pDFile : "");
+  }
+}
+
+long WriteFile(const char* pPath) {
+  const char* pFile = DocumentFile(pPath);
+  UniqueFd Fd(pFile ? open(pFile, O_RDONLY | O_CLOEXEC) : -1);
+  if (Fd.Get() < 0) {
+    fprintf(stderr, XTtyPError001, DocumentName(pPath));
+    return -1;
+  }
+  int Raw = job_params.JobType == JobTypeRaw;
+  char Buf[BlockSize];
+  long Written = 0;
+  long HeldCtrlD = 0;  // Ctrl-D bytes kept back: they may end the file
+  int AtStart = 1;
+  for (;;) {
+    ssize_t n = read(Fd.Get(), Buf, sizeof Buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fprintf(stderr, XTtyPError004, DocumentName(pPath), strerror(errno));
+      return -1;
+    }
+    if (n == 0) break;
+    const char* p = Buf;
+    size_t Len = n;
+    if (!Raw && AtStart) {
+      while (Len > 0 && *p == CtrlD) p++, Len--;
+      if (Len == 0) continue;
+      AtStart = 0;
+      if (Len >= 4 && memcmp(p, "\x01M%!", 4) == 0) p += 2, Len -= 2;
+    }
+    if (Raw) {
+      PutData(p, Len);
+      Written += Len;
+      continue;
+    }
+    // Trailing Ctrl-D bytes of this block wait for what follows.
+    size_t Keep = Len;
+    while (Keep > 0 && p[Keep - 1] == CtrlD) Keep--;
+    if (Keep > 0) {
+      for (; HeldCtrlD > 0; HeldCtrlD--) PutData(&CtrlD, 1), Written++;
+      PutData(p, Keep);
+      Written += Keep;
+    }
+    HeldCtrlD += Len - Keep;
+  }
+  return Written;
+}
+
+// ---------------------------------------------------------- converters
+
+// A private temporary file removed when the guard goes.
+struct TempFile {
+  std::string Path;
+  int Fd = -1;
+  explicit TempFile(const char* pStem) { Fd = MakeTempFile(pStem, &Path); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (Fd >= 0) close(Fd);
+    if (!Path.empty()) unlink(Path.c_str());
+  }
+};
+
+// Runs the program with its standard output on OutFd (no shell). Returns
+// its exit status; 127 when it could not be started.
+static int RunToFd(const std::vector<const char*>& Argv, int OutFd) {
+  if (access(Argv[0], X_OK) != 0) return 127;
+  fflush(stdout);
+  int Saved = dup(STDOUT_FILENO);
+  if (Saved < 0) return 127;
+  dup2(OutFd, STDOUT_FILENO);
+  int Status = SysCmdV(-CmdNone1, 1, Argv.data(), static_cast<int>(Argv.size()));
+  fflush(stdout);
+  dup2(Saved, STDOUT_FILENO);
+  close(Saved);
+  return Status;
+}
+
+// Appends the whole file to the data file; the bytes copied.
+static long CopyIntoData(int Fd) {
+  lseek(Fd, 0, SEEK_SET);
+  char Buf[8192];
+  long Copied = 0;
+  for (;;) {
+    ssize_t n = read(Fd, Buf, sizeof Buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    PutData(Buf, n);
+    Copied += n;
+  }
+  return Copied;
+}
+
+// The size of an open file.
+static long FdSize(int Fd) {
+  struct stat St;
+  return fstat(Fd, &St) == 0 ? static_cast<long>(St.st_size) : 0;
+}
+
+// The end of a conversion: its output into the data file when the
+// converter succeeded and wrote something (1), else a message naming the
+// document and what went wrong (0).
+static int FinishConversion(int Status, int OutFd, const char* pConverter, const char* pPath) {
+  if (Status == 0 && FdSize(OutFd) == 0) Status = -1;
+  if (Status == 0) {
+    CopyIntoData(OutFd);
+    return 1;
+  }
+  std::string Why = pConverter;
+  if (Status < 0)
+    Why += " produced nothing";
+  else if (Status == 127)
+    Why += " could not be run";
+  else
+    Why += " failed with status " + std::to_string(Status);
+  fprintf(stderr, XTtyPError006, DocumentName(pPath), Why.c_str());
+  return 0;
+}
+
+int ConvertFileToPs(int Type, const char* pPath) {
+  static const char* const Words[] = {"rgif", "rjpg", "rras", "rtif"};
+  const char* pFile = DocumentFile(pPath);
+  if (Type < JobTypeGif || Type > JobTypeTiff || !pFile) return 0;
+  std::string Duv = std::string(pToolPath ? pToolPath : ".") + "/bin/duv";
+  TempFile Ri("ri"), Po("po");
+  if (Ri.Fd < 0 || Po.Fd < 0) return 0;
+  int Status = RunToFd({Duv.c_str(), Words[Type - 1], pFile}, Ri.Fd);
+  if (Status == 0 && FdSize(Ri.Fd) == 0) Status = -1;
+  if (Status == 0) Status = RunToFd({Duv.c_str(), "w", "-infile", Ri.Path.c_str()}, Po.Fd);
+  return FinishConversion(Status, Po.Fd, "the image converter", pPath);
+}
+
+int ConvertFileToPsViaA2ps(int Nup, const char* pPath) {
+  static const struct {
+    int Nup, Columns, Rows;
+    const char* Orientation;
+  } Layouts[] = {
+      {2, 2, 1, "--landscape"}, {4, 2, 2, "--portrait"},  {6, 3, 2, "--landscape"},
+      {8, 4, 2, "--landscape"}, {9, 3, 3, "--portrait"},  {16, 4, 4, "--portrait"},
+  };
+  const char* pFile = DocumentFile(pPath);
+  if (!pFile) return 0;
+  std::string Tool = pToolPath ? pToolPath : ".";
+  std::string A2ps = Tool + "/bin/bin/a2ps";
+  setenv("A2PS_CONFIG", (Tool + "/bin/etc/a2ps.cfg").c_str(), 1);
+  TempFile Po("po");
+  if (Po.Fd < 0) return 0;
+  int Status = 127;
+  const auto* pLayout = static_cast<decltype(&Layouts[0])>(nullptr);
+  for (const auto& l : Layouts)
+    if (l.Nup == Nup) pLayout = &l;
+  UniqueFd Null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (pLayout) {
+    std::string Rows = "--rows=" + std::to_string(pLayout->Rows);
+    std::string Columns = "--columns=" + std::to_string(pLayout->Columns);
+    Status = RunToFd({A2ps.c_str(), Rows.c_str(), Columns.c_str(), "--user-option=BRENN",
+                      pLayout->Orientation, "-o", Po.Path.c_str(), pFile},
+                     Null.Get() >= 0 ? Null.Get() : STDOUT_FILENO);
+  } else {
+    Status = RunToFd({A2ps.c_str(), "-m", "-o", Po.Path.c_str(), pFile},
+                     Null.Get() >= 0 ? Null.Get() : STDOUT_FILENO);
+  }
+  return FinishConversion(Status, Po.Fd, "the text formatter", pPath);
+}
+
+// The data file's length now (everything written reaches the file first).
+static long DataLength() {
+  if (!pPrintOut) return 0;
+  fflush(pPrintOut);
+  struct stat St;
+  return fstat(fileno(pPrintOut), &St) == 0 ? static_cast<long>(St.st_size) : 0;
+}
+
+long PrintJobFile(const char* pPath) {
+  long Start = DataLength();
+  int Ok = 1;
+  switch (job_params.JobType) {
+    case JobTypeGif:
+    case JobTypeJpeg:
+    case JobTypeSunRaster:
+    case JobTypeTiff:
+      Ok = ConvertFileToPs(job_params.JobType, pPath);
+      break;
+    case JobTypeText:
+      if (flNUP)
+        Ok = ConvertFileToPsViaA2ps(flNUP, pPath);
+      else if (flManPage)
+        Ok = ConvertFileToPsViaA2ps(0, pPath);
+      else
+        Ok = ascii_print(DocumentFile(pPath), DocumentName(pPath), &TextJobParams);
+      break;
+    default:
+      Ok = WriteFile(pPath) >= 0;
+      break;
+  }
+  if (!Ok || DataLength() == Start) {
+    // Nothing of a document left out stays in the data file.
+    if (Ok) fprintf(stderr, XTtyPError003, DocumentName(pPath));
+    if (pPrintOut && ftruncate(fileno(pPrintOut), Start) != 0) {
+    }
+    return 0;
+  }
+  if (pModelUMods && pModelUMods->PostJobCode && !flRelayOption && flFeatures)
+    PutData(pModelUMods->PostJobCode, strlen(pModelUMods->PostJobCode));
+  return DataLength() - Start;
+}
+
+// ====================================================================
+// Headers
+// ====================================================================
+
+void PrintJobHeader(int Flags, const char* pExclude) {
+  PutMem(TakeJobFeatureCode());
+  GenPJLCode(pExclude);
+  WriteHeader(pExclude);
+  GenSetup(Flags, pExclude, job_params.Copies);
+}
+
+// A text for a header comment: no line ends or other control bytes.
+static std::string CommentValue(const char* pText) {
+  std::string Out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pText ? pText : ""); *p;
+       p++)
+    if (*p >= 32 && *p != 127) Out += static_cast<char>(*p);
+  return Out;
+}
+
+// The job's user: the one named, else the login name.
+static std::string JobUser() {
+  if (pPerson && *pPerson) return pPerson;
+  char* pLogin = GetUserName();
+  std::string User = pLogin ? pLogin : "";
+  PutMem(pLogin);
+  return User;
+}
+
+void WriteHeader(const char* pExclude) {
+  GenPSWCode();
+  AddFeatureCode(nullptr, "%!PS-Adobe-3.0\n%%BRNbegin\n", nullptr);
+  if (pModelUMods && pModelUMods->PrePJLUICode)
+    AddFeatureCode(nullptr, pModelUMods->PrePJLUICode, nullptr);
+  int Fax = IsFaxJob();
+  if (!Fax) {
+    const char* pName = job_params.pDocument ? job_params.pDocument : pJobName;
+    AddFeatureCode("%%BRNJOBOWNER=", CommentValue(JobUser().c_str()).c_str(), "\n");
+    AddFeatureCode("%%BRNJOBNAME=", CommentValue(pName).c_str(), "\n");
+    AddFeatureCode(nullptr, "%%BRNNUMDOCUMENTS=1\n", nullptr);
+    AddFeatureCodeF("%%%%BRNCOPYCOUNT=%d\n", job_params.Copies);
+  }
+  if (job_params.JobType == JobTypeText && !Fax) {
+    AddFeatureCode(nullptr, "%%Creator: kprkvxxtty\n%%Pages: (atend)\n", nullptr);
+    AddFeatureCodeF("%%%%BoundingBox: 0 0 %d %d\n",
+                    static_cast<int>(TextJobParams.PageWidth + 0.999),
+                    static_cast<int>(TextJobParams.PageHeight + 0.999));
+  }
+  if (!Fax) GenHeadCode(pExclude);
+  AddFeatureCode(nullptr, "%%BRNend\n%%EndProlog\n\n", nullptr);
+}
+
+// The value of the first line of a PPD keyword, from the item or, for a
+// keyword the option table keeps without its lines, from the file's entries.
+static const char* PpdKeywordValue(const char* pKeyword) {
+  if (const char* pValue = GetPpdValue(pKeyword)) return pValue;
+  for (int i = 0; PpdEntries && i < PpdEntryCnt; i++)
+    if (PpdEntries[i].Keyword && strcmp(PpdEntries[i].Keyword, pKeyword) == 0)
+      return PpdEntries[i].Value;
+  return nullptr;
+}
+
+void GenSetup(int Flags, const char* pExclude, int Copies) {
+  AddFeatureCode(nullptr, "%%BeginSetup\n", nullptr);
+  if (pModelUMods && pModelUMods->PreHdrUICode)
+    AddFeatureCode(nullptr, pModelUMods->PreHdrUICode, nullptr);
+  if (const char* pPatch = PpdKeywordValue("JobPatchFile"))
+    AddFeatureCode("%% JobPatchFile Begin\n", pPatch, "\n%% JobPatchFile End\n");
+  if (pModelUMods && pModelUMods->NumCopies && strncmp(pModelUMods->NumCopies, "OPB", 3) == 0)
+    AddFeatureCodeF(
+        "\n%%%% Set OPB Copy Count\n  << /NumCopies %d >> brenn$pagedevice copy pop\n\n",
+        flGeneratingBannerPage || Copies == 0 ? 1 : Copies);
+  GenPpdCode(Flags, pExclude);
+  if (Flags & 1) GenNonPpdCode(Copies);
+  AddFeatureCode(nullptr, "%%EndSetup\n", nullptr);
+  if (pModelUMods && pModelUMods->PreBodyUICode)
+    AddFeatureCode(nullptr, pModelUMods->PreBodyUICode, nullptr);
+}
+
+// ====================================================================
+// Banner pages
+// ====================================================================
+
+std::string CleansePostscriptSpecialChars(const char* pText) { return EscapePSString(pText); }
+
+double GetStrFontSize(const char* pText, int Width, double Maximum) {
+  int Chars = StrLen(pText);
+  if (Chars <= 0) return Maximum;
+  double Size = (Width / Chars) / 0.6;
+  if (Size > Maximum) Size = Maximum;
+  if (Size < 10.0) Size = 10.0;
+  return Size;
+}
+
+// A catalogue text of CoreString, or the English one when it has none.
+static std::string CatalogueText(int Set, int Number, const char* pEnglish) {
+  char* p = pDrvCoreDB ? NlsFetchString(pDrvCoreDB, nullptr, 3, Set, Number) : nullptr;
+  std::string Key = std::to_string(Set) + "_" + std::to_string(Number);
+  std::string Text = p && *p && Key != p && strcmp(p, "Error") != 0 ? p : pEnglish;
+  PutMem(p);
+  return Text;
+}
+
+void PutBannerLine(const char* pLabel, const char* pValue, double y, int Width) {
+  std::string Text = std::string(pLabel ? pLabel : "") + ": " + (pValue ? pValue : "");
+  double Size = GetStrFontSize(Text.c_str(), Width, 36.5);
+  AddFeatureCodeF("%.2f /Times-Italic-ISOLatin1 sf \r\n(%s) 1.25 %.2f tl\r\n", Size,
+                  CleansePostscriptSpecialChars(Text.c_str()).c_str(), y);
+}
+
+// One entry of a banner record: keyword .h1 .. .h3, size, text.
+struct BannerEntry {
+  int Size;
+  std::string Text;
+};
+
+// The first pattern in the text replaced once, when there is a value.
+static void ReplaceFirst(std::string* pText, const char* pPattern, const char* pValue) {
+  if (!pValue || !*pValue) return;
+  size_t At = pText->find(pPattern);
+  if (At != std::string::npos) pText->replace(At, strlen(pPattern), pValue);
+}
+
+void GenBannerHeaderInfo(const char* pText, double y, double Scale) {
+  std::vector<BannerEntry> Entries;
+  for (const std::string& Line : SplitWords(pText ? pText : "", "\n")) {
+    if (Entries.size() >= 3) break;
+    size_t End = Line.find_first_of(" \t");
+    std::string Keyword = Line.substr(0, End);
+    if (Keyword != ".h1" && Keyword != ".h2" && Keyword != ".h3") continue;
+    if (End == std::string::npos) continue;
+    size_t SizeStart = Line.find_first_not_of(" \t", End);
+    if (SizeStart == std::string::npos) continue;
+    size_t SizeEnd = Line.find_first_of(" \t", SizeStart);
+    BannerEntry e;
+    e.Size = atoi(Line.substr(SizeStart, SizeEnd - SizeStart).c_str());
+    e.Text = SizeEnd == std::string::npos ? "" : Line.substr(SizeEnd + 1);
+    if (!e.Text.empty() && e.Text.back() == '\r') e.Text.pop_back();
+    Entries.push_back(e);
+  }
+  y += 0.75 * Scale;
+  for (size_t i = Entries.size(); i-- > 0;) {
+    if (Entries[i].Size <= 0) continue;
+    y += 0.75 * Scale;
+    std::string Text = Entries[i].Text;
+    size_t Printer = Text.find("$PRINTER"), Queue = Text.find("$QUEUE");
+    // Whichever stands first is replaced first, so a value holding the
+    // other name is not replaced again.
+    if (Printer != std::string::npos && (Queue == std::string::npos || Printer < Queue)) {
+      ReplaceFirst(&Text, "$PRINTER", pPSName);
+      ReplaceFirst(&Text, "$QUEUE", pPrinterQueue);
+    } else {
+      ReplaceFirst(&Text, "$QUEUE", pPrinterQueue);
+      ReplaceFirst(&Text, "$PRINTER", pPSName);
+    }
+    AddFeatureCodeF("%.2f /Times-Italic-ISOLatin1 sf \r\n(%s) 0.61 %.2f tl\r\n",
+                    Entries[i].Size * Scale, CleansePostscriptSpecialChars(Text.c_str()).c_str(),
+                    y);
+  }
+}
+
+void GenBannerHeader(double y, double Scale) {
+  std::vector<char> Buf(65537);
+  int Length = 0;
+  if (pPrinterQueue) {
+    std::string Key = std::string(pPrinterQueue) + " **banner";
+    Length = DbmGetRecord(QueDbName, Key.c_str(), Buf.data());
+  }
+  if (Length <= 0) Length = DbmGetRecord(QueDbName, " banner", Buf.data());
+  if (Length <= 0) return;
+  Buf[Length < 65536 ? Length : 65536] = 0;
+  GenBannerHeaderInfo(Buf.data(), y, Scale);
+}
+
+// The date or time text of the catalogue format, at most 39 characters.
+static std::string TimeText(const struct tm* pNow, int Number, const char* pEnglish) {
+  std::string Format = CatalogueText(22, Number, pEnglish);
+  char Buf[40];
+  if (strftime(Buf, sizeof Buf, Format.c_str(), pNow) == 0) Buf[0] = 0;
+  return Buf;
+}
+
+void GenBanner(int Duplex) {
+  if (!flBannerPage) return;
+  time_t Now = time(nullptr);
+  struct tm Local;
+  localtime_r(&Now, &Local);
+  std::string Date = TimeText(&Local, 4, "%a, %b %d %Y");
+  std::string Time = TimeText(&Local, 5, "%X");
+  if (pModelUMods && pModelUMods->NumCopies &&
+      (strncmp(pModelUMods->NumCopies, "True", 4) == 0 ||
+       strncmp(pModelUMods->NumCopies, "TRUE", 4) == 0))
+    AddFeatureCode(nullptr,
+                   "%%BeginFeature: Copies \n<< /NumCopies 1 >> setpagedevice\n%%EndFeature\n\n",
+                   nullptr);
+  AddFeatureCode(nullptr,
+                 "%!PS-Adobe-3.0\r\n/inch { 72 mul } def\r\n"
+                 "/pt { inch exch inch exch } def\r\n"
+                 "/sf { findfont exch scalefont setfont } def\r\n"
+                 "/tl { pt moveto show } def\r\n"
+                 "/dln { pt lineto } def\r\n"
+                 "/drawbox {setlinewidth pt moveto dln dln dln dln closepath stroke } def\r\n"
+                 "20 /Times-Italic findfont dup length dict begin {1 index /FID ne {def}{pop "
+                 "pop} ifelse} forall /Encoding ISOLatin1Encoding def currentdict end "
+                 "/Times-Italic-ISOLatin1 exch definefont\r\n"
+                 "0 0 0 setrgbcolor\r\n",
+                 nullptr);
+  int Width = 504;
+  double Scale = 1.0;
+  if (BPTextJobParams.PageWidth > 0 && BPTextJobParams.PageWidth < 612)
+    Width = static_cast<int>(BPTextJobParams.PageWidth) - 108;
+  if (BPTextJobParams.PageHeight > 0 && BPTextJobParams.PageHeight < 792)
+    Scale = BPTextJobParams.PageHeight / 792.0;
+  double y = Scale * 1.0;
+  // The title shows its first line only.
+  std::string Title = pJobTitle ? pJobTitle : "";
+  Title = Title.substr(0, Title.find_first_of("\r\n"));
+  const char* pName = pJobName ? pJobName : job_params.pDocument;
+  std::string File = pName ? StripPath(pName) : "";
+  const struct {
+    int Number;
+    const char* English;
+    std::string Value;
+  } Lines[] = {
+      {158, "Time", Time},  {157, "Date", Date},       {156, "Host", pHostName ? pHostName : ""},
+      {155, "Title", Title}, {154, "File Name", File}, {153, "User name", JobUser()},
+  };
+  for (const auto& l : Lines) {
+    PutBannerLine(CatalogueText(20, l.Number, l.English).c_str(), l.Value.c_str(), y, Width);
+    y += Scale;
+  }
+  y += 0.75 * Scale;
+  double Right = 7.0 * Scale;
+  AddFeatureCodeF("0.5 %.2f 0.5 %.2f %.2f %.2f %.2f %.2f 0.5 %.2f 3 drawbox\r\n", y, y + 0.75,
+                  Right, y + 0.75, Right, y, y);
+  const char* pModel = pPrinterModel ? pPrinterModel : "";
+  AddFeatureCodeF("%.f /Times-Italic sf \r\n(%s) 0.61 %.2f tl\r\n",
+                  GetStrFontSize(pModel, Width, 36.5),
+                  CleansePostscriptSpecialChars(pModel).c_str(), y + 0.25);
+  y += 0.5 * Scale;
+  GenBannerHeader(y, Scale);
+  AddFeatureCodeF("%i /Times-Italic sf \r\n", 12);
+  std::string UserTitle = JobUser() + "        " + Title;
+  AddFeatureCodeF("(%s) %.2f %.2f tl\r\n", CleansePostscriptSpecialChars(UserTitle.c_str()).c_str(),
+                  0.25, 10.67 * Scale);
+  double PageInches = BPTextJobParams.PageWidth > 0 && BPTextJobParams.PageWidth < 612
+                          ? BPTextJobParams.PageWidth / 72.0
+                          : 8.5;
+  std::string When = Date + " " + Time;
+  AddFeatureCodeF("(%s) %.2f %.2f tl\r\n", CleansePostscriptSpecialChars(When.c_str()).c_str(),
+                  PageInches - 2.25, 10.67 * Scale);
+  AddFeatureCode(nullptr, "showpage\r\n", nullptr);
+  if (Duplex) AddFeatureCode(nullptr, "showpage\r\n", nullptr);
+  if (pModelUMods && pModelUMods->EndOfLPDJobCode)
+    AddFeatureCode(nullptr, pModelUMods->EndOfLPDJobCode, nullptr);
+}
+
+// 1 when a feature has a choice other than its first selected.
+static int OffFirstChoice(const char* pKeyword) {
+  DialogFeature* f = TtyFindFeature(pKeyword);
+  return f && f->Current != 0;
+}
+
+void GenBannerPage(int Duplex) {
+  flGeneratingBannerPage = 1;
+  DialogFeature* pSizePolicy = TtyFindFeature("SizePolicy");
+  intptr_t SavedPolicy = pSizePolicy ? pSizePolicy->Current : 0;
+  if (pSizePolicy) pSizePolicy->Current = 0;
+  const char* pIgnore = pModelUMods && pModelUMods->BPIgnoreUIList ? pModelUMods->BPIgnoreUIList : "";
+  std::string Exclude;
+  if (!OffFirstChoice("BPInputSlot") && !OffFirstChoice("BPPageSize") &&
+      !(pModelUMods && pModelUMods->BPIgnoreUIList))
+    Exclude = std::string(",BPInputSlot,BPPageSize,InputSlot,PageSize,BRNAMediaType,") + pIgnore;
+  else
+    Exclude = std::string(",InputSlot,PageSize,BRNAMediaType,") + pIgnore;
+  PrintJobHeader(0, Exclude.c_str());
+  GenBanner(Duplex);
+  PutMem(pBannerData);
+  pBannerData = TakeJobFeatureCode();
+  if (pSizePolicy) pSizePolicy->Current = SavedPolicy;
+  flGeneratingBannerPage = 0;
+}
+
+// ====================================================================
+// The job: documents, per-file list, banner and headers
+// ====================================================================
+
+void ForceNormalJobType() {
+  PpdItem* pItem = FetchPpdItemByName("JobType");
+  int Pos = GetPpdOptionPos(pItem, "Normal");
+  if (!Pos) return;
+  pItem->DefaultPos = Pos;
+  pItem->DefaultOption = pItem->pOptions[Pos - 1].Name;
+  if (DialogFeature* f = TtyFindFeature("JobType")) f->Current = Pos - 1;
+}
+
+// The dialog's text-file choices become the text parameters.
+static void TakeTextChoices() {
+  if (!TtyTextJob.pFont) return;
+  TextJobParams.TopMargin = TtyTextJob.TopMargin;
+  TextJobParams.BottomMargin = TtyTextJob.BottomMargin;
+  TextJobParams.LeftMargin = TtyTextJob.LeftMargin;
+  TextJobParams.RightMargin = TtyTextJob.RightMargin;
+  TextJobParams.Orientation = TtyTextJob.Orientation;
+  TextJobParams.TabWidth = TtyTextJob.TabWidth;
+  if (TtyTextJob.FontSize > 0) TextJobParams.FontSize = TtyTextJob.FontSize;
+  if (!pPPDFontList || FindTokenWithDelim(pPPDFontList, TtyTextJob.pFont, ',')) {
+    PutMem(pASCIIFont);
+    pASCIIFont = SaveStr("%s", TtyTextJob.pFont);
+    TextJobParams.pFont = pASCIIFont;
+  }
+}
+
+// The custom page size chosen (the last PageSize choice, with the driver's
+// custom paper limits) in points becomes the text page.
+static void TakeCustomPage() {
+  PpdItem* pItem = FetchPpdItemByName("PageSize");
+  int Index = -1;
+  if (!pItem || !pModelUMods || !pModelUMods->CustomPaperMinMax) return;
+  if (!SelectedOf("PageSize", &Index) || Index != pItem->OptionCnt - 1) return;
+  double Dim[2];
+  for (int i = 0; i < 2; i++) {
+    char* pEnd = nullptr;
+    Dim[i] = pCPapDim[i] ? strtod(pCPapDim[i], &pEnd) : 0;
+    if (!pCPapDim[i] || pEnd == pCPapDim[i] || Dim[i] <= 0) return;
+    if (CPU == 0) Dim[i] *= 72.0;
+    if (CPU == 1) Dim[i] = Dim[i] / 2.54 * 72.0;
+  }
+  TextJobParams.PageWidth = Dim[0];
+  TextJobParams.PageHeight = Dim[1];
+}
+
+// The finishing flags from the selected choices and the driver lists.
+static void SetFinishingFlags() {
+  UnixMods* m = pModelUMods;
+  const char* pCollator = m && m->Collator ? strchr(m->Collator, ' ') : nullptr;
+  flCollate = pCollator ? TestFeature("OutputBin", pCollator + 1) : 0;
+  flStaple = m && m->StapleList ? TestFeature("BRStaple", m->StapleList) : 0;
+  flDuplex = m && m->DuplexList ? TestFeature("Duplex", m->DuplexList) : 0;
+  flOffSet = m && m->OffSet ? TestFeature("Jog", m->OffSet) : 0;
+}
+
+// The first document also decides the features: the dialog (or the saved
+// settings and options without a user), then the text page and the flags.
+static void FirstDocument() {
+  if (flRelayOption && flDriverMode != 0) {
+    flFeatures = 0;
+    return;
+  }
+  FixDisplay(pHostName);
+  if (flHelpOptions) ForceNormalJobType();
+  DialogJobType = job_params.JobType;
+  RunPrintDialog();
+  if (DialogJobType >= JobTypePS && DialogJobType <= JobTypeRaw) job_params.JobType = DialogJobType;
+  job_params.Copies = CopyCnt;
+  FillJobFeatures();
+  SetupAscIIParams();
+  TakeTextChoices();
+  TakeCustomPage();
+  flPcl = job_params.JobType == JobTypeRaw;
+  SetFinishingFlags();
+}
+
+// Steps of one input file; the bytes it added to the data file (0 when it
+// was left out). *pFirst is cleared once a first document was loaded.
+static long OneDocument(const char* pPath, int* pFirst) {
+  if (pPath && !*pPath) return 0;  // not found: reported with its name already
+  if (*pFirst) {
+    InitJobParams();
+    if (!LoadDocument(pPath)) return 0;
+    *pFirst = 0;
+    FirstDocument();
+  } else {
+    if (!LoadDocument(pPath)) return 0;
+    if (!HasToolConfig() && pPath) printf("%s\n", pPath);
+  }
+  if (!flFeatures) {
+    job_params.JobType = JobTypeRaw;
+    flPcl = 1;
+  }
+  return PrintJobFile(pPath);
+}
+
+// The headers, one per collator pass, into pFeatureData.
+static void GenJobHeaders() {
+  for (char*& p : pFeatureData) {
+    PutMem(p);
+    p = nullptr;
+  }
+  FillJobFeatures();
+  PSInit();
+  if (flBannerPage && (flBegBannerPage || flEndBannerPage) && !IsFaxJob()) GenBannerPage(flDuplex);
+  static const char Exclude[] = ",BPInputSlot,BPPageSize,";
+  if (flCollate) {
+    int Remaining = CopyCnt ? CopyCnt : job_params.Copies;
+    if (Remaining < 1) Remaining = 1;
+    // A limit of 0 takes every copy in one pass; the last slot of the
+    // header array takes whatever copies are left.
+    int Limit = CollatorCopyLimit > 0 ? CollatorCopyLimit : Remaining;
+    for (int Pass = 0; Remaining > 0 && Pass < FeatureDataMax - 1; Pass++) {
+      int Copies = Remaining < Limit || Pass == FeatureDataMax - 2 ? Remaining : Limit;
+      job_params.Copies = Copies;
+      PrintJobHeader(1, Exclude);
+      pFeatureData[Pass] = TakeJobFeatureCode();
+      Remaining -= Copies;
+    }
+    job_params.Copies = 1;
+    return;
+  }
+  PrintJobHeader(0, Exclude);
+  if (flNumCopies) {
+    GenNonPpdCode(job_params.Copies);
+    job_params.Copies = 1;
+  } else {
+    GenNonPpdCode(1);
+  }
+  pFeatureData[0] = TakeJobFeatureCode();
+}
+
+void PrintJob() {
+  FetchJobFontList();
+  // A spooler passes a job without file names on standard input.
+  int FromStdin = FilesCnt == 0 && flDriverMode != 0;
+  int Count = FromStdin ? 1 : FilesCnt;
+  if (Count > FileArrayMax) {
+    fprintf(stderr, "ERROR: only the first %d documents of the job are printed\n", FileArrayMax);
+    Count = FileArrayMax;
+  }
+  std::vector<char*> Names(Count);
+  int First = 1, Printed = 0, Last = -1;
+  for (int i = 0; i < Count; i++) {
+    const char* pPath = FromStdin ? nullptr : pFiles[i];
+    FileSizes[i] = OneDocument(pPath, &First);
+    FileDocFlags[i] = static_cast<unsigned char>(job_params.DocFlag);
+    static char Stdin[] = "-";
+    Names[i] = FileSizes[i] > 0 ? (pPath ? const_cast<char*>(pPath) : Stdin) : nullptr;
+    if (FileSizes[i] > 0) {
+      Printed++;
+      Last = i;
+    }
+  }
+  if (!Printed) {
+    fputs(XTtyPError008, stderr);
+    RemoveJobDataFile();
+    RemoveDocumentTemps();
+    exit(JobFailStatus(KvFailJob));
+  }
+  if (pModelUMods && pModelUMods->EndOfLPDJobCode) {
+    PutData(pModelUMods->EndOfLPDJobCode, strlen(pModelUMods->EndOfLPDJobCode));
+    FileSizes[Last] += static_cast<long>(strlen(pModelUMods->EndOfLPDJobCode));
+  }
+  if (pPrintOut) {
+    fflush(pPrintOut);
+    fclose(pPrintOut);
+    pPrintOut = nullptr;
+  }
+  RemoveDocumentTemps();
+  if (flDriverMode == 1 && FilesCnt >= 2) CallGenMultiPrint();
+  if (!pLprQueName && pModelUMods && pModelUMods->LprQue) pLprQueName = SaveStr("%s", pModelUMods->LprQue);
+  PutMem(pFileArray);
+  pFileArray = GenFileArray(Count, Names.data(), FileSizes, FileDocFlags, pUEL != nullptr, flStaple,
+                            flOffSet);
+  if (flPreformattedPSCode && flBannerPage) GenBannerPage(flDuplex);
+  if (!flPcl && flFeatures) GenJobHeaders();
+}

@@ -1,0 +1,125 @@
+// XTtyP.h - the documents of a job and what goes before them: the kind of
+// each document, copying or converting it into the job data file, the job
+// header (PJL part, PostScript header comments, setup), banner pages, and
+// the per-file steps of a job from the first document to the headers.
+#pragma once
+#include <string>
+
+// --------------------------------------------------------------- documents
+// The name of the first entry of the signature table whose bytes all begin
+// the file: "int", "sunras", "gif", "tif", "jpg", "ps" or "psb"; "unknown"
+// for an empty file or one that matches none, "unknown - cannot open file"
+// when it cannot be opened. Image signatures are matched in full (GIF87a or
+// GIF89a, MM 00 2A or II 2A 00).
+const char* FindFileType(const char* pPath);
+
+// job_params: no document, text, CopyCnt copies, text option 0; then the
+// text parameters (SetupAscIIParams).
+void InitJobParams();
+
+// Sets job type, document flag and document of job_params for one file
+// (null: standard input, which is read once into a private file that stands
+// for it from then on). Returns 1; 0 after a message on stderr naming the
+// document when it cannot be printed (cannot be opened or read, a
+// directory, empty, binary data): the job goes on without it.
+int LoadDocument(const char* pPath);
+
+// The text parameters of documents and banner pages from the PPD (page
+// size of the selected PageSize / BPPageSize choice, 612 x 792 points
+// without one or with the custom size chosen), 18-point margins, rotation
+// 90, pASCIIFont, FontSize, line height 10 and tabs of 8.
+void SetupAscIIParams();
+
+// The text fonts: with the driver keyword PSFontList the PPD's fonts
+// (pPPDFontList) and its default font, else "Courier"; a font named by an
+// option wins when the list has it.
+void FetchJobFontList();
+
+// 1 when the job is a fax; no fax is built yet, so 0.
+int IsFaxJob();
+
+// Appends one document to the data file, converted or copied as its job
+// type asks, then PostJobCode. Returns the bytes appended; 0 when the
+// document was left out (a message on stderr names it; nothing of it stays
+// in the data file).
+long PrintJobFile(const char* pPath);
+
+// Copies the file (null: standard input) into the data file in blocks of
+// 2000 bytes; except for job type 6, leading Ctrl-D bytes and a leading
+// 01 'M' before "%!" are dropped, and trailing Ctrl-D bytes. Returns the
+// bytes written, -1 when the file cannot be read ("Error: couldn't open
+// input file <path>\n"). A failed write to the data file ends the job.
+long WriteFile(const char* pPath);
+
+// Image (job types 1 to 4) through "<tool>/bin/duv <type> FILE" and
+// "<tool>/bin/duv w -infile RI" into private temporary files, then into
+// the data file. 1 when done; 0 after a message naming the document.
+int ConvertFileToPs(int Type, const char* pPath);
+
+// Text through "<tool>/bin/bin/a2ps" with A2PS_CONFIG set to the absolute
+// "<tool>/bin/etc/a2ps.cfg": N-up 2, 4, 6, 8, 9 or 16 in its columns and
+// rows, any other value manual-page layout. 1 when done; 0 after a message.
+int ConvertFileToPsViaA2ps(int Nup, const char* pPath);
+
+// Removes the private copy of standard input, when one was made.
+void RemoveDocumentTemps();
+
+// ----------------------------------------------------------------- headers
+// One job header into the job feature code (emptied first): PJL part,
+// PostScript header, setup. Flag 1: the setup carries the copy count;
+// flag 2: PageSize is left out. pExclude: comma list of PPD keywords.
+void PrintJobHeader(int Flags, const char* pExclude);
+
+// The PostScript header comments.
+void WriteHeader(const char* pExclude);
+
+// The setup section.
+void GenSetup(int Flags, const char* pExclude, int Copies);
+
+// ------------------------------------------------------------ banner pages
+// The banner job (header and page), GetMem, or null.
+extern char* pBannerData;
+
+// Builds the banner job into pBannerData; Duplex adds an empty back side.
+void GenBannerPage(int Duplex);
+
+// Appends the banner page program to the job feature code (nothing when
+// no banner page is wanted).
+void GenBanner(int Duplex);
+
+// The queue's header lines above the model box, from y (inches) up.
+void GenBannerHeader(double y, double Scale);
+
+// The header lines of a banner record text (".h1 20 text" lines; at most
+// three of .h1, .h2, .h3 are used), drawn from the last up.
+void GenBannerHeaderInfo(const char* pText, double y, double Scale);
+
+// One labelled line "<label>: <value>" at height y (inches), sized to fit
+// Width points.
+void PutBannerLine(const char* pLabel, const char* pValue, double y, int Width);
+
+// The font size that fits pText into Width points: (Width / characters, in
+// whole numbers) / 0.6, at most Maximum and at least 10; Maximum for an
+// empty text.
+double GetStrFontSize(const char* pText, int Width, double Maximum);
+
+// pText made safe for a PostScript string: ( ) \ and every byte outside
+// printable ASCII as a backslash and three octal digits.
+std::string CleansePostscriptSpecialChars(const char* pText);
+
+// --------------------------------------------------------------- the job
+// The options sheet prints as a normal job: JobType becomes Normal.
+void ForceNormalJobType();
+
+// Size and document flag of each input file, recorded by PrintJob (up to
+// FileArrayMax files); a file left out has size 0 and no name in the list.
+constexpr int FileArrayMax = 1000;
+extern long FileSizes[FileArrayMax];
+extern unsigned char FileDocFlags[FileArrayMax];
+
+// The documents and headers of the job: fonts and driver lists, every input
+// file into the data file (the first one also picks the features: the
+// dialog, or the PPD's defaults without one), the per-file list, the banner
+// and one header per collator pass in pFeatureData. Ends the process when
+// no document can be printed.
+void PrintJob();

@@ -1,0 +1,494 @@
+// Tests of the documents, the job header and the banner page: the kind of a
+// document, copying it into the data file, the bytes of headers, and every
+// piece of PostScript run through ghostscript.
+#include "driver/XTtyP.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/MainUtils.h"
+#include "common/MemMgr.h"
+#include "common/ostrelbase.h"
+#include "common/utils.h"
+#include "driver/Option.h"
+#include "driver/ParsePpd.h"
+#include "driver/TtyFeature.h"
+#include "driver/TtyJob.h"
+#include "tests/GsUtil.h"
+#include "tests/TestUtil.h"
+
+namespace {
+
+// A data file of the test's own as the job's output stream.
+struct DataFile {
+  TempDir Dir;
+  std::string Path;
+  DataFile() {
+    Path = Dir / "d1.job";
+    pDFile = SaveStr("%s", Path.c_str());
+    pPrintOut = fopen(Path.c_str(), "a");
+    pPrinterPath = SaveStr("%s", Dir.Path.c_str());
+    job_params = JobParams{};
+    flRelayOption = flPreformattedPSCode = 0;
+    flFeatures = 1;
+  }
+  ~DataFile() {
+    if (pPrintOut) fclose(pPrintOut);
+    pPrintOut = nullptr;
+    pModelUMods = nullptr;
+  }
+  std::string Text() {
+    fflush(pPrintOut);
+    return ReadFile(Path);
+  }
+  std::string File(const std::string& Name, const std::string& Content) {
+    std::string p = Dir / Name;
+    WriteFile(p, Content);
+    return p;
+  }
+  // Files in the directory other than the data file.
+  int Others() {
+    int n = 0;
+    if (DIR* d = opendir(Dir.Path.c_str())) {
+      while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.' && std::string(e->d_name) != "d1.job") n++;
+      closedir(d);
+    }
+    return n;
+  }
+};
+
+// The sample Ostrel 7300 with its driver record from the built catalogue.
+struct Sample {
+  char* pSavedTool = pToolPath;
+  Sample() {
+    pToolPath = SaveStr("%s", BinaryPath("nls").c_str());
+    FreePpdTable();
+    features = nullptr;
+    FeatureI = 0;
+    EXPECT_EQ(0, LoadPpdFile(SourcePath("data/ppd/ostrel7300.ppd").c_str()));
+    FetchUnixMods(SourcePath("data/ppd/ostrel7300.ppd").c_str());
+    SetFeatureLists();
+    FillJobFeatures();
+    PSInit();
+    job_params.Copies = 1;
+  }
+  ~Sample() {
+    PutMem(TakeJobFeatureCode());
+    pToolPath = pSavedTool;
+  }
+};
+
+std::string Taken() {
+  char* p = TakeJobFeatureCode();
+  std::string s = p ? p : "";
+  PutMem(p);
+  return s;
+}
+
+}  // namespace
+
+TEST(FindFileType, SignaturesMatchInFull) {
+  TempDir Dir;
+  const struct {
+    std::string Content;
+    const char* Want;
+  } Cases[] = {
+      {"[ID]x", "int"},
+      {std::string("\x59\xa6\x6a\x95", 4) + "rest", "sunras"},
+      {"GIF89a....", "gif"},
+      {"GIF87a....", "gif"},
+      {"GIFTS for everyone\n", "unknown"},  // text that begins with GIF
+      {std::string("MM\0*", 4), "tif"},
+      {"MMMM text\n", "unknown"},  // text that begins with MM
+      {std::string("II*\0", 4), "tif"},
+      {std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11), "jpg"},
+      {"\xff\xd8\xff\xdb", "jpg"},
+      {"%!PS", "ps"},
+      {"\x01M%!PS", "psb"},
+      {"plain text", "unknown"},
+      {"", "unknown"},
+  };
+  for (const auto& c : Cases) {
+    WriteFile(Dir / "f", c.Content);
+    EXPECT_STREQ(c.Want, FindFileType((Dir / "f").c_str())) << c.Content;
+  }
+  EXPECT_STREQ("unknown - cannot open file", FindFileType((Dir / "none").c_str()));
+}
+
+TEST(LoadDocument, KindsOfDocuments) {
+  DataFile d;
+  const struct {
+    std::string Content;
+    int JobType, DocFlag;
+  } Cases[] = {
+      {"\x04\x04%!PS\n", JobTypePS, 0},
+      {"\x01M%!PS\n", JobTypePS, 1},
+      {"GIF89a", JobTypeGif, 0},
+      {"\xff\xd8\xff\xe0", JobTypeJpeg, 0},
+      {std::string("MM\0*", 4), JobTypeTiff, 0},
+      {"\x59\xa6\x6a\x95", JobTypeSunRaster, 0},
+      {"text\x1b(s0B\n", JobTypeRaw, 0},
+      {"GIFTS for everyone\n", JobTypeText, 0},
+      {"MMMM text\n", JobTypeText, 0},
+      {"caf\xe9\tcr\xe8me\r\n\f", JobTypeText, 0},
+  };
+  for (const auto& c : Cases) {
+    std::string p = d.File("doc", c.Content);
+    job_params.DocFlag = 7;
+    ASSERT_EQ(1, LoadDocument(p.c_str())) << c.Content;
+    EXPECT_EQ(c.JobType, job_params.JobType) << c.Content;
+    EXPECT_EQ(c.DocFlag, job_params.DocFlag) << c.Content;
+  }
+  // A job this program made is relayed without a new header.
+  std::string p = d.File("made", "\x04%!PS-Adobe-3.0\n%%Creator: kprkvxxtty\n");
+  ASSERT_EQ(1, LoadDocument(p.c_str()));
+  EXPECT_EQ(JobTypePS, job_params.JobType);
+  EXPECT_EQ(1, flRelayOption);
+  EXPECT_EQ(0, flFeatures);
+  EXPECT_EQ(1, flPreformattedPSCode);
+}
+
+TEST(LoadDocument, BadDocumentsAreNamedAndLeftOut) {
+  DataFile d;
+  std::string Binary;
+  for (int i = 0; i < 300; i++) Binary += static_cast<char>(i % 27);  // no ESC, NULs
+  const struct {
+    std::string Path;
+    std::string Want;
+  } Cases[] = {
+      {d.File("empty", ""), "ERROR: " + d.Dir / "empty" + " is empty: left out of the job\n"},
+      {d.Dir / "none", "Error: couldn't open input file " + d.Dir / "none" + "\n"},
+      {d.Dir.Path, "ERROR: can't read " + d.Dir.Path + ": Is a directory: left out of the job\n"},
+      {d.File("bin", Binary),
+       "ERROR: " + d.Dir / "bin" + " holds binary data, not a document: left out of the job\n"},
+  };
+  for (const auto& c : Cases) {
+    CaptureStderr Err;
+    EXPECT_EQ(0, LoadDocument(c.Path.c_str())) << c.Path;
+    EXPECT_EQ(c.Want, Err.Text());
+  }
+}
+
+TEST(LoadDocument, ReadOnlyDocumentLockedByAReader) {
+  DataFile d;
+  std::string p = d.File("ro.txt", "read only\n");
+  chmod(p.c_str(), 0444);
+  // Another reader holds a read lock: reading is still allowed at once.
+  int Fd = open(p.c_str(), O_RDONLY);
+  struct flock Lock {};
+  Lock.l_type = F_RDLCK;
+  Lock.l_whence = SEEK_SET;
+  pid_t Pid = fork();
+  if (Pid == 0) {
+    fcntl(Fd, F_SETLK, &Lock);
+    sleep(5);
+    _exit(0);
+  }
+  usleep(100000);
+  time_t Start = time(nullptr);
+  EXPECT_EQ(1, LoadDocument(p.c_str()));
+  EXPECT_LE(time(nullptr) - Start, 1);
+  EXPECT_EQ(JobTypeText, job_params.JobType);
+  kill(Pid, SIGKILL);
+  waitpid(Pid, nullptr, 0);
+  close(Fd);
+}
+
+TEST(WriteFile, ControlBytesAtTheEnds) {
+  DataFile d;
+  // Ctrl-D runs across the 2000-byte blocks.
+  std::string Long = std::string(1999, 'x') + "\x04\x04" + "y";
+  const struct {
+    std::string In;
+    int JobType;
+    std::string Want;
+  } Cases[] = {
+      {"\x04\x04%!PS\nshowpage\n\x04\x04", JobTypePS, "%!PS\nshowpage\n"},
+      {"\x01M%!PS\n", JobTypePS, "%!PS\n"},
+      {"%!PS\x04mid\n", JobTypePS, "%!PS\x04mid\n"},
+      {Long + "\x04", JobTypePS, Long},
+      {std::string(2000, '\x04') + "%!\n", JobTypePS, "%!\n"},
+      {"\x04\x1b" "E\x04", JobTypeRaw, "\x04\x1b" "E\x04"},
+  };
+  for (const auto& c : Cases) {
+    ftruncate(fileno(pPrintOut), 0);
+    std::string p = d.File("in", c.In);
+    job_params.JobType = c.JobType;
+    EXPECT_EQ(static_cast<long>(c.Want.size()), WriteFile(p.c_str()));
+    EXPECT_EQ(c.Want, d.Text());
+  }
+  CaptureStderr Err;
+  EXPECT_EQ(-1, WriteFile((d.Dir / "none").c_str()));
+  EXPECT_EQ("Error: couldn't open input file " + d.Dir / "none" + "\n", Err.Text());
+}
+
+TEST(LoadDocument, StandardInputReadOnce) {
+  DataFile d;
+  FeedStdin In("\x04%!PS\n% from stdin\nshowpage\n");
+  ASSERT_EQ(1, LoadDocument(nullptr));
+  EXPECT_EQ(JobTypePS, job_params.JobType);
+  EXPECT_EQ(nullptr, job_params.pDocument);
+  EXPECT_EQ(27, PrintJobFile(nullptr));
+  EXPECT_EQ("%!PS\n% from stdin\nshowpage\n", d.Text());
+  RemoveDocumentTemps();
+  EXPECT_EQ(0, d.Others());
+}
+
+TEST(PrintJobFile, ConverterFailuresLeaveTheDocumentOut) {
+  DataFile d;
+  TempDir Tool;
+  char* pSaved = pToolPath;
+  pToolPath = SaveStr("%s", Tool.Path.c_str());
+  mkdir((Tool / "bin").c_str(), 0755);
+  mkdir((Tool / "bin/bin").c_str(), 0755);
+  // A converter that fails, one that prints nothing, and none at all.
+  WriteFile(Tool / "bin/duv", "#!/bin/sh\necho partial; exit 3\n");
+  chmod((Tool / "bin/duv").c_str(), 0755);
+  WriteFile(Tool / "bin/bin/a2ps", "#!/bin/sh\nexit 0\n");
+  chmod((Tool / "bin/bin/a2ps").c_str(), 0755);
+  fputs("%!before\n", pPrintOut);
+  std::string Gif = d.File("pic.gif", "GIF89a truncated");
+  std::string Txt = d.File("t.txt", "text\n");
+  {
+    CaptureStderr Err;
+    job_params.JobType = JobTypeGif;
+    EXPECT_EQ(0, PrintJobFile(Gif.c_str()));
+    EXPECT_EQ("ERROR: " + Gif +
+                  " could not be converted to PostScript (the image converter failed with "
+                  "status 3): left out of the job\n",
+              Err.Text());
+  }
+  {
+    CaptureStderr Err;
+    job_params.JobType = JobTypeText;
+    flNUP = 4;
+    EXPECT_EQ(0, PrintJobFile(Txt.c_str()));
+    flNUP = 0;
+    EXPECT_EQ("ERROR: " + Txt +
+                  " could not be converted to PostScript (the text formatter produced nothing): "
+                  "left out of the job\n",
+              Err.Text());
+    EXPECT_EQ(std::string(pToolPath) + "/bin/etc/a2ps.cfg", getenv("A2PS_CONFIG"));
+  }
+  unlink((Tool / "bin/duv").c_str());
+  {
+    CaptureStderr Err;
+    job_params.JobType = JobTypeJpeg;
+    EXPECT_EQ(0, PrintJobFile(Gif.c_str()));
+    EXPECT_NE(std::string::npos, Err.Text().find("the image converter could not be run"));
+  }
+  // Nothing of them reached the data file, and no temporary file stays.
+  EXPECT_EQ("%!before\n", d.Text());
+  EXPECT_EQ(2, d.Others());
+  pToolPath = pSaved;
+}
+
+TEST(PrintJobFile, PostJobCodeAfterEachDocument) {
+  DataFile d;
+  UnixMods Mods{};
+  char Post[] = "\n%%BRNEndOfDocument\n";
+  Mods.PostJobCode = Post;
+  pModelUMods = &Mods;
+  std::string p = d.File("a.ps", "%!PS\n");
+  job_params.JobType = JobTypePS;
+  EXPECT_EQ(25, PrintJobFile(p.c_str()));
+  flRelayOption = 1;
+  EXPECT_EQ(5, PrintJobFile(p.c_str()));
+  EXPECT_EQ("%!PS\n\n%%BRNEndOfDocument\n%!PS\n", d.Text());
+}
+
+TEST(PrintJobHeader, TextJobHeaderBytes) {
+  TempDir Dir;
+  UnixMods Mods{};
+  pModelUMods = &Mods;
+  char Pjl[] = "Toner";
+  char Empty[] = "";
+  Mods.PJLFeatureList = Pjl;
+  Mods.PrePJLFeatureList = Empty;
+  WriteFile(Dir / "t.ppd", R"(*PPD-Adobe: "4.3"
+*PJLStartKey: "@PJL JOB"
+*OpenUI *PageSize/Paper Size: PickOne
+*OrderDependency: 30 AnySetup *PageSize
+*DefaultPageSize: A4
+*PageSize A4/A4: "<< /PageSize [595 842] >> setpagedevice"
+*CloseUI: *PageSize
+*JCLOpenUI *Toner/Toner: Boolean
+*OrderDependency: 12 JCLSetup *Toner
+*DefaultToner: False
+*Toner False/Off: "@PJL SET ECONOMODE = OFF"
+*Toner True/On: "@PJL SET ECONOMODE = ON"
+*JCLCloseUI: *Toner
+)");
+  FreePpdTable();
+  features = nullptr;
+  FeatureI = 0;
+  ASSERT_EQ(0, LoadPpdFile((Dir / "t.ppd").c_str()));
+  SetFeatureLists();
+  FillJobFeatures();
+  PSInit();
+  char User[] = "ann\nx";
+  char Doc[] = "/home/ann/notes.txt";
+  pPerson = User;
+  job_params = JobParams{Doc, JobTypeText, 0, 2, 0};
+  SetupAscIIParams();
+  TextJobParams.PageWidth = 595.3;
+  PrintJobHeader(0, ",BPInputSlot,BPPageSize,");
+  EXPECT_EQ(
+      "@PJL JOB\r\n@PJL SET ECONOMODE = OFF\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\n"
+      "%!PS-Adobe-3.0\n%%BRNbegin\n"
+      "%%BRNJOBOWNER=annx\n%%BRNJOBNAME=/home/ann/notes.txt\n%%BRNNUMDOCUMENTS=1\n"
+      "%%BRNCOPYCOUNT=2\n"
+      "%%Creator: kprkvxxtty\n%%Pages: (atend)\n%%BoundingBox: 0 0 596 842\n"
+      "%%BRNend\n%%EndProlog\n\n"
+      "%%BeginSetup\n"
+      "[{\n%%BeginFeature: *PageSize A4\n<< /PageSize [595 842] >> setpagedevice\n"
+      "%%EndFeature\n} stopped cleartomark\n\n"
+      "%%EndSetup\n",
+      Taken());
+  pPerson = nullptr;
+}
+
+TEST(GenSetup, OpbCopyCountAndPatchFile) {
+  TempDir Dir;
+  UnixMods Mods{};
+  pModelUMods = &Mods;
+  char Opb[] = "OPB";
+  char Hdr[] = "%hdr\n";
+  char Body[] = "%body\n";
+  Mods.NumCopies = Opb;
+  Mods.PreHdrUICode = Hdr;
+  Mods.PreBodyUICode = Body;
+  WriteFile(Dir / "t.ppd", "*PPD-Adobe: \"4.3\"\n*JobPatchFile 1: \"patch\"\n");
+  FreePpdTable();
+  features = nullptr;
+  FeatureI = 0;
+  ASSERT_EQ(0, LoadPpdFile((Dir / "t.ppd").c_str()));
+  GenSetup(1, nullptr, 3);
+  EXPECT_EQ(
+      "%%BeginSetup\n%hdr\n%% JobPatchFile Begin\npatch\n%% JobPatchFile End\n"
+      "\n%% Set OPB Copy Count\n  << /NumCopies 3 >> brenn$pagedevice copy pop\n\n"
+      "%%EndSetup\n%body\n",
+      Taken());
+  // One copy while a banner is built, and for 0 copies.
+  flGeneratingBannerPage = 1;
+  GenSetup(0, nullptr, 3);
+  EXPECT_NE(std::string::npos, Taken().find("<< /NumCopies 1 >> brenn$pagedevice"));
+  flGeneratingBannerPage = 0;
+  GenSetup(0, nullptr, 0);
+  EXPECT_NE(std::string::npos, Taken().find("<< /NumCopies 1 >> brenn$pagedevice"));
+}
+
+TEST(GetStrFontSize, FitsTheWidth) {
+  const struct {
+    int Chars, Width;
+    double Max, Want;
+  } Cases[] = {
+      {60, 504, 36.5, 8 / 0.6}, {90, 504, 36.5, 10.0}, {5, 504, 36.5, 36.5}, {0, 504, 36.5, 36.5},
+  };
+  for (const auto& c : Cases)
+    EXPECT_DOUBLE_EQ(c.Want, GetStrFontSize(std::string(c.Chars, 'x').c_str(), c.Width, c.Max))
+        << c.Chars;
+}
+
+TEST(PutBannerLine, JobTextsAreEscaped) {
+  pJobFeatureCode = nullptr;
+  PutBannerLine("User name", "a(b)c\\d\xe9", 1.0, 504);
+  EXPECT_EQ(
+      "36.50 /Times-Italic-ISOLatin1 sf \r\n(User name: a\\050b\\051c\\134d\\351) 1.25 1.00 "
+      "tl\r\n",
+      Taken());
+}
+
+TEST(GenBannerHeaderInfo, EntriesFromTheTop) {
+  pJobFeatureCode = nullptr;
+  char Queue[] = "q1";
+  char Ps[] = "ps(1)";
+  pPrinterQueue = Queue;
+  pPSName = Ps;
+  // Only an .h2 line of 24 points: 0.75 inch above the given height plus
+  // 0.75 for the line.
+  GenBannerHeaderInfo(".h2 24 Word\n", 3.0, 1.0);
+  EXPECT_EQ("24.00 /Times-Italic-ISOLatin1 sf \r\n(Word) 0.61 4.50 tl\r\n", Taken());
+  // At most three entries, drawn from the last up; other keywords and size 0
+  // are skipped; the names are filled in and escaped.
+  GenBannerHeaderInfo(".h1 20 $QUEUE on $PRINTER\n.x 9 skip\n.h3 0 zero\n.h2 10 B\n.h1 9 four\n",
+                      1.0, 0.5);
+  EXPECT_EQ(
+      "5.00 /Times-Italic-ISOLatin1 sf \r\n(B) 0.61 1.75 tl\r\n"
+      "10.00 /Times-Italic-ISOLatin1 sf \r\n(q1 on ps\\0501\\051) 0.61 2.12 tl\r\n",
+      Taken());
+  pPrinterQueue = pPSName = nullptr;
+}
+
+// The banner page of the sample printer: scaled for A5, with hostile job
+// texts, accepted by ghostscript as one page (two with duplex).
+TEST(GenBannerPage, GhostscriptTakesIt) {
+  if (!HaveGs()) GTEST_SKIP() << "no ghostscript";
+  Sample s;
+  TempDir Dir;
+  char User[] = "ev(il)\\user";
+  char Title[] = "Line one) (\nline two";
+  char Name[] = "/tmp/a(b).txt";
+  char Host[] = "host";
+  pPerson = User;
+  pJobTitle = Title;
+  pJobName = Name;
+  pHostName = Host;
+  flBannerPage = 1;
+  SetModelName();
+  SetupAscIIParams();
+  BPTextJobParams.PageWidth = 420;
+  BPTextJobParams.PageHeight = 595;
+  for (int Duplex = 0; Duplex < 2; Duplex++) {
+    GenBannerPage(Duplex);
+    ASSERT_NE(nullptr, pBannerData);
+    std::string Banner = pBannerData;
+    EXPECT_EQ(0, flGeneratingBannerPage);
+    EXPECT_EQ(std::string::npos, Banner.find("line two"));
+    EXPECT_NE(std::string::npos, Banner.find("(User name: ev\\050il\\051\\134user)"));
+    // The first step up is 595/792 of an inch.
+    EXPECT_NE(std::string::npos, Banner.find(") 1.25 0.75 tl")) << Banner;
+    WriteFile(Dir / "banner.ps", Banner);
+    std::string Log;
+    EXPECT_EQ(1 + Duplex, GsPageCount(Dir / "banner.ps", &Log)) << Log << Banner;
+  }
+  std::string Text = GsText(Dir / "banner.ps");
+  EXPECT_NE(std::string::npos, Text.find("ev(il)\\user")) << Text;
+  EXPECT_NE(std::string::npos, Text.find("Brenn Ostrel 7300")) << Text;
+  pPerson = pJobTitle = pJobName = pHostName = nullptr;
+  flBannerPage = 0;
+}
+
+// Every choice of every feature of the sample PPD, in a header before a
+// one-page document, as the stream will send it: ghostscript prints one
+// page each time.
+TEST(PrintJobHeader, EveryFeatureOfTheSamplePpd) {
+  if (!HaveGs()) GTEST_SKIP() << "no ghostscript";
+  Sample s;
+  TempDir Dir;
+  const std::string Doc = "%!PS\n/Courier findfont 12 scalefont setfont 72 72 moveto (x) show showpage\n";
+  // One job per choice, one after another, each behind its UEL.
+  std::string Stream;
+  int Jobs = 0;
+  for (int i = 0; i < FeatureI; i++) {
+    DialogFeature* f = &features[i];
+    PpdItem* pItem = FeatureItem(f);
+    if (!pItem || f->Type != FeatureChoice) continue;
+    intptr_t Saved = f->Current;
+    for (int k = 0; k < pItem->OptionCnt; k++) {
+      f->Current = pItem->UIType == UITypePickMany ? PickManyBit(k) : k;
+      PrintJobHeader(1, ",BPInputSlot,BPPageSize,");
+      Stream += "\x1b%-12345X" + Taken() + Doc;
+      Jobs++;
+    }
+    f->Current = Saved;
+  }
+  EXPECT_GT(Jobs, 40);
+  WriteFile(Dir / "jobs.ps", Stream);
+  std::string Log;
+  EXPECT_EQ(Jobs, GsPageCount(Dir / "jobs.ps", &Log)) << Log;
+}
