@@ -321,7 +321,17 @@ void CallPrintJob() {
   CallHandOff();
 }
 
-void CallHandOff() { NotAvailable("handing the job to the spooler"); }
+void (*pHandOffStep)() = nullptr;
+void (*pGenMultiPrintStep)() = nullptr;
+
+void CallHandOff() {
+  if (pHandOffStep) pHandOffStep();
+  NotAvailable("handing the job to the spooler");
+}
+
+void CallGenMultiPrint() {
+  if (pGenMultiPrintStep) pGenMultiPrintStep();
+}
 
 // =================================================== job and text parameters
 

@@ -267,6 +267,16 @@ char* CallWriteOptionsSheet();
 
 // The hand-off of the job whose data file, per-file list (pFileArray),
 // headers (pFeatureData), banner (pBannerData) and UEL are ready: composes
-// the stream, delivers it and ends the process. Until the hand-off is built
+// the stream, delivers it and ends the process. Without a hand-off step
 // the job ends here ("... is not available in this build").
 [[noreturn]] void CallHandOff();
+
+// Records the multi-print state of a filter job with several files (nothing
+// without a multi-print step).
+void CallGenMultiPrint();
+
+// The hand-off and its multi-print state live in the program's own source,
+// outside this library; the program fills these steps in before main runs.
+// The companion tools link the library without them and never reach them.
+extern void (*pHandOffStep)();
+extern void (*pGenMultiPrintStep)();

@@ -26,7 +26,6 @@
 #include "driver/Option.h"
 #include "driver/TtyFeature.h"
 #include "driver/TtyJob.h"
-#include "driver/xclp.h"
 
 int TtyFeatureCnt = 0;
 unsigned char flHasPageSize = 0;
@@ -921,7 +920,7 @@ void RunPrintDialog() {
   RunTtyDialog(DialogHasUser());
   if (!flCancel) return;
   RemoveJobDataFile();
-  if (flDriverMode == 1 && FilesCnt >= 2) GenMultiPrint();
+  if (flDriverMode == 1 && FilesCnt >= 2) CallGenMultiPrint();
   exit(0);
 }
 

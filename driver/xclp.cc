@@ -30,6 +30,7 @@
 #include "driver/Option.h"
 #include "driver/ParsePpd.h"
 #include "driver/TtyJob.h"
+#include "driver/XTtyP.h"
 #include "driver/TtyUtils.h"
 
 const char KvVersion[] = "4.00.57";
@@ -674,7 +675,6 @@ void TestDriverFlags() {
 
 // ------------------------------------------------------------ hand-off
 
-char* pBannerData = nullptr;
 int XclpRetryWait = 3;
 char* pCUPSQueue = nullptr;
 
@@ -1138,6 +1138,11 @@ void EndJob(int Result) {
   // A printer that did not take the job leaves it with the spooler.
   exit(Result ? JobFailStatus(KvFailSetup) : 0);
 }
+
+// The job steps of the library reach the multi-print state (and, once the
+// job pipeline hands its jobs over, the hand-off: pHandOffStep) through
+// these pointers, filled in before main runs.
+[[maybe_unused]] static const bool StepsJoined = (pGenMultiPrintStep = GenMultiPrint, true);
 
 // ------------------------------------------------------------ multi-print
 
