@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# xmtdemo on a private Xvfb: a description file becomes a Motif window whose
+# controls, driven by real pointer and key events, report to one callback;
+# a format refuses a typed letter; a screenshot shows the window drawn.
+set -u
+TOOLDIR=$1
+DEMO=$TOOLDIR/xmtdemo
+WORK=$(mktemp -d)
+XVFB_PID=
+APP_PID=
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+[ -n "${XMT_KEEP:-}" ] && trap "cat \"$WORK/out\"; cleanup" EXIT
+FAILS=0
+fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" </dev/null >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+i=0; until [ -s "$WORK/display" ]; do
+  i=$((i + 1)); [ $i -lt 200 ] || { cat "$WORK/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }; sleep 0.05; done
+export DISPLAY=:$(tr -dc 0-9 <"$WORK/display")
+
+cat >"$WORK/demo.desc" <<'DESC'
+# The demo window: every control reports to one callback.
+WR Main t(Xmt Demo) {
+  M Bar { b(File) b(Help) }
+  l Title l(Print settings);
+  t Copies l(Copies:) h <3 s(4,1) CB(c,a) f(d1,999)>;
+  bt Duplex l(Two-sided);
+  br Tray l(Tray:) h L(Upper,Lower,Manual);
+  Bl Files l(Files:) L(report.ps,letter.txt,photo.gif) V(3);
+  bb Actions h L(Print,Cancel);
+  bp Quit l(Quit);
+}
+DESC
+
+"$DEMO" "$WORK/demo.desc" -list >"$WORK/out" 2>"$WORK/err" </dev/null &
+APP_PID=$!
+i=0; until grep -q '^shown$' "$WORK/out"; do
+  i=$((i + 1)); [ $i -lt 200 ] || { cat "$WORK/err"; echo "FAIL: no window"; exit 1; }; sleep 0.05; done
+
+# The window carries its title, at the size the description gives it.
+xwininfo -name "Xmt Demo" >"$WORK/info" 2>&1 || fail "no window named Xmt Demo"
+WinW=$(awk '/Width:/ {print $2}' "$WORK/info"); WinH=$(awk '/Height:/ {print $2}' "$WORK/info")
+[ "${WinW:-0}" -ge 150 ] && [ "${WinH:-0}" -ge 250 ] || fail "window size ${WinW}x${WinH}"
+
+# Every object is registered; the parts of a labelled field share its id.
+for n in Bar Bar_1 Bar_2 Title Copies_B1 Copies_L Copies Duplex Tray Tray_1 Tray_3 Files Actions_1 Quit; do
+  grep -q "^object $n " "$WORK/out" || fail "object $n missing"
+done
+id() { sed -n "s/^object $1 id=\([0-9-]*\) .*/\1/p" "$WORK/out"; }
+[ "$(id Copies)" = "$(id Copies_L)" ] && [ "$(id Copies)" = "$(id Copies_B1)" ] || fail "Copies parts have different ids"
+
+# Clicks the middle of an object.
+click() {
+  local x y w h
+  read -r x y w h < <(sed -n "s/^object $1 id=[0-9-]* type=[A-Za-z]* \([0-9]*\) \([0-9]*\) \([0-9]*\) \([0-9]*\)$/\1 \2 \3 \4/p" "$WORK/out")
+  [ -n "$x" ] || { fail "no place for $1"; return; }
+  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+}
+wait_for() {  # pattern
+  local i=0
+  until grep -q "$1" "$WORK/out"; do i=$((i + 1)); [ $i -lt 100 ] || return 1; sleep 0.05; done
+}
+
+# The copies field refuses the letter of "12a" with a modal message (Return
+# dismisses it), keeps "12" and reports it when activated.
+click Copies
+xdotool type --delay 30 '12a'
+MSG=
+i=0; until MSG=$(xdotool search --onlyvisible --name '^     $' 2>/dev/null | head -n1) && [ -n "$MSG" ]; do
+  i=$((i + 1)); [ $i -lt 60 ] || { fail "no message for the refused letter"; break; }; sleep 0.05; done
+if [ -n "$MSG" ]; then
+  # Without a window manager the keyboard follows the pointer.
+  eval "$(xdotool getwindowgeometry --shell "$MSG")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) key Return
+fi
+sleep 0.2
+xdotool search --onlyvisible --name '^     $' >/dev/null 2>&1 && fail "message still shown after Return"
+click Copies
+xdotool key Return
+wait_for '^event Copies ' || fail "no event from Copies: $(grep event "$WORK/out")"
+grep -q "^event Copies id=$(id Copies) reason=1 index=0 value=12$" "$WORK/out" ||
+  fail "Copies event: $(grep '^event Copies' "$WORK/out")"
+
+# A radio box item reports as the radio box, with the item's index and label.
+click Tray_2
+wait_for '^event Tray ' || fail "no event from Tray"
+grep -q "^event Tray id=$(id Tray) reason=2 index=1 value=Lower$" "$WORK/out" ||
+  fail "Tray event: $(grep '^event Tray' "$WORK/out")"
+
+click Duplex
+wait_for '^event Duplex ' || fail "no event from Duplex"
+grep -q "^event Duplex id=$(id Duplex) reason=2 index=1 " "$WORK/out" || fail "Duplex event: $(grep '^event Duplex' "$WORK/out")"
+
+click Actions_1
+wait_for '^event Actions_1 ' || fail "no event from Actions_1"
+grep -q "^event Actions_1 id=$(id Actions) reason=1 index=0 " "$WORK/out" || fail "Actions_1 event: $(grep '^event Actions_1' "$WORK/out")"
+
+xdotool search --onlyvisible --name "^     $" >/dev/null 2>&1 && fail "a message is shown after the clicks"
+
+# Screenshot: the window's area is drawn (several colours, not one flat fill).
+xwd -root -silent >"$WORK/shot.xwd" || fail "xwd"
+xwdtopnm "$WORK/shot.xwd" 2>/dev/null | pamcut 0 0 "${WinW:-1}" "${WinH:-1}" >"$WORK/win.ppm" 2>/dev/null || fail "screenshot conversion"
+COLOURS=$(ppmhist -noheader "$WORK/win.ppm" 2>/dev/null | wc -l)
+[ "$COLOURS" -ge 4 ] || fail "window area has $COLOURS colours"
+# The area right of the window is the empty screen: one colour.
+xwdtopnm "$WORK/shot.xwd" 2>/dev/null | pamcut $((${WinW:-1} + 10)) 0 100 100 | ppmhist -noheader | wc -l | grep -qx 1 ||
+  fail "screen beside the window is not empty"
+[ -n "${KV_BINARY_DIR:-}" ] && pnmtopng "$WORK/win.ppm" >"$KV_BINARY_DIR/xmtdemo_shot.png" 2>/dev/null
+
+# Quit ends the program with status 0.
+click Quit
+i=0; while kill -0 "$APP_PID" 2>/dev/null; do i=$((i + 1)); [ $i -lt 100 ] || break; sleep 0.05; done
+if kill -0 "$APP_PID" 2>/dev/null; then fail "Quit did not end the program"; else
+  wait "$APP_PID"; st=$?; APP_PID=; [ $st = 0 ] || fail "exit status $st"; fi
+
+# Without a display: the warning and status 1.
+DISPLAY= "$DEMO" "$WORK/demo.desc" >/dev/null 2>"$WORK/err2"; st=$?
+[ $st = 1 ] || fail "no display: status $st"
+grep -qx "xmtdemo: WARNING: can't open display" "$WORK/err2" || fail "no display: $(cat "$WORK/err2")"
+
+[ $FAILS = 0 ] && echo "xmtdemo: all checks passed"
+exit $FAILS
