@@ -26,6 +26,7 @@
 #include "driver/Option.h"
 #include "driver/TtyFeature.h"
 #include "driver/TtyJob.h"
+#include "driver/ascii_print.h"
 
 int TtyFeatureCnt = 0;
 unsigned char flHasPageSize = 0;
@@ -420,6 +421,7 @@ static void SetFontChoices() {
   if (pFontChoices) return;
   std::string List = FetchPpdFontList(nullptr, nullptr);
   pFontChoices = SaveStr("%s", List.c_str());
+  if (!pPPDFontList) pPPDFontList = SaveStr("%s", List.c_str());
   TfLine(TfFontName)->pChoices = pFontChoices;
 }
 
@@ -735,13 +737,16 @@ static int AskPin(char* pPin, int Size, int Check) {
   }
 }
 
-// Sends the PIN with the job type option. The choice's code takes it when
-// the job stream fills it; until then it is kept in pPassword1/2.
-static void SendJobPin(const char* pPin) {
-  if (pPassword1) PutMem(pPassword1);
-  if (pPassword2) PutMem(pPassword2);
-  pPassword1 = SaveStr("%s", pPin ? pPin : "");
-  pPassword2 = SaveStr("%s", pPin ? pPin : "");
+// Sends the PIN with the chosen job type option: its code takes it. The
+// PIN is kept for a proof or saved job of the same run.
+static void SendJobPin(PpdOption* pOption, const char* pPin) {
+  if (pPin != pPassword1) {
+    if (pPassword1) PutMem(pPassword1);
+    if (pPassword2) PutMem(pPassword2);
+    pPassword1 = SaveStr("%s", pPin ? pPin : "");
+    pPassword2 = SaveStr("%s", pPin ? pPin : "");
+  }
+  EmitCustomPSCode(pOption, pPin ? pPin : "");
 }
 
 // A secure, proof, saved or personal job gets its PIN. 1 when the job can
@@ -754,17 +759,17 @@ static int HandleJobType() {
   bool Secure = strcmp(o->Name, "Secure") == 0;
   bool Proof = strcmp(o->Name, "Proof") == 0;
   if (!Secure && !Proof) {
-    if (strcmp(o->Name, "Saved") == 0 || strcmp(o->Name, "Personal") == 0) SendJobPin(pPassword1);
+    if (strcmp(o->Name, "Saved") == 0 || strcmp(o->Name, "Personal") == 0) SendJobPin(o, pPassword1);
     return 1;
   }
   if (Proof && !(pModelUMods && pModelUMods->ProofPwdUI)) {
-    SendJobPin(pPassword1);
+    SendJobPin(o, pPassword1);
     return 1;
   }
   // A PIN given with the options is used when it passes.
   if (Secure && flSecure && pPassword1 && pPassword2 && strcmp(pPassword1, pPassword2) == 0 && *pPassword1) {
     if (!Check || (!ValidateEntryLen(pPassword1, pModelUMods->SecurePwdLenRange) && !ValidateEntryDigit(pPassword1))) {
-      SendJobPin(pPassword1);
+      SendJobPin(o, pPassword1);
       flDoSecurePasswd = 2;
       return 1;
     }
@@ -775,7 +780,7 @@ static int HandleJobType() {
     flCancel = 1;
     return 0;
   }
-  SendJobPin(Pin);
+  SendJobPin(o, Pin);
   memset(Pin, 0, sizeof Pin);
   flSecure = 1;
   flDoSecurePasswd = 2;
@@ -848,6 +853,17 @@ static void SetTextChoices() {
   if (TtyTextJob.Orientation) std::swap(Width, Height);
   if (TtyTextJob.LeftMargin + TtyTextJob.RightMargin >= Width) TtyTextJob.LeftMargin = TtyTextJob.RightMargin = 36;
   if (TtyTextJob.TopMargin + TtyTextJob.BottomMargin >= Height) TtyTextJob.TopMargin = TtyTextJob.BottomMargin = 36;
+  // The text converter's parameters take the choices.
+  TextJobParams.LeftMargin = TtyTextJob.LeftMargin;
+  TextJobParams.TopMargin = TtyTextJob.TopMargin;
+  TextJobParams.BottomMargin = TtyTextJob.BottomMargin;
+  TextJobParams.RightMargin = TtyTextJob.RightMargin;
+  TextJobParams.Orientation = TtyTextJob.Orientation;
+  TextJobParams.TabWidth = TtyTextJob.TabWidth;
+  TextJobParams.FontSize = TtyTextJob.FontSize;
+  if (pASCIIFont) PutMem(pASCIIFont);
+  pASCIIFont = SaveStr("%s", TtyTextJob.pFont);
+  TextJobParams.pFont = pASCIIFont;
 }
 
 int Print(TextMenuDef*) {

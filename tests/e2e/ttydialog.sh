@@ -1,0 +1,144 @@
+#!/bin/bash
+# The text print dialog driven through a real pseudo-terminal: menus of the
+# sample PPD, a constrained choice, margin units, profiles saved, loaded and
+# deleted, a PIN that never shows, print to file, cancel, and the dialog
+# without a terminal. $1 is the installed tool directory.
+set -u
+TOOLDIR=${1:?usage: ttydialog.sh TOOLDIR}
+W=$(mktemp -d)
+trap 'rm -rf "$W"' EXIT
+cp -r "$TOOLDIR" "$W/tool"
+PROG=$W/tool/kprkvxxtty
+export OstrelSpoolRoot=$W/spool
+mkdir -p "$OstrelSpoolRoot/10.0.0.73"
+unset OstrelOption_list OstrelCFG DISPLAY
+cd "$W"
+echo hello > doc.txt
+
+FAIL=0
+fail() { echo "FAIL: $*"; FAIL=1; }
+
+# drive OUT KEY...: runs the program (arguments in $ARGS) on a pty, types
+# each KEY (a line, "\n" added) once the output has settled, and writes
+# everything the terminal showed to OUT, the exit status to OUT.rc.
+cat > drive.py <<'EOF'
+import os, pty, select, sys, time
+out_path, keys = sys.argv[1], sys.argv[2:]
+args = [os.environ["PROG"]] + os.environ["ARGS"].split()
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(args[0], args)
+buf = b""
+def settle(limit=5.0):
+    global buf
+    end = time.time() + limit
+    quiet = time.time() + 0.25
+    while time.time() < end:
+        r, _, _ = select.select([fd], [], [], 0.05)
+        if r:
+            try:
+                d = os.read(fd, 65536)
+            except OSError:
+                return False
+            if not d:
+                return False
+            buf += d
+            quiet = time.time() + 0.25
+        elif time.time() > quiet:
+            return True
+    return True
+alive = settle()
+for k in keys:
+    if not alive:
+        break
+    os.write(fd, (k + "\n").encode())
+    alive = settle()
+settle(1.0)
+status = None
+for _ in range(50):
+    p, st = os.waitpid(pid, os.WNOHANG)
+    if p:
+        status = os.waitstatus_to_exitcode(st)
+        break
+    time.sleep(0.1)
+if status is None:
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    status = "killed"
+open(out_path, "wb").write(buf.replace(b"\r", b""))
+open(out_path + ".rc", "w").write(str(status))
+EOF
+drive() { local out=$1; shift; PROG=$PROG python3 drive.py "$W/$out" "$@"; }
+profile() { "$W/tool/kvdb" get que "ostrel *$1" 2>/dev/null; }
+
+ARGS="-t -dostrel -oUi doc.txt"
+export ARGS
+
+# The main menu of the sample PPD: the groups, the dialog's own lines, and
+# no "Save Queue Settings" in job mode.
+drive main c y
+grep -q 'doc.txt - Queue: ostrel - Job: ' main || fail "main menu title: $(head -c 400 main)"
+grep -q ' 2) General $' main || fail "no General line"
+grep -q ' 6) Copies \.* \[1\]' main || fail "no copies line"
+grep -q 'Save Queue Settings' main && fail "job mode offers Save Queue Settings"
+grep -q ' p) Print and exit' main || fail "no Print line"
+
+# Two-sided printing and transparencies exclude each other: with the
+# queue's long-edge duplex the transparency cannot be taken; with duplex off
+# it can, and the Duplex line goes.
+drive constrained 2 "5 4" "6 1" "5 4" c c y
+grep -q 'Two-Sided Printing ....... \[2. Long Edge' constrained || fail "queue settings not applied"
+grep -c 'Media Type ............... \[1. Plain' constrained | grep -qx 3 || fail "transparency taken with duplex"
+tail -c 900 constrained | grep -q 'Media Type ............... \[4. Transparency' || fail "transparency not taken"
+tail -c 900 constrained | grep -q 'Two-Sided Printing' && fail "Duplex shown with transparencies"
+
+# Margins: inches to centimetres converts 0.5 to 1.27, to points 36.
+drive margins 8 "7 2" "7 3" c c y
+grep -q 'Top Margin \.* \[1.27' margins || fail "margins in centimetres: $(grep 'Top Margin' margins | tail -3)"
+grep -q 'Top Margin \.* \[36' margins || fail "margins in points"
+
+# A profile saved with tray, duplex and copies reads back; a bad name is
+# refused; the profile loads and deletes; the built-in ones cannot be deleted.
+drive save 2 "2 4" "6 3" s "6 3" "10" "1" "bad/name" "" "10" "1" office c y
+[ "$(profile office)" != "" ] || fail "profile not saved: $(tail -c 600 save)"
+profile office | grep -qx 'p InputSlot MPTray' || fail "tray not in profile: $(profile office | head -12)"
+profile office | grep -qx 'p Duplex DuplexTumble' || fail "duplex not in profile"
+profile office | grep -qx 'c Copies 3' || fail "copies not in profile"
+profile "bad/name" && fail "a name with / was stored"
+profile office | grep -q '^h ,InputSlot Tray1 0 0$' || fail "no constraint lines"
+drive load 10 2 office 2 c c y
+grep -q 'Paper Source ............. \[4. Multi-Purpose' load || grep -q 'Paper Source ............. \[4\.' load ||
+  fail "profile not loaded: $(grep 'Paper Source' load | tail -2)"
+drive overwrite 10 1 office n c y
+grep -q 'A profile named "office" exits. Do you wish to overwrite it? \[y/n\]' overwrite || fail "no overwrite question"
+drive delete 10 3 "Printer Default" "" 10 3 office "" c y
+grep -q 'cannot be deleted' delete || fail "built-in profile deleted"
+[ "$(profile office)" = "" ] || fail "profile not deleted"
+
+# A secure job asks for the PIN twice with echo off: the PIN never shows.
+drive pin 4 "3 2" s p 4711 4711
+grep -q 'Enter the PIN' pin || fail "no PIN prompt: $(tail -c 500 pin)"
+grep -q 4711 pin && fail "PIN shown on the screen"
+
+# Cancel ends the job without printing and removes the data file.
+rm -f "$OstrelSpoolRoot"/10.0.0.73/d*
+drive cancel c
+[ "$(cat cancel.rc)" = 0 ] || fail "cancel: exit $(cat cancel.rc)"
+ls "$OstrelSpoolRoot"/10.0.0.73/d* >/dev/null 2>&1 && fail "data file left after cancel"
+
+# Print to file: a directory in the way is refused, a good name is asked about.
+mkdir -p /tmp/kv-dir-$$
+drive tofile 9 "kv-dir-$$" p "" c y
+grep -q "You may not write the file /tmp/kv-dir-$$" tofile || fail "directory accepted as output file"
+rmdir /tmp/kv-dir-$$
+drive tofile2 9 "kv-out-$$.ps" p n c y
+grep -q "The job will be written to the file /tmp/kv-out-$$.ps" tofile2 || fail "no print-to-file question"
+
+# Without a terminal the dialog runs without a user; a secure job without
+# its PIN is cancelled with a message instead of waiting.
+rm -f "$OstrelSpoolRoot"/10.0.0.73/d*
+"$PROG" -dostrel -oSecure doc.txt </dev/null >out 2>err
+grep -q 'ERROR: the job needs a PIN and there is no terminal' err || fail "secure job without terminal: $(cat err)"
+ls "$OstrelSpoolRoot"/10.0.0.73/d* >/dev/null 2>&1 && fail "data file left after the cancelled secure job"
+
+exit $FAIL
