@@ -4,7 +4,9 @@
 #include "driver/Option.h"
 
 #include <strings.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "common/KvaCommonUtils.h"
 #include "common/List.h"
 #include "common/MainUtils.h"
+#include "common/NlsUtils.h"
 #include "common/MemMgr.h"
 #include "common/ostrelbase.h"
 #include "common/utils.h"
@@ -26,6 +29,7 @@
 #include "driver/ParsePpd.h"
 #include "driver/TtyFeature.h"
 #include "driver/TtyJob.h"
+#include "driver/TtyUtils.h"
 
 const char UnixModsList[] =
     ",Model,ModelName,AppSocket,PSW,BSF,Key,JobOwner,JobName,LprQue,BannerAtEnd,NumCopies,"
@@ -955,4 +959,162 @@ const char* FetchPpdFontList(const char** ppDefault, int* pIndex) {
   if (ppDefault) *ppDefault = Default.c_str();
   if (pIndex) *pIndex = Index;
   return List.c_str();
+}
+
+// Built-in texts of the options sheet, where the catalogue has none.
+static const char OptionSheetHead[] =
+    "\n  Options of the %s\n  (give them as -o<option> on the command line)\n\n";
+static const char OptionSheetFonts[] = "  Fonts for text files (-oFontName=<font>):\n";
+static const char* const OptionSheetCore[] = {
+    "  Banner Page:\n\tPrint a banner page            ==> Banner\n\tNo banner page                 ==> "
+    "NoBanner\n\n",
+    "  Text Files:\n\tPortrait                       ==> Portrait\n\tLandscape                      ==> "
+    "Landscape\n\tTab size (8, 6, 4, 2)          ==> TabSize=n\n\tMargins                        ==> "
+    "TopMargin=n BottomMargin=n LeftMargin=n RightMargin=n\n\tMargin unit                    ==> "
+    "MarginUnits=Inches|Centimeters|Points\n\tFont size                      ==> FontSize=n\n\tFont "
+    "name                      ==> FontName=name\n\tLatin-1 or US characters       ==> Latin, US\n\tManual "
+    "page layout             ==> Man\n\n",
+    "  Pages per Sheet:\n\t2, 4, 6, 8, 9 or 16 pages      ==> Nup2, Nup4, Nup6, Nup8, Nup9, Nup16\n\n",
+    "  Other Options:\n\tNumber of copies               ==> Copies=n\n\tShow the print dialog          ==> "
+    "Ui\n\tNo print dialog                ==> NoUi\n\tSettings profile               ==> s=name\n\tUser "
+    "name                      ==> UserName=name\n\tThis options sheet             ==> Options\n\n",
+};
+static const char OptionSheetUserHead[] = "\n  User Defined Translations\n";
+static const char OptionError002[] = "ERROR: Can't open PPD file \"%s\"\n";
+static const char OptionError003[] = "Error(s) in PPD file \"%s\"\n";
+static const char OptionError004[] = "Can't open temporary output file %s";
+
+// A catalogue text of CoreString used as a printf format with the
+// arguments of pEnglish, else pEnglish itself.
+static std::string SheetFormat(int Set, int Number, const char* pEnglish) {
+  if (!pDrvCoreDB) return pEnglish;
+  char* p = NlsFetchString(pDrvCoreDB, nullptr, 3, Set, Number);
+  std::string Text = p ? p : "";
+  PutMem(p);
+  char Key[32];
+  snprintf(Key, sizeof Key, "%d_%d", Set, Number);
+  if (Text.empty() || Text == Key || Text == "Error" || !NlsSameConversions(Text.c_str(), pEnglish)) return pEnglish;
+  return Text;
+}
+
+// The option labels as shown: the label without the backslashes that
+// escape its commas and parentheses, or the keyword without a label.
+static std::string OptionLabel(const PpdOption* o) {
+  const char* p = o->Label ? o->Label : o->Name ? o->Name : "";
+  std::string Label;
+  for (; *p; p++) {
+    if (*p == '\\' && p[1]) p++;
+    Label += *p;
+  }
+  return Label;
+}
+
+void DumpDepend(FILE* pOut, PpdItem*) {
+  if (pOut) fputc('\n', pOut);
+}
+
+void DumpPpdOptions(FILE* pOut, PpdItem* pItem) {
+  if (!pOut || !pItem) return;
+  LoadTranslationHashTable();
+  bool JobType = pItem->Name && strcmp(pItem->Name, "JobType") == 0;
+  int LabelWidth = 0, WordWidth = 0;
+  for (int i = 0; i < pItem->OptionCnt; i++) {
+    const PpdOption* o = &pItem->pOptions[i];
+    LabelWidth = std::max(LabelWidth, static_cast<int>(OptionLabel(o).size()));
+    WordWidth = std::max(WordWidth, StrLen(o->Name));
+  }
+  for (int i = 0; i < pItem->OptionCnt; i++) {
+    const PpdOption* o = &pItem->pOptions[i];
+    if (!o->Name || (JobType && strcmp(o->Name, "Delay") == 0)) continue;
+    std::string Name = GenOptionName(pItem->Name, o->Name);
+    Translation* pEntry = pTranslations ? static_cast<Translation*>(FindHashNode(pTranslations, Name.c_str())) : nullptr;
+    if (!pEntry) continue;
+    std::string Own = std::string(pItem->Name) + "=" + o->Name;
+    std::string Word = Own;
+    if (pItem->UIType == UITypePickOne && pEntry->Kind == TrlPpdOption && pEntry->pItem == pItem && Own == pEntry->Text)
+      Word = pEntry->ShortName ? pEntry->ShortName : Name;
+    if (JobType && strcmp(o->Name, "Secure") == 0) Word += "[=password]";
+    std::string Label = OptionLabel(o);
+    fprintf(pOut, "\t%s%*s==> ", Label.c_str(), LabelWidth + 1 - static_cast<int>(Label.size()), "");
+    fprintf(pOut, "%s%*s\n", Word.c_str(), std::max(0, WordWidth + 1 - static_cast<int>(Word.size())), "");
+  }
+  fputc('\n', pOut);
+}
+
+void DumpCoreItems(FILE* pOut) {
+  if (!pOut) return;
+  int First = pModelUMods && pModelUMods->DisableCustomBanner ? 301 : 300;
+  for (int n = First; n <= 303; n++) fputs(SheetFormat(70, n, OptionSheetCore[n - 300]).c_str(), pOut);
+}
+
+void DumpPSFonts(FILE* pOut, const char* pFontList) {
+  if (!pOut) return;
+  fputs(SheetFormat(20, 167, OptionSheetFonts).c_str(), pOut);
+  for (const std::string& Font : SplitWords(pFontList ? pFontList : "", ",")) fprintf(pOut, "   %s\n", Font.c_str());
+}
+
+void DumpPpdItems(FILE* pOut, PpdGroup*, int) {
+  if (!pOut) return;
+  const char* pHide = pModelUMods ? pModelUMods->OptionHideList : nullptr;
+  bool HideAll = pHide && SplitWords(pHide, " \t\r\n,").empty();
+  const char* pExclude = HasToolConfig() ? nullptr : ",InstallableOptions,";
+  const int Mask = UITypePickOne | UITypeBoolean | UITypeText | UITypeNumber;
+  std::vector<PpdItem*> Items;
+  for (PpdNode* p = WalkPpdTable(Mask, 0, pExclude); p; p = WalkPpdTable(Mask, 1, pExclude))
+    Items.push_back(static_cast<PpdItem*>(p));
+  for (PpdItem* pItem : Items) {
+    if (HideAll || FeatureListHas(pHide, pItem->Name)) continue;
+    if (pItem->pFeature && pItem->pFeature->flRestricted) continue;
+    fprintf(pOut, "  %s:", pItem->Label ? pItem->Label : pItem->Name);
+    DumpDepend(pOut, pItem);
+    DumpPpdOptions(pOut, pItem);
+  }
+  DumpCoreItems(pOut);
+  if (pModelUMods && pModelUMods->PSFontList) DumpPSFonts(pOut, FetchPpdFontList(nullptr, nullptr));
+}
+
+void DumpTranslationItems(FILE* pOut) {
+  if (!pOut) return;
+  LoadTranslationHashTable();
+  fputs(OptionSheetUserHead, pOut);
+  int Index = 0;
+  while (HashSlot* pSlot = pTranslations ? static_cast<HashSlot*>(WalkHashTable(pTranslations, &Index, 1)) : nullptr) {
+    const Translation* t = static_cast<const Translation*>(pSlot->pData);
+    if (!t || (t->Kind != TrlFileMacro && t->Kind != TrlFileAlias)) continue;
+    const char* pText = t->Description ? t->Description : pSlot->pKey;
+    fprintf(pOut, "\t%s%*s==> %s\n", pText, std::max(1, 40 - static_cast<int>(strlen(pText))), "", pSlot->pKey);
+  }
+}
+
+char* HelpOptions() {
+  int Result = pPPDFile ? LoadPpdFile(pPPDFile) : 1;
+  if (Result) {
+    fprintf(stderr, Result == 1 ? OptionError002 : OptionError003, pPPDFile ? pPPDFile : "Unknown");
+    exit(0);
+  }
+  InitMainMenu(&MainMenu);
+  std::string Template = std::string(pPrinterPath ? pPrinterPath : ".") + "/OptionsXXXXXX";
+  // A name of its own, readable by the user only: the directory is shared.
+  int Fd = mkstemp(&Template[0]);
+  if (Fd < 0) ErrorMsg(2, 0, OptionError004, Template.c_str());
+  FILE* pOut = fdopen(Fd, "w");
+  if (!pOut) {
+    close(Fd);
+    unlink(Template.c_str());
+    ErrorMsg(2, 0, OptionError004, Template.c_str());
+  }
+  const char* pModel = GetPpdValue("ModelName");
+  std::string Head = SheetFormat(20, 165, OptionSheetHead);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  fprintf(pOut, Head.c_str(), pModel && *pModel ? pModel : "Brenn printer");
+#pragma GCC diagnostic pop
+  LoadTranslationHashTable();
+  DumpPpdItems(pOut, pMainGroup, 1);
+  DumpTranslationItems(pOut);
+  if (fclose(pOut) != 0) {
+    unlink(Template.c_str());
+    ErrorMsg(2, 0, OptionError004, Template.c_str());
+  }
+  return SaveStr("%s", Template.c_str());
 }

@@ -3,10 +3,12 @@
 // process), the dialog and banner options applied at start-up, and the
 // translation of option words into settings lines.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <type_traits>
 
 struct PpdItem;
+struct PpdGroup;
 
 // The keyword vocabulary of a driver configuration record. A keyword's
 // number is its 1-based position in this list (FindToken).
@@ -281,3 +283,25 @@ int FindStackItem(const ByteStack* pStack, const char* pData);
 // the default font's name (a static buffer, "" without one) and *pIndex its
 // 1-based position in the list (0 when it is not listed).
 const char* FetchPpdFontList(const char** ppDefault, int* pIndex);
+
+// Writes the item part of the options sheet for the tree (pGroup unused:
+// the whole tree; Level unused): each listed item's label and the words of
+// its options, then the program's own words and, with the driver keyword
+// PSFontList, the fonts.
+void DumpPpdItems(FILE* pOut, PpdGroup* pGroup, int Level);
+// The words of one item's options, a blank line after them.
+void DumpPpdOptions(FILE* pOut, PpdItem* pItem);
+// Ends an item's heading line.
+void DumpDepend(FILE* pOut, PpdItem* pItem);
+// The program's own option words (catalogue texts 70_300 .. 70_303).
+void DumpCoreItems(FILE* pOut);
+// The heading 20_167 and each font of pFontList (comma-separated) on a line.
+void DumpPSFonts(FILE* pOut, const char* pFontList);
+// The words of the translation files with their descriptions.
+void DumpTranslationItems(FILE* pOut);
+
+// Writes the options sheet of the PPD into a new private file in the
+// printer's directory and returns its name (GetMem). A PPD that cannot be
+// loaded ends the program (exit 0) with a message; a file that cannot be
+// made is a fatal error.
+char* HelpOptions();

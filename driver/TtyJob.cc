@@ -314,7 +314,6 @@ void CallSetCustomPaper(int Unit, const char* pWidth, const char* pHeight) {
 void CallRunPhonebook(const char*) { NotAvailable("the phonebook dialog"); }
 
 
-char* CallWriteOptionsSheet() { NotAvailable("the options sheet"); }
 
 void CallPrintJob() {
   PrintJob();

@@ -256,10 +256,6 @@ int RunSpoolSender(const char* pFile);
 // (null when absent) of the saved settings become CPU and pCPapDim.
 void CallSetCustomPaper(int Unit, const char* pWidth, const char* pHeight);
 
-
-// The options sheet of the PPD written to a new file; its name (GetMem).
-char* CallWriteOptionsSheet();
-
 // The phonebook dialog (-FP), and the rest of the job: documents, headers,
 // hand-off. Each ends the process.
 [[noreturn]] void CallRunPhonebook(const char* pName);

@@ -557,7 +557,7 @@ void TurnOffLprngDialog() {
 
 void PrepareOptionsSheet() {
   if (!flHelpOptions) return;
-  char* pSheet = CallWriteOptionsSheet();
+  char* pSheet = HelpOptions();
   flFeatures = 1;
   flUserInterface = flUserInterfaceOption = 0;
   if (pJobTitle) pJobTitle = SaveStr("%s", "Brenn Command Options");
