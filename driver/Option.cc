@@ -29,7 +29,6 @@
 #include "driver/ParsePpd.h"
 #include "driver/TtyFeature.h"
 #include "driver/TtyJob.h"
-#include "driver/TtyUtils.h"
 
 const char UnixModsList[] =
     ",Model,ModelName,AppSocket,PSW,BSF,Key,JobOwner,JobName,LprQue,BannerAtEnd,NumCopies,"
@@ -962,8 +961,6 @@ const char* FetchPpdFontList(const char** ppDefault, int* pIndex) {
 }
 
 // Built-in texts of the options sheet, where the catalogue has none.
-static const char OptionSheetHead[] =
-    "\n  Options of the %s\n  (give them as -o<option> on the command line)\n\n";
 static const char OptionSheetFonts[] = "  Fonts for text files (-oFontName=<font>):\n";
 static const char* const OptionSheetCore[] = {
     "  Banner Page:\n\tPrint a banner page            ==> Banner\n\tNo banner page                 ==> "
@@ -980,9 +977,6 @@ static const char* const OptionSheetCore[] = {
     "name                      ==> UserName=name\n\tThis options sheet             ==> Options\n\n",
 };
 static const char OptionSheetUserHead[] = "\n  User Defined Translations\n";
-static const char OptionError002[] = "ERROR: Can't open PPD file \"%s\"\n";
-static const char OptionError003[] = "Error(s) in PPD file \"%s\"\n";
-static const char OptionError004[] = "Can't open temporary output file %s";
 
 // A catalogue text of CoreString used as a printf format with the
 // arguments of pEnglish, else pEnglish itself.
@@ -1084,37 +1078,4 @@ void DumpTranslationItems(FILE* pOut) {
     const char* pText = t->Description ? t->Description : pSlot->pKey;
     fprintf(pOut, "\t%s%*s==> %s\n", pText, std::max(1, 40 - static_cast<int>(strlen(pText))), "", pSlot->pKey);
   }
-}
-
-char* HelpOptions() {
-  int Result = pPPDFile ? LoadPpdFile(pPPDFile) : 1;
-  if (Result) {
-    fprintf(stderr, Result == 1 ? OptionError002 : OptionError003, pPPDFile ? pPPDFile : "Unknown");
-    exit(0);
-  }
-  InitMainMenu(&MainMenu);
-  std::string Template = std::string(pPrinterPath ? pPrinterPath : ".") + "/OptionsXXXXXX";
-  // A name of its own, readable by the user only: the directory is shared.
-  int Fd = mkstemp(&Template[0]);
-  if (Fd < 0) ErrorMsg(2, 0, OptionError004, Template.c_str());
-  FILE* pOut = fdopen(Fd, "w");
-  if (!pOut) {
-    close(Fd);
-    unlink(Template.c_str());
-    ErrorMsg(2, 0, OptionError004, Template.c_str());
-  }
-  const char* pModel = GetPpdValue("ModelName");
-  std::string Head = SheetFormat(20, 165, OptionSheetHead);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  fprintf(pOut, Head.c_str(), pModel && *pModel ? pModel : "Brenn printer");
-#pragma GCC diagnostic pop
-  LoadTranslationHashTable();
-  DumpPpdItems(pOut, pMainGroup, 1);
-  DumpTranslationItems(pOut);
-  if (fclose(pOut) != 0) {
-    unlink(Template.c_str());
-    ErrorMsg(2, 0, OptionError004, Template.c_str());
-  }
-  return SaveStr("%s", Template.c_str());
 }

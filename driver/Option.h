@@ -299,9 +299,3 @@ void DumpCoreItems(FILE* pOut);
 void DumpPSFonts(FILE* pOut, const char* pFontList);
 // The words of the translation files with their descriptions.
 void DumpTranslationItems(FILE* pOut);
-
-// Writes the options sheet of the PPD into a new private file in the
-// printer's directory and returns its name (GetMem). A PPD that cannot be
-// loaded ends the program (exit 0) with a message; a file that cannot be
-// made is a fatal error.
-char* HelpOptions();

@@ -756,3 +756,122 @@ TEST(PushStack, GrowsAndPopsInOrder) {
   EXPECT_STREQ("a", PopStack(s));
   FreeStack(s);
 }
+
+// ------------------------------------------------------------- listings
+namespace {
+
+const char SheetPpd[] = R"PPD(*PPD-Adobe: "4.3"
+*ModelName: "Sheet Printer"
+*DefaultFont: Times-Roman
+*Font Courier: Standard "(1)" Standard ROM
+*Font Helvetica: Standard "(1)" Standard ROM
+*Font Times-Roman: Standard "(1)" Standard ROM
+*OpenGroup: General/General
+*OpenUI *PageSize/Paper Size: PickOne
+*DefaultPageSize: Letter
+*PageSize Letter/US Letter: ""
+*PageSize A4_Long/A4 (long): ""
+*CloseUI: *PageSize
+*OpenUI *PageRegion/Region: PickOne
+*DefaultPageRegion: Letter
+*PageRegion Letter/US Letter: ""
+*PageRegion Odd/Odd: ""
+*CloseUI: *PageRegion
+*OpenUI *BRStaple/Stapling: PickOne
+*DefaultBRStaple: None
+*BRStaple None/Off: ""
+*BRStaple Left/Left: ""
+*CloseUI: *BRStaple
+*OpenUI *Mirror/Mirror: Boolean
+*DefaultMirror: False
+*Mirror False/Off: ""
+*Mirror True/On: ""
+*CloseUI: *Mirror
+*JCLOpenUI *JobType/Job Type: PickOne
+*DefaultJobType: Normal
+*JobType Normal/Normal: ""
+*JobType Secure/Secure: ""
+*JobType Delay/Delay: ""
+*JCLCloseUI: *JobType
+*CloseGroup: General
+)PPD";
+
+// What pDump writes.
+std::string Sheet(void (*pDump)(FILE*)) {
+  char* pText = nullptr;
+  size_t Size = 0;
+  FILE* f = open_memstream(&pText, &Size);
+  pDump(f);
+  fclose(f);
+  std::string s(pText, Size);
+  free(pText);
+  return s;
+}
+
+}  // namespace
+
+// The sample sheet PPD loaded with the source tree's trl files.
+struct SheetFixture : Translating {
+  TempDir Dir;
+  SheetFixture() {
+    WriteFile(Dir / "sheet.ppd", SheetPpd);
+    FreePpdTable();
+    EXPECT_EQ(0, LoadPpdFile((Dir / "sheet.ppd").c_str()));
+  }
+};
+
+TEST(DumpPpdItems, SheetOfASmallPpd) {
+  SheetFixture t;
+  t.Mods.OptionHideList = const_cast<char*>(",Mirror,");
+  t.Mods.DisableCustomBanner = const_cast<char*>("True");
+  t.Mods.PSFontList = const_cast<char*>("True");
+  std::string Text = Sheet([](FILE* f) { DumpPpdItems(f, pMainGroup, 1); });
+  const char Want[] =
+      "  Paper Size:\n"
+      "\tUS Letter ==> Letter  \n"
+      "\tA4 (long) ==> A4      \n"  // the short name of A4_Long
+      "\n"
+      "  Region:\n"
+      "\tUS Letter ==> PageRegion=Letter\n"  // the word belongs to PageSize; Odd has none
+      "\n"
+      "  Stapling:\n"
+      "\tOff  ==> NoStaple\n"  // padded to the longest option keyword
+      "\tLeft ==> Left \n"
+      "\n"
+      "  Job Type:\n"
+      "\tNormal ==> Normal \n"
+      "\tSecure ==> Secure[=password]\n"
+      "\n"
+      "  Banner Page Paper Size:\n";
+  EXPECT_EQ(Want, Text.substr(0, sizeof Want - 1));
+  EXPECT_EQ(std::string::npos, Text.find("Banner Page:\n"));  // no banner words
+  EXPECT_NE(std::string::npos, Text.find("\n  Text Files:\n"));
+  EXPECT_NE(std::string::npos, Text.find("  Fonts for text files (-oFontName=<font>):\n   Courier\n   Helvetica\n"
+                                         "   Times-Roman\n"));
+  // An empty hide list hides every PPD item.
+  t.Mods.OptionHideList = const_cast<char*>("");
+  EXPECT_EQ(0u, Sheet([](FILE* f) { DumpPpdItems(f, pMainGroup, 1); }).find("  Text Files:"));
+}
+
+TEST(FetchPpdFontList, DefaultIndexAndTheTextFont) {
+  SheetFixture t;
+  const char* pDefault = nullptr;
+  int Index = -1;
+  EXPECT_STREQ("Courier,Helvetica,Times-Roman", FetchPpdFontList(&pDefault, &Index));
+  EXPECT_STREQ("Times-Roman", pDefault);
+  EXPECT_EQ(3, Index);
+  FreePpdTable();
+  ASSERT_EQ(0, LoadPpdFile(SourcePath("tests/data/mini.ppd").c_str()));
+  EXPECT_STREQ("Courier", FetchPpdFontList(nullptr, &Index));
+  EXPECT_EQ(0, Index);
+}
+
+TEST(DumpTranslationItems, DescriptionsPaddedToForty) {
+  SheetFixture t;
+  LoadTranslationHashTable();
+  std::string Text = Sheet(DumpTranslationItems);
+  EXPECT_EQ(0u, Text.find("\n  User Defined Translations\n"));
+  EXPECT_NE(std::string::npos, Text.find("\tPrint on one side only                  ==> OneSided\n"));
+  EXPECT_NE(std::string::npos, Text.find("\tPrint on both sides (long edge)         ==> TwoSided\n"));
+  EXPECT_EQ(std::string::npos, Text.find("==> Copies\n"));  // built-in words are not the user's
+}

@@ -69,6 +69,11 @@ static const char TtyRawQuestion[] =
     "to continue";
 static const char TtySettingsWriteError[] = "ERROR: can't write the queue settings %s: %s\n";
 
+static const char TtySheetHead[] = "\n  Options of the %s\n  (give them as -o<option> on the command line)\n\n";
+static const char TtyError002[] = "ERROR: Can't open PPD file \"%s\"\n";
+static const char TtyError003[] = "Error(s) in PPD file \"%s\"\n";
+static const char TtyError004[] = "Can't open temporary output file %s";
+
 // Formats of the dialog's entry lines.
 static const char TtyCopiesFormat[] = "d(1,999)";
 static const char TtyFileFormat[] = "A(1,255)+-+_+.";
@@ -1194,7 +1199,7 @@ void TtyRestoreSettings(const char* pText, int Propagate) {
 
 int TtyUpdateProfileList(TextMenuDef*) {
   std::string List = std::string(",") + PrinterDefaultName + "," + QueueDefaultName + ",";
-  std::string Text = CatText(25, 335, TtyProfileListHead);
+  std::string Text = TtyProfileListHead;
   char* pKeys = DbmGetRecordList(QueDbName, ",", "");
   std::string Prefix = std::string(pPrinterQueue ? pPrinterQueue : "") + " *";
   for (const std::string& Key : SplitWords(pKeys ? pKeys : "", ",")) {
@@ -1292,4 +1297,39 @@ int TtyPrDelete(TextMenuDef*, TextMenuItem*) {
     TtyUpdateProfileList(&PPMenu);
   }
   return 0;
+}
+
+// ------------------------------------------------------------ options sheet
+
+char* HelpOptions() {
+  int Result = pPPDFile ? LoadPpdFile(pPPDFile) : 1;
+  if (Result) {
+    fprintf(stderr, Result == 1 ? TtyError002 : TtyError003, pPPDFile ? pPPDFile : "Unknown");
+    exit(0);
+  }
+  InitMainMenu(&MainMenu);
+  std::string Template = std::string(pPrinterPath ? pPrinterPath : ".") + "/OptionsXXXXXX";
+  // A name of its own, readable by the user only: the directory is shared.
+  int Fd = mkstemp(&Template[0]);
+  if (Fd < 0) ErrorMsg(2, 0, TtyError004, Template.c_str());
+  FILE* pOut = fdopen(Fd, "w");
+  if (!pOut) {
+    close(Fd);
+    unlink(Template.c_str());
+    ErrorMsg(2, 0, TtyError004, Template.c_str());
+  }
+  const char* pModel = GetPpdValue("ModelName");
+  std::string Head = CatFormat(20, 165, TtySheetHead);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  fprintf(pOut, Head.c_str(), pModel && *pModel ? pModel : "Brenn printer");
+#pragma GCC diagnostic pop
+  LoadTranslationHashTable();
+  DumpPpdItems(pOut, pMainGroup, 1);
+  DumpTranslationItems(pOut);
+  if (fclose(pOut) != 0) {
+    unlink(Template.c_str());
+    ErrorMsg(2, 0, TtyError004, Template.c_str());
+  }
+  return SaveStr("%s", Template.c_str());
 }

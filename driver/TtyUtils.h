@@ -122,3 +122,10 @@ int TtyReadSecret(const char* pPrompt, char* pBuf, int Size);
 // Checks a print-to-file path: 0 when the user may write it (not a
 // directory, not a symbolic link, writable or creatable); else an errno.
 int CheckPrintFile(const char* pPath);
+
+// ------------------------------------------------------------- options sheet
+// Writes the options sheet of the PPD into a new private file in the
+// printer's directory and returns its name (GetMem). A PPD that cannot be
+// loaded ends the program (exit 0) with a message; a file that cannot be
+// made is a fatal error.
+char* HelpOptions();
