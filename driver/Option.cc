@@ -1079,3 +1079,128 @@ void DumpTranslationItems(FILE* pOut) {
     fprintf(pOut, "\t%s%*s==> %s\n", pText, std::max(1, 40 - static_cast<int>(strlen(pText))), "", pSlot->pKey);
   }
 }
+
+// ------------------------------------------------------------- help text
+
+// The default help text, where the catalogue has none.
+static const char OptionHelpDefault[] =
+    "No help is available for this option. The choices offered come from the printer description "
+    "file of your printer model.";
+
+std::string HtmlEscape(const char* pText) {
+  std::string Out;
+  for (const char* p = pText ? pText : ""; *p; p++) {
+    if (*p == '<')
+      Out += "&#60;";
+    else if (*p == '>')
+      Out += "&#62;";
+    else if (*p == '&')
+      Out += "&#38;";
+    else if (*p == '\\' && p[1])
+      Out += *++p;  // the loader's escapes of commas and parentheses
+    else
+      Out += *p;
+  }
+  return Out;
+}
+
+// The PrtHelp text of pKey, or "" when there is none.
+static std::string HelpText(const char* pKey) {
+  if (!pPrtHelpDB) pPrtHelpDB = NlsOpenDB("PrtHelp", 7);
+  if (!pPrtHelpDB || !pKey) return std::string();
+  char* p = NlsFetchString(pPrtHelpDB, nullptr, 1, pKey);
+  std::string Text = p ? p : "";
+  PutMem(p);
+  return Text == pKey || Text == "Error" ? std::string() : Text;
+}
+
+// A help text with its redirect resolved.
+static std::string Redirected(const std::string& Text) {
+  std::vector<char> Buf(65536, 0);
+  snprintf(Buf.data(), Buf.size(), "%s", Text.c_str());
+  CheckForRedirect(Buf.data(), Buf.size());
+  return Buf.data();
+}
+
+int FillHtmlHelp(std::string* pText, const char* pItemName) {
+  if (!pText) return 0;
+  size_t At = pText->find("$$");
+  if (At == std::string::npos) return 0;
+  size_t Dot = pText->find('.', At + 2);
+  if (Dot == std::string::npos) return 0;
+  std::string Name = pItemName ? pItemName : pText->substr(At + 2, Dot - At - 2);
+  PpdItem* pItem = FetchPpdItemByName(Name.c_str());
+  if (!pItem || !(pItem->UIType & UITypeChoice)) return 0;
+  size_t WordEnd = pText->find_first_of(" \t\r\n", Dot);
+  size_t After = WordEnd == std::string::npos ? pText->size() : WordEnd + 1;
+  std::string Out = pText->substr(0, At) + "<BR>\n";
+  for (int i = 0; i < pItem->OptionCnt; i++) {
+    const PpdOption* o = &pItem->pOptions[i];
+    Out += "\t" + HtmlEscape(o->Label ? o->Label : o->Name) + "<BR>\n";
+  }
+  Out += "<BR>\n" + pText->substr(After);
+  *pText = Out;
+  return 1;
+}
+
+static bool HelpListed(const PpdNode* n) {
+  return n && (n->UIType & UITypeChoice) &&
+         !FeatureListHas(pModelUMods ? pModelUMods->OptionHideList : nullptr, n->Name);
+}
+
+// One group's page: its heading, help text and member links.
+static void GroupPage(std::string& Out, PpdNode* pGroup, const std::string& Default, bool Links) {
+  std::string Name = HtmlEscape(pGroup->Name), Label = HtmlEscape(pGroup->Label ? pGroup->Label : pGroup->Name);
+  std::string Help = HelpText(pGroup->Name);
+  Help = Help.empty() ? Default : Redirected(Help);
+  AppendFeature(Out, "\n<HTML PAGE=\"%s_GROUP\">\n<BODY>\n<A NAME=\"%s_GROUP\">%s</A>\n<BR><BR>\n%s\n<BR>\n",
+                Name.c_str(), Name.c_str(), Label.c_str(), Help.c_str());
+  PpdGroup* g = Links && (pGroup->UIType & UITypeGroup) ? static_cast<PpdGroup*>(pGroup) : nullptr;
+  for (int i = 0; g && i < g->MemberCnt; i++) {
+    PpdNode* m = g->pMembers[i];
+    if (!HelpListed(m)) continue;
+    AppendFeature(Out, "<A HREF=\"#%s\">%s</A><BR>\n", HtmlEscape(m->Name).c_str(),
+                  HtmlEscape(m->Label ? m->Label : m->Name).c_str());
+  }
+  Out += "</BODY>\n</HTML>\n<BR>\n";
+}
+
+// The pages of a group's choice items.
+static void ItemPages(std::string& Out, PpdGroup* g, const std::string& Default) {
+  for (int i = 0; g && i < g->MemberCnt; i++) {
+    PpdNode* m = g->pMembers[i];
+    if (!m || !(m->UIType & UITypeChoice) || !m->Name) continue;
+    std::string Help = HelpText(m->Name);
+    if (Help.empty()) {
+      Help = Default;
+    } else {
+      Help = Redirected(Help);
+      FillHtmlHelp(&Help, m->Name);
+    }
+    std::string Name = HtmlEscape(m->Name);
+    AppendFeature(Out, "\n<HTML PAGE=\"%s\">\n<BODY>\n<A NAME=\"%s\">%s</A><BR><BR>\n%s<BR>\n</BODY>\n</HTML>\n<BR>\n",
+                  Name.c_str(), Name.c_str(), HtmlEscape(m->Label ? m->Label : m->Name).c_str(), Help.c_str());
+  }
+}
+
+int HTMLGenHelpBuf(std::string* pBuf) {
+  if (!pBuf || !pBuf->empty() || !pMainGroup) return 0;
+  std::string Default = HelpText("999_999");
+  if (Default.empty()) Default = OptionHelpDefault;
+  std::vector<PpdNode*> Groups;
+  for (PpdNode* p = WalkPpdTable(UITypeGroup, 0, nullptr); p; p = WalkPpdTable(UITypeGroup, 1, nullptr))
+    if (p != pMainGroup) Groups.push_back(p);
+  std::string& Out = *pBuf;
+  AppendFeature(Out, "\n<HTML>\n<BODY>\n<A HREF=\"#%s_GROUP\">%s</A><BR>\n", HtmlEscape(pMainGroup->Name).c_str(),
+                HtmlEscape(pMainGroup->Label ? pMainGroup->Label : pMainGroup->Name).c_str());
+  for (PpdNode* g : Groups)
+    AppendFeature(Out, "<A HREF=\"#%s_GROUP\">%s</A><BR>\n", HtmlEscape(g->Name).c_str(),
+                  HtmlEscape(g->Label ? g->Label : g->Name).c_str());
+  Out += "</BODY>\n</HTML><BR>\n";
+  GroupPage(Out, pMainGroup, Default, true);
+  for (PpdNode* g : Groups) GroupPage(Out, g, Default, (g->UIType & UITypeGroup) != 0);
+  ItemPages(Out, pMainGroup, Default);
+  for (PpdNode* g : Groups)
+    if (g->UIType & UITypeGroup) ItemPages(Out, static_cast<PpdGroup*>(g), Default);
+  return 1;
+}

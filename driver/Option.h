@@ -299,3 +299,17 @@ void DumpCoreItems(FILE* pOut);
 void DumpPSFonts(FILE* pOut, const char* pFontList);
 // The words of the translation files with their descriptions.
 void DumpTranslationItems(FILE* pOut);
+
+// ------------------------------------------------------------- help text
+// Writes the help document of the PPD (contents, a page per group, a page
+// per item, with the PrtHelp texts) into *pBuf. 1 when written; 0 when pBuf
+// is null or not empty (the document is made once).
+int HTMLGenHelpBuf(std::string* pBuf);
+
+// Replaces the placeholder "$$<name>.<word>" of a help text by the option
+// labels of the item pItemName (or, when null, the item the placeholder
+// names), one per line. 1 when replaced; 0 without a placeholder or item.
+int FillHtmlHelp(std::string* pText, const char* pItemName);
+
+// Text with <, > and & written as character references, for HTML.
+std::string HtmlEscape(const char* pText);

@@ -875,3 +875,33 @@ TEST(DumpTranslationItems, DescriptionsPaddedToForty) {
   EXPECT_NE(std::string::npos, Text.find("\tPrint on both sides (long edge)         ==> TwoSided\n"));
   EXPECT_EQ(std::string::npos, Text.find("==> Copies\n"));  // built-in words are not the user's
 }
+
+// ------------------------------------------------------------- help text
+
+TEST(FillHtmlHelp, PlaceholderBecomesTheOptionLabels) {
+  SheetFixture t;
+  std::string Text = "Choose a size: $$PageSize.list more words";
+  EXPECT_EQ(1, FillHtmlHelp(&Text, nullptr));
+  EXPECT_EQ("Choose a size: <BR>\n\tUS Letter<BR>\n\tA4 (long)<BR>\n<BR>\nmore words", Text);
+  std::string None = "no placeholder";
+  EXPECT_EQ(0, FillHtmlHelp(&None, nullptr));
+  std::string Unknown = "$$NoSuchItem.list x";
+  EXPECT_EQ(0, FillHtmlHelp(&Unknown, nullptr));
+  EXPECT_EQ("$$NoSuchItem.list x", Unknown);
+}
+
+TEST(HTMLGenHelpBuf, ContentsGroupAndItemPages) {
+  SheetFixture t;
+  std::string Help;
+  EXPECT_EQ(0, HTMLGenHelpBuf(nullptr));
+  ASSERT_EQ(1, HTMLGenHelpBuf(&Help));
+  EXPECT_EQ(0, HTMLGenHelpBuf(&Help));  // made once
+  EXPECT_EQ(0u, Help.find("\n<HTML>\n<BODY>\n<A HREF=\"#MainSelections_GROUP\">"));
+  EXPECT_NE(std::string::npos, Help.find("<A HREF=\"#General_GROUP\">General</A><BR>\n"));
+  EXPECT_NE(std::string::npos, Help.find("\n<HTML PAGE=\"General_GROUP\">\n<BODY>\n<A NAME=\"General_GROUP\">General</A>\n"
+                                         "<BR><BR>\n"));
+  EXPECT_NE(std::string::npos, Help.find("<A HREF=\"#PageSize\">Paper Size</A><BR>\n<A HREF=\"#PageRegion\">Region</A>"));
+  // Item page: the label escaped for HTML.
+  EXPECT_NE(std::string::npos, Help.find("\n<HTML PAGE=\"PageSize\">\n<BODY>\n<A NAME=\"PageSize\">Paper Size</A><BR><BR>\n"));
+  EXPECT_EQ("a&#60;b&#62; &#38; (c)", HtmlEscape("a<b> & \\(c\\)"));
+}

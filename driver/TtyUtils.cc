@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 
 #include "common/Dbm.h"
 #include "common/KvaCommonUtils.h"
+#include "common/List.h"
+#include "common/html.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
 #include "common/NlsUtils.h"
@@ -95,6 +98,7 @@ static const int PinMax = 127;
 // ------------------------------------------------------------ menus
 
 static int TtyOk(TextMenuDef*, TextMenuItem*) { return 0; }
+static void TtyMenuHelp(TextMenuDef*);
 
 static std::string Trim(const std::string& Text) {
   size_t Start = Text.find_first_not_of(" \t\r\n");
@@ -655,6 +659,8 @@ int InitMainMenu(TextMenuDef*) {
   if (flInteractive && flHasPageSize && pModelUMods && pModelUMods->CustomPaperMinMax)
     RemoveOption(FetchPpdItemByName("PageSize"), "Custom");
   if (!NewFeatureArray(2)) return 0;
+  // The help document; "h" opens it when there is one.
+  if (flInteractive && HTMLGenHelpBuf(&TtyHelpBuf)) pTextMenuHelp = TtyMenuHelp;
   InitAddGroup(nullptr, pMainGroup);
   if (pModelUMods && pModelUMods->Hide) TtyApplyHide(pModelUMods->Hide);
   SetDialogTitle();
@@ -1333,3 +1339,109 @@ char* HelpOptions() {
   }
   return SaveStr("%s", Template.c_str());
 }
+
+// ------------------------------------------------------------ help
+
+std::string TtyHelpBuf;
+
+static const char TtyHelpTitleFmt[] = "%s Driver Help";
+static TextMenuDef HelpMenu = {"", 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0x1C1};
+// The link of each numbered help line, in line order.
+static std::vector<HtmlAnchor*> HelpLinks;
+static std::vector<std::string> HelpLabels;
+// The two item arrays the help menu alternates between: the one in use is
+// never freed while its menu runs.
+static TextMenuItem* pHelpItems[2] = {nullptr, nullptr};
+static int HelpItemsTurn = 0;
+static char* pHelpPageText = nullptr;
+
+void TtyHelpBuildMenuItems(TextMenuDef* pMenu) {
+  HtmlPage* pPage = HtmlCurrentPage();
+  std::string Text = pPage && pPage->pText ? pPage->pText : "";
+  HelpLinks.clear();
+  HelpLabels.clear();
+  if (pPage && pPage->pLinks)
+    for (void* p = ListWalk(pPage->pLinks, 0); p; p = ListWalk(pPage->pLinks, 1)) {
+      HtmlAnchor* a = *static_cast<HtmlAnchor**>(p);
+      if (a->Kind != HtmlAnchorHref || a->Start < 0 || a->End > static_cast<int>(Text.size())) continue;
+      std::string Label = Text.substr(a->Start, a->End - a->Start);
+      if (Label.size() >= 2) Label = Label.substr(1, Label.size() - 2);  // without "<" and ">"
+      std::replace(Label.begin(), Label.end(), '\n', ' ');
+      HelpLinks.push_back(a);
+      HelpLabels.push_back(Label);
+    }
+  // Old arrays go two turns later, when no menu loop holds them.
+  HelpItemsTurn ^= 1;
+  PutMem(pHelpItems[HelpItemsTurn]);
+  int n = static_cast<int>(HelpLinks.size());
+  TextMenuItem* t = NewRec<TextMenuItem>(n + 7);
+  pHelpItems[HelpItemsTurn] = t;
+  PutMem(pHelpPageText);
+  while (!Text.empty() && Text.back() == '\n') Text.pop_back();
+  pHelpPageText = SaveStr("%s", Text.c_str());
+  t[0].pLabel = pHelpPageText;
+  t[0].Kind = MenuKindText;
+  for (int i = 0; i < n; i++) {
+    t[1 + i].pLabel = const_cast<char*>(HelpLabels[i].c_str());
+    t[1 + i].Kind = MenuKindAction;
+    t[1 + i].pCallback = TtyHelpGotoLink;
+  }
+  TextMenuItem* e = &t[1 + n];
+  e[0] = TextMenuItem{};
+  e[0].pLabel = const_cast<char*>("");
+  e[0].Kind = MenuKindActionBar;
+  e[0].Value.i = 1;
+  e[1].pLabel = const_cast<char*>("");
+  e[1].Kind = MenuKindActionBar;
+  e[1].Value.i = 3;
+  static char* pLabels[3] = {nullptr, nullptr, nullptr};
+  if (!pLabels[0]) {
+    pLabels[0] = CatCopy(20, 150, "~e Exit Help");
+    pLabels[1] = CatCopy(20, 151, "~c Contents");
+    pLabels[2] = CatCopy(20, 152, "~b Back");
+  }
+  e[2].pLabel = pLabels[0];
+  e[2].Kind = MenuKindLeave;
+  e[2].pCallback = TtyOk;
+  e[3].pLabel = pLabels[1];
+  e[3].Kind = MenuKindAction;
+  e[3].pCallback = TtyHelpContents;
+  e[4].pLabel = pLabels[2];
+  e[4].Kind = MenuKindAction;
+  e[4].pCallback = TtyHelpBack;
+  pMenu->pItems = t;
+}
+
+int TtyHelpGotoLink(TextMenuDef* pMenu, TextMenuItem* pItem) {
+  int i = static_cast<int>(pItem - pMenu->pItems) - 1;
+  if (i < 0 || i >= static_cast<int>(HelpLinks.size())) return 1;
+  ProcessLink(HelpLinks[i]);
+  TtyHelpBuildMenuItems(pMenu);
+  return 0;
+}
+
+int TtyHelpContents(TextMenuDef* pMenu, TextMenuItem*) {
+  HtmlSetHistory(0);
+  TtyHelpBuildMenuItems(pMenu);
+  return 0;
+}
+
+int TtyHelpBack(TextMenuDef* pMenu, TextMenuItem*) {
+  if (!HtmlSetHistory(-1)) HtmlSetHistory(0);
+  TtyHelpBuildMenuItems(pMenu);
+  return 0;
+}
+
+void TtyHtmlHelp(const char* pName, const char* pData, const char* pTitle) {
+  if (!HtmlHelp(pName, pData)) return;
+  static char* pHelpTitle = nullptr;
+  if (!pHelpTitle) pHelpTitle = SaveStr("%s", Format(CatFormat(30, 22, TtyHelpTitleFmt), pTitle ? pTitle : TtyMaker).c_str());
+  HelpMenu.pTitle = pHelpTitle;
+  HelpMenu.Flags = 0x1C1;
+  TtyHelpBuildMenuItems(&HelpMenu);
+  RunMenu(&HelpMenu, nullptr, 1);
+  flExitTextMenu = 0;
+}
+
+// The "h" key of the main menu.
+static void TtyMenuHelp(TextMenuDef*) { TtyHtmlHelp("dhelp", TtyHelpBuf.c_str(), TtyMaker); }

@@ -4,6 +4,7 @@
 // the profiles of the queue database, and the no-echo PIN prompt.
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "common/TextMenu.h"
 #include "driver/ParsePpd.h"
@@ -129,3 +130,16 @@ int CheckPrintFile(const char* pPath);
 // loaded ends the program (exit 0) with a message; a file that cannot be
 // made is a fatal error.
 char* HelpOptions();
+
+// ------------------------------------------------------------- help
+// The dialog's help document (made once, when the PPD is loaded).
+extern std::string TtyHelpBuf;
+// Opens the help browser on the page pName of the help text pData (named
+// "dhelp" for the dialog's own) and runs the help menu until it is left.
+void TtyHtmlHelp(const char* pName, const char* pData, const char* pTitle);
+// The help menu's lines for the current page: its text, one line per link,
+// the Exit, Contents and Back keys.
+void TtyHelpBuildMenuItems(TextMenuDef* pMenu);
+int TtyHelpGotoLink(TextMenuDef* pMenu, TextMenuItem* pItem);
+int TtyHelpContents(TextMenuDef* pMenu, TextMenuItem* pItem);
+int TtyHelpBack(TextMenuDef* pMenu, TextMenuItem* pItem);

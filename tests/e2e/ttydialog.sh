@@ -115,6 +115,13 @@ drive delete 10 3 "Printer Default" "" 10 3 office "" c y
 grep -q 'cannot be deleted' delete || fail "built-in profile deleted"
 [ "$(profile office)" = "" ] || fail "profile not deleted"
 
+# Help: the contents page, a link followed, back to the contents.
+drive help h 3 b e c y
+grep -q 'Brenn Driver Help' help || fail "no help screen"
+grep -q '^<General Settings>$' help || fail "no contents page: $(head -c 600 help)"
+grep -q '^Paper, paper source, two-sided printing' help || fail "group page not shown"
+[ "$(grep -c '^<General Settings>$' help)" = 2 ] || fail "back did not return to the contents"
+
 # A secure job asks for the PIN twice with echo off: the PIN never shows.
 drive pin 4 "3 2" s p 4711 4711
 grep -q 'Enter the PIN' pin || fail "no PIN prompt: $(tail -c 500 pin)"
