@@ -75,8 +75,9 @@ extern char InputFileName[256];        // the open input file's name
 extern int InputFileStatus;            // 0 open, 1 closed, 2 failed to open
 
 // 1 when pPath is now the input file (a previous one is closed; only a
-// regular file is opened, see OpenRegularFile); 0 on failure, reported through ErrorMsg(Report, 0, "can't open file, %s"), with
-// status 2 and an empty line buffer.
+// regular file is opened, see OpenRegularFile); 0 on failure, reported
+// through ErrorMsg(Report, 0, "can't open file, %s"), with status 2 and an
+// empty line buffer.
 int OpenInputFile(const char* pPath, int Report);
 
 // 1 when the next line is in InputLine, as read with its line feed (up to 510

@@ -331,7 +331,8 @@ const char* QueEntryFault(const char* pQueue) {
   if (Words.size() < 5)
     return "it needs at least the queue, printer, LPR queue, PPD file and connection type";
   if (CheckQueWord(5, Words[4].c_str())) return "the connection type must be a number from 0 to 4";
-  if (CheckQueWord(2, Words[1].c_str())) return "the printer name is not a host name, an address or a device path";
+  if (CheckQueWord(2, Words[1].c_str()))
+    return "the printer name is not a host name, an address or a device path";
   return nullptr;
 }
 
@@ -434,7 +435,8 @@ void ProcessConfigEntry(const char* pLine) {
   if (Words.empty()) return;
   if (!pPrinterQueue || !*pPrinterQueue) pPrinterQueue = Dup(Words[0]);
   size_t Comma = Words.size() > 1 ? Words[1].find(',') : std::string::npos;
-  if (Words.size() < 4 || Comma == 0) ErrorMsg(2, JobFailStatus(KvFailSetup), ConfigError002, Words[0].c_str(), PrinterConfigFile());
+  if (Words.size() < 4 || Comma == 0)
+    ErrorMsg(2, JobFailStatus(KvFailSetup), ConfigError002, Words[0].c_str(), PrinterConfigFile());
 
   // "name,path": the spool path differs from the printer name.
   if (Comma == std::string::npos) {
@@ -590,7 +592,8 @@ static std::string ReadLockFile() {
   UniqueFile f(fopen("./lock", "r"));
   if (!f) ErrorMsg(2, JobFailStatus(KvFailSetup), ConfigError003);
   std::string Line;
-  if (!ReadWholeLine(f.get(), Line) || !ReadWholeLine(f.get(), Line)) ErrorMsg(2, JobFailStatus(KvFailSetup), ConfigError004);
+  if (!ReadWholeLine(f.get(), Line) || !ReadWholeLine(f.get(), Line))
+    ErrorMsg(2, JobFailStatus(KvFailSetup), ConfigError004);
   Line = CutAtLineEnd(Line);
   if (Line.empty()) ErrorMsg(2, JobFailStatus(KvFailSetup), ConfigError004);
   return Line;

@@ -78,7 +78,8 @@ TEST(OpenJobDataFile, MissingDirectory) {
 // (the job would hang) or a file of a third user. Each is refused before
 // anything is written; the alarm turns a hang into a failure.
 TEST(OpenJobDataFile, PlantedJobNumberFileRefused) {
-  const std::string Refused = "refused: it must be a regular file owned by the printer directory's owner or by you\n";
+  const std::string Refused =
+      "refused: it must be a regular file owned by the printer directory's owner or by you\n";
   {
     TempDir Dir;
     WriteFile(Dir / "victim", "keep me");

@@ -160,8 +160,8 @@ static const struct {
   bool TakesQueueFlags;
   int (*Run)(const Request& r);
 } Verbs[] = {
-    {"-LQ", 0, 0, false, ListQueues},      {"-add", 1, 1, true, AddQueue},
-    {"-delete", 1, 1, false, DeleteQueue}, {"-show", 1, 1, false, ShowQueue},
+    {"-LQ", 0, 0, false, ListQueues},        {"-add", 1, 1, true, AddQueue},
+    {"-delete", 1, 1, false, DeleteQueue},   {"-show", 1, 1, false, ShowQueue},
     {"-default", 0, 1, false, DefaultQueue}, {"-spooldir", 1, 1, false, SpoolDir},
 };
 
@@ -210,18 +210,22 @@ static Request ParseArgs(int argc, char** argv) {
     Verb = VerbIndex("-default");
     DefaultWord = false;
   }
-  if (Verb < 0) UsageError(argc < 2 ? "no verb given" : "no verb (-LQ, -add, -delete, -show, -default, -spooldir)");
+  if (Verb < 0)
+    UsageError(argc < 2 ? "no verb given" : "no verb (-LQ, -add, -delete, -show, -default, -spooldir)");
   r.Verb = Verbs[Verb].pName;
   r.MakeDefault = DefaultWord;
-  if (r.MakeDefault && !Verbs[Verb].TakesQueueFlags) UsageError("-default does not go with %s", r.Verb.c_str());
+  if (r.MakeDefault && !Verbs[Verb].TakesQueueFlags)
+    UsageError("-default does not go with %s", r.Verb.c_str());
   for (const auto& Op : Loose) {
     if (static_cast<int>(r.Operands.size()) >= Verbs[Verb].MaxOps)
       UsageError("unexpected argument '%s'", Op.c_str());
     r.Operands.push_back(Op);
   }
-  if (static_cast<int>(r.Operands.size()) < Verbs[Verb].MinOps) UsageError("%s needs a queue name", r.Verb.c_str());
+  if (static_cast<int>(r.Operands.size()) < Verbs[Verb].MinOps)
+    UsageError("%s needs a queue name", r.Verb.c_str());
   bool QueueFlags = r.HasPrinter || r.HasLprq || r.HasPpd || r.HasConn || r.HasPSName || r.ConfirmDevice;
-  if (QueueFlags && !Verbs[Verb].TakesQueueFlags) UsageError("queue fields do not go with %s", r.Verb.c_str());
+  if (QueueFlags && !Verbs[Verb].TakesQueueFlags)
+    UsageError("queue fields do not go with %s", r.Verb.c_str());
   return r;
 }
 
@@ -318,9 +322,10 @@ static PrintersLine FindPrintersLine(const std::string& Queue) {
 // Refuses a change to a queue that only the printers file defines, saying
 // where to make it.
 [[noreturn]] static void PrintersFileQueue(const std::string& Queue, const PrintersLine& Line) {
-  Fail("queue %s is defined in the printers file %s, line %d, not in the queue database; edit that line to "
-       "change or remove it",
-       Queue.c_str(), PrinterConfigFile(), Line.Number);
+  Fail(
+      "queue %s is defined in the printers file %s, line %d, not in the queue database; edit that line to "
+      "change or remove it",
+      Queue.c_str(), PrinterConfigFile(), Line.Number);
 }
 
 // --------------------------------------------------- printer directories
@@ -362,13 +367,17 @@ static void SetUpPrinterDir(const std::string& Dir) {
   uid_t Uid = pPw ? pPw->pw_uid : geteuid();
   gid_t Gid = pPw ? pPw->pw_gid : getegid();
   if (geteuid() == 0) {
-    if (!pPw) Fail("the spooler's user %s does not exist (name another with SpoolUser= in %s/.kv_cfg)", pUser, pToolPath);
-    if (chown(Dir.c_str(), Uid, Gid) != 0) Fail("can't give %s to %s: %s", Dir.c_str(), pUser, strerror(errno));
+    if (!pPw)
+      Fail("the spooler's user %s does not exist (name another with SpoolUser= in %s/.kv_cfg)", pUser,
+           pToolPath);
+    if (chown(Dir.c_str(), Uid, Gid) != 0)
+      Fail("can't give %s to %s: %s", Dir.c_str(), pUser, strerror(errno));
   } else if (St.st_uid != Uid) {
     Say("%s belongs to %s, not to the spooler's user %s; run kvqadmin -spooldir as root to change that",
         Dir.c_str(), getpwuid(St.st_uid) ? getpwuid(St.st_uid)->pw_name : "another user", pUser);
   }
-  if (chmod(Dir.c_str(), PrinterDirMode) != 0) Fail("can't set the mode of %s: %s", Dir.c_str(), strerror(errno));
+  if (chmod(Dir.c_str(), PrinterDirMode) != 0)
+    Fail("can't set the mode of %s: %s", Dir.c_str(), strerror(errno));
 
   // The job number file: a planted link, FIFO or another user's file goes.
   std::string Qs = Dir + "/.qs";
@@ -381,7 +390,8 @@ static void SetUpPrinterDir(const std::string& Dir) {
   if (Fd.Get() < 0) Fail("can't create %s: %s", Qs.c_str(), strerror(errno));
   if (geteuid() == 0 && fchown(Fd.Get(), Uid, Gid) != 0)
     Fail("can't give %s to %s: %s", Qs.c_str(), pUser, strerror(errno));
-  if (fchmod(Fd.Get(), JobNumberFileMode) != 0) Fail("can't set the mode of %s: %s", Qs.c_str(), strerror(errno));
+  if (fchmod(Fd.Get(), JobNumberFileMode) != 0)
+    Fail("can't set the mode of %s: %s", Qs.c_str(), strerror(errno));
 }
 
 // ---------------------------------------------------------------- verbs
@@ -421,7 +431,8 @@ static void CheckDevice(const Request& r, int Conn) {
   struct stat St;
   if (stat(r.Printer.c_str(), &St) == 0 && S_ISCHR(St.st_mode)) return;
   if (!r.ConfirmDevice)
-    Fail("'%s': not a character device; give -confirm-device if jobs shall be written there", r.Printer.c_str());
+    Fail("'%s': not a character device; give -confirm-device if jobs shall be written there",
+         r.Printer.c_str());
   if (stat(r.Printer.c_str(), &St) == 0 && S_ISDIR(St.st_mode))
     Fail("'%s': a directory can't be a printer device", r.Printer.c_str());
 }
@@ -451,8 +462,8 @@ static int AddQueue(const Request& r) {
 
   DbTHandle* pDb = OpenQueDb(true);
   std::string Text = Queue + " " + r.Printer + " " + r.Lprq + " " + r.Ppd + " " + std::to_string(Conn) + " " +
-                     std::to_string(atoi(r.Banner.c_str())) + " " + std::to_string(atoi(r.Lpd.c_str())) + " " +
-                     std::to_string(atoi(r.Features.c_str())) + " 0 0";
+                     std::to_string(atoi(r.Banner.c_str())) + " " + std::to_string(atoi(r.Lpd.c_str())) +
+                     " " + std::to_string(atoi(r.Features.c_str())) + " 0 0";
   PutRecord(pDb, Queue, Text);
   if (r.HasPSName) {
     // The printer's record: 4 bytes, then its PostScript name. The 4 bytes
