@@ -18,6 +18,9 @@ cp "$T/ppd/a.ppd" "$T/ppd/b.ppd"
 Q=$T/kvqadmin
 DB=$T/db/que.xdb
 export OstrelSpoolRoot=$W/spool
+# Printer directories belong to the spooler's user; a run that is not root
+# names itself as that user, so that -add can hand the directory over.
+[ "$(id -u)" = 0 ] || echo "SpoolUser=$(id -un)" >"$T/.kv_cfg"
 Fails=0
 
 fail() { echo "FAIL: $*"; Fails=$((Fails + 1)); }
