@@ -109,6 +109,11 @@ run -XPostrel7300:10.1.2.3:"$W/none" doc.ps
 [ "$RC" = 2 ] || fail "missing sd: exit $RC"
 grep -qx "ERROR: the printer directory $W/none does not exist; create it with: $W/tool/kvqadmin -spooldir $W/none" \
   "$W/err" || fail "missing sd: '$ERR'"
+# The command the message names sets the directory up; then the job numbers.
+"$W/tool/kvqadmin" -spooldir "$W/none" || fail "kvqadmin -spooldir $W/none: exit $?"
+run -XPostrel7300:10.1.2.3:"$W/none" doc.ps
+[ "$(cat "$W/none/.qs" 2>/dev/null)" = 1 ] || fail "after -spooldir: no job number: $ERR"
+[ "$(stat -c %a "$W/none")" = 1777 ] || fail "after -spooldir: mode $(stat -c %a "$W/none")"
 
 # A document whose name merely holds "Lang=" does not choose the language.
 cp doc.ps "myLang=de_DE.ps"
