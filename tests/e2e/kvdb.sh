@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # kvdb in an installed tool directory: put/get/list/delete, dump and load
-# round trips, text records and raw bytes, exit statuses.
+# round trips, text records and raw bytes, the command-line convention and
+# exit statuses, and databases that must not be read or replaced.
 set -u
 TOOLDIR=$1
 KVDB=$TOOLDIR/kvdb
@@ -28,11 +29,33 @@ printf 'replaced' | "$KVDB" put $DB greeting
 [ "$("$KVDB" get $DB greeting)" = "replaced" ] || fail "replace"
 
 expect_status 1 "get of a missing key" "$KVDB" get $DB nothing
-grep -q "^ERROR: no record 'nothing'" "$WORK/err" || fail "missing-key message: $(cat "$WORK/err")"
+grep -q "^kvdb: no record 'nothing'" "$WORK/err" || fail "missing-key message: $(cat "$WORK/err")"
 expect_status 1 "missing database" "$KVDB" list kvdb_e2e_none
-expect_status 2 "usage" "$KVDB" get $DB
-grep -q "^usage: kvdb" "$WORK/err" || fail "usage text"
-expect_status 2 "unknown command" "$KVDB" frob $DB
+
+# A refused command line: status 2, the bad word named in one line, then
+# the usage text, which ends with a newline.
+while IFS='|' read -r args want; do
+  # shellcheck disable=SC2086
+  expect_status 2 "usage: kvdb $args" "$KVDB" $args
+  [ "$(head -n1 "$WORK/err")" = "$want" ] || fail "kvdb $args: first line '$(head -n1 "$WORK/err")', want '$want'"
+  [ "$(sed -n 2p "$WORK/err" | cut -c1-12)" = "Usage: kvdb " ] || fail "kvdb $args: no usage text after the reason"
+  [ "$(tail -c1 "$WORK/err" | od -An -c | tr -d ' ')" = '\n' ] || fail "kvdb $args: usage text without final newline"
+done <<EOF_CASES
+get $DB|kvdb: get needs DB and KEY
+frob $DB|kvdb: unknown command 'frob'
+-x list $DB|kvdb: unknown option '-x'
+list $DB extra|kvdb: unexpected argument 'extra'
+-b|kvdb: no command given
+EOF_CASES
+expect_status 0 "-h" "$KVDB" -h
+grep -q "^Usage: kvdb" "$WORK/out" || fail "-h: no usage text on standard output"
+
+# Flags before or after the command; "--" ends them.
+printf 'a\0b' | "$KVDB" put -b $DB flagged || fail "put -b DB KEY"
+[ "$("$KVDB" get $DB flagged -b | od -An -tx1 | tr -d ' ')" = "610062" ] || fail "get DB KEY -b"
+printf 'dash' | "$KVDB" put -- $DB -dashed || fail "put -- DB -KEY"
+[ "$("$KVDB" get $DB -- -dashed)" = "dash" ] || fail "get DB -- -KEY"
+"$KVDB" delete $DB flagged && "$KVDB" delete $DB -- -dashed || fail "delete of the flag records"
 
 expect_status 0 "delete" "$KVDB" delete $DB other
 expect_status 1 "delete again" "$KVDB" delete $DB other
@@ -57,19 +80,19 @@ printf 'ab\0cd' | "$KVDB" -b put $DB raw
 grep -q "^raw	ab\\\\x00cd$" "$WORK/raw1" || fail "raw dump: $(grep raw "$WORK/raw1")"
 "$KVDB" -b load $DB "$WORK/raw1" && "$KVDB" -b dump $DB | cmp -s - "$WORK/raw1" || fail "raw round trip"
 expect_status 0 "text dump of a record without NUL" "$KVDB" dump $DB
-grep -q "^WARNING: record 'raw'" "$WORK/err" || fail "no warning for a record without NUL"
+grep -q "^kvdb: warning: record 'raw'" "$WORK/err" || fail "no warning for a record without NUL"
 
 # Bad sources: the line is named and the database keeps its records.
 printf 'good\tv\nno tab on this line\n' >"$WORK/bad.txt"
-expect_status 2 "line without TAB" "$KVDB" load $DB "$WORK/bad.txt"
-grep -qF "ERROR: $WORK/bad.txt[2]: no TAB between key and data" "$WORK/err" || fail "bad line message: $(cat "$WORK/err")"
+expect_status 1 "line without TAB" "$KVDB" load $DB "$WORK/bad.txt"
+grep -qxF "kvdb: $WORK/bad.txt[2]: no TAB between key and data" "$WORK/err" || fail "bad line message: $(cat "$WORK/err")"
 [ "$("$KVDB" get $DB utf8)" = "Größe €" ] || fail "failed load changed the database"
-expect_status 2 "missing source" "$KVDB" load $DB "$WORK/nonexistent"
+expect_status 1 "missing source" "$KVDB" load $DB "$WORK/nonexistent"
 
 # A damaged database is reported and never rewritten.
 printf 'TXDBAA1\0\0\0\0\0\0\0\0\0\0\011\0\002k' >"$WORK/bad.xdb"
 cp "$WORK/bad.xdb" "$WORK/bad.orig"
-expect_status 2 "dump of a damaged database" "$KVDB" dump "$WORK/bad.xdb"
+expect_status 1 "dump of a damaged database" "$KVDB" dump "$WORK/bad.xdb"
 grep -q "is damaged at byte 16" "$WORK/err" || fail "damage message: $(cat "$WORK/err")"
 printf 'x' | "$KVDB" put "$WORK/bad.xdb" k2 2>/dev/null && fail "put into a damaged database succeeded"
 cmp -s "$WORK/bad.xdb" "$WORK/bad.orig" || fail "damaged database was rewritten"
@@ -87,6 +110,44 @@ printf 'k\tv\n' | "$KVDB" load "$WORK/sub/dir/cat.xdb" - || fail "load into a pa
 printf 'inner' | (cd "$WORK" && "$KVDB" put kvdb_e2e_dir/inner k) || fail "put into a name with '/'"
 [ "$("$KVDB" get "$TOOLDIR/db/kvdb_e2e_dir/inner.xdb" k)" = "inner" ] || fail "kvdb_e2e_dir/inner is not below db"
 [ ! -e "$WORK/kvdb_e2e_dir" ] || fail "a name with '/' was taken for a path in the working directory"
+
+# A file of 5 to 15 bytes that begins with "TXDBA" (a cut catalogue) loads
+# into a whole database.
+for n in 5 12 15; do
+  head -c $n "$TOOLDIR/db/en_US/CoreString.xdb" >"$WORK/short$n.xdb"
+  printf 'k\tv\n' | "$KVDB" load "$WORK/short$n.xdb" - || fail "load into a $n-byte typed file"
+  [ "$("$KVDB" list "$WORK/short$n.xdb")" = "k" ] || fail "$n-byte typed file after load"
+done
+
+# A database its user may not read fails at once with path and reason and
+# keeps its records (as root: a file of "nobody", mode 000, written by him).
+printf 'v' | "$KVDB" put "$WORK/perm/locked.xdb" old || fail "put locked"
+cp "$WORK/perm/locked.xdb" "$WORK/locked.orig"
+chmod 000 "$WORK/perm/locked.xdb"
+AS_OWNER=()
+if [ "$(id -u)" = 0 ]; then
+  chmod 755 "$WORK"
+  chown -R 65534:65534 "$WORK/perm"
+  AS_OWNER=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+printf 'n' | expect_status 1 "put into an unreadable database" "${AS_OWNER[@]}" "$KVDB" put "$WORK/perm/locked.xdb" new
+grep -qxF "ERROR: Can't read $WORK/perm/locked.xdb: Permission denied" "$WORK/err" || fail "unreadable: $(cat "$WORK/err")"
+expect_status 1 "get from an unreadable database" "${AS_OWNER[@]}" "$KVDB" get "$WORK/perm/locked.xdb" old
+chmod 644 "$WORK/perm/locked.xdb"
+cmp -s "$WORK/perm/locked.xdb" "$WORK/locked.orig" || fail "the unreadable database was replaced"
+
+# A FIFO in place of a database is refused without waiting on it; a database
+# that is a symbolic link stays one and its target gets the record.
+mkfifo "$WORK/fifo.xdb"
+expect_status 1 "get from a FIFO" timeout 10 "$KVDB" get "$WORK/fifo.xdb" k
+grep -qxF "ERROR: Can't read $WORK/fifo.xdb: not a regular file" "$WORK/err" || fail "FIFO: $(cat "$WORK/err")"
+printf 'v' | expect_status 1 "put into a FIFO" timeout 10 "$KVDB" put "$WORK/fifo.xdb" k
+[ -p "$WORK/fifo.xdb" ] || fail "the FIFO was replaced"
+printf 'k\tv\n' | "$KVDB" load "$WORK/real.xdb" -
+ln -s real.xdb "$WORK/link.xdb"
+printf 'w' | "$KVDB" put "$WORK/link.xdb" k2 || fail "put through a link"
+[ -L "$WORK/link.xdb" ] || fail "the link was replaced by a file"
+[ "$("$KVDB" list "$WORK/real.xdb" | tr '\n' ' ')" = "k k2 " ] || fail "the link's target lacks the record"
 
 [ "$FAILS" = 0 ] && echo "kvdb: all checks passed"
 exit $((FAILS > 0))
