@@ -685,6 +685,15 @@ int DbmTArchiveDb(DbTHandle* pDb) {
   return WriteDbFile(pDb);
 }
 
+// After a failed write of a handle that writes at once: its changes are
+// dropped, and the next use takes the file again.
+static void DropChanges(DbTHandle* pDb) {
+  ListDelAllItems(pDb->pPending);
+  pDb->flDirty = pDb->flCleared = 0;
+  pDb->MTime = 0;
+  pDb->Inode = 0;
+}
+
 // Replaces (Replace 1) or adds the record in the image (a new image becomes
 // NewType) and writes it unless the handle defers writing.
 static int PutRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Length, int NewType, int Replace) {
@@ -715,8 +724,7 @@ static int PutRecord(DbTHandle* pDb, const char* pKey, const char* pData, int Le
   Remember(pDb, DbOpPut, pKey, pData, Length);
   if (pDb->Flags & DbTNoWrite) return 1;
   if (WriteDbFile(pDb)) return 1;
-  pDb->MTime = 0;
-  pDb->Inode = 0;
+  DropChanges(pDb);
   return 0;
 }
 
@@ -730,8 +738,7 @@ static int DeleteRecord(DbTHandle* pDb, const char* pKey) {
   Remember(pDb, DbOpDelete, pKey, nullptr, 0);
   if (pDb->Flags & DbTNoWrite) return 1;
   if (WriteDbFile(pDb)) return 1;
-  pDb->MTime = 0;
-  pDb->Inode = 0;
+  DropChanges(pDb);
   return 0;
 }
 

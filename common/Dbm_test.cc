@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -677,6 +678,33 @@ TEST_F(DbmTest, OnlyRegularFilesAreRead) {
     EXPECT_FALSE(S_ISREG(St.st_mode)) << "replaced by a file";
   }
   alarm(0);
+}
+
+// A handle that writes at once drops a change whose write failed (here: the
+// file size limit) and takes the file again, instead of keeping the change
+// in memory for a later write.
+TEST_F(DbmTest, FailedWriteIsDropped) {
+  DbTHandle* pDb = DbTOpen("t", 0);
+  ASSERT_EQ(1, DbmTPutRecord(pDb, "old", "1", 1));
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit Saved;
+  getrlimit(RLIMIT_FSIZE, &Saved);
+  struct rlimit Small = Saved;
+  Small.rlim_cur = 150;  // room for the message, not for the file
+  setrlimit(RLIMIT_FSIZE, &Small);
+  std::string Big(300, 'b');
+  CaptureStderr Err;
+  EXPECT_EQ(0, DbmTPutRecord(pDb, "big", Big.data(), static_cast<int>(Big.size())));
+  EXPECT_EQ(0u, Err.Text().find("ERROR: Can't write to " + DbFile("t") + ": File too large"));
+  setrlimit(RLIMIT_FSIZE, &Saved);
+  EXPECT_EQ(",old;", Keys(pDb));
+  DbTHandle* pOther = DbTOpen("t", 0);
+  ASSERT_EQ(1, DbmTPutRecord(pOther, "other", "2", 1));
+  EXPECT_EQ(",old,other;", Keys(pDb));
+  ASSERT_EQ(1, DbmTPutRecord(pDb, "mine", "3", 1));
+  EXPECT_EQ(",old,other,mine;", Keys(pOther)) << "the failed put is not written later";
+  DbTClose(pOther);
+  DbTClose(pDb);
 }
 
 TEST(DbmTextEscape, EveryByteRoundTrips) {
