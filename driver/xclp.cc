@@ -404,7 +404,8 @@ void SetMultiPrintDir() {
   if (flToolCfg & ToolCfgLPRng)
     pMultiPrint = GetEnv("SPOOL_DIR");
   else if (flToolCfg & ToolCfgCUPS)
-    pMultiPrint = SaveStr("%s", "/var/spool/cups/tmp");
+    // CUPS gives its back ends their own temporary directory.
+    pMultiPrint = GetEnv("TMPDIR") ? GetEnv("TMPDIR") : SaveStr("%s", "/var/spool/cups/tmp");
   if (!pMultiPrint) pMultiPrint = SaveStr("%s", ".");
 }
 
@@ -707,7 +708,7 @@ static const char RouteFileName[] = "KvFlags";
 
 
 // The job's copy count as the header step left it.
-static int JobCopyCount() { return CopyCnt; }
+static int JobCopyCount() { return job_params.Copies; }
 
 // Writes Count bytes to the sink in blocks; only counts without an output.
 struct StreamSink {
@@ -1142,7 +1143,8 @@ void EndJob(int Result) {
 // The job steps of the library reach the multi-print state (and, once the
 // job pipeline hands its jobs over, the hand-off: pHandOffStep) through
 // these pointers, filled in before main runs.
-[[maybe_unused]] static const bool StepsJoined = (pGenMultiPrintStep = GenMultiPrint, true);
+static void HandOffStep() { EndJob(HandOffJob()); }
+[[maybe_unused]] static const bool StepsJoined = (pGenMultiPrintStep = GenMultiPrint, pHandOffStep = HandOffStep, true);
 
 // ------------------------------------------------------------ multi-print
 
@@ -1162,7 +1164,9 @@ static std::string CupsStatePath() {
 // The identity of a CUPS job: request id and printer.
 static std::string CupsJobIdentity() {
   const char* pPrinter = getenv("PRINTER");
-  return std::string(pReqId ? pReqId : "") + "@" + (pPrinter ? pPrinter : "");
+  // The request id may be asked for before the interface environment is read.
+  const char* pId = pReqId && *pReqId ? pReqId : getenv("OstrelRequest_id");
+  return std::string(pId ? pId : "") + "@" + (pPrinter ? pPrinter : "");
 }
 
 // Replaces the state file by Text: written to a new file beside it, then
@@ -1229,7 +1233,7 @@ void GenCUPSMultiPrint() {
 
 int ReadCUPSMultiPrint() {
   std::vector<std::string> Lines;
-  if (!pReqId || !*pReqId || !ReadStateFile(CupsStatePath(), &Lines) || Lines[0] != CupsJobIdentity())
+  if (CupsJobIdentity()[0] == '@' || !ReadStateFile(CupsStatePath(), &Lines) || Lines[0] != CupsJobIdentity())
     return 0;
   flRouteJob = Lines.size() > 1 && atoi(Lines[1].c_str()) ? 1 : 0;
   if (Lines.size() > 2 && !Lines[2].empty()) pCUPSQueue = SaveStr("%s", Lines[2].c_str());

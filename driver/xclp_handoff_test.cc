@@ -37,7 +37,7 @@ struct HandOffJobFixture : testing::Test {
     pFeatureData[0] = SaveStr("%s", Header.c_str());
     pFeatureData[1] = nullptr;
     pBannerData = nullptr;
-    CopyCnt = 1;
+    job_params.Copies = 1;
     flFeatures = 1;
     flRelayOption = 0;
     flBegBannerPage = flEndBannerPage = 0;
@@ -100,12 +100,12 @@ TEST_F(HandOffJobFixture, XclpWriteFileTwoDocuments) {
 // Copies 3 without collation: the documents three times, each with its
 // header; the UEL of flag 2 before each set.
 TEST_F(HandOffJobFixture, XclpWriteFileCopies) {
-  CopyCnt = 3;
+  job_params.Copies = 3;
   std::string Set = Uel + Header + A100 + Header + B50;
   EXPECT_EQ(".bsf 127.0.0.1:9100 1 alice % /home/alice/doc.ps CFFirst my%20title\n.file 522\n" + Set + Set + Set,
             Compose(1));
   // Two collator passes: each header in turn.
-  CopyCnt = 1;
+  job_params.Copies = 1;
   pFeatureData[1] = SaveStr("%s", "PASS2");
   pFeatureData[2] = SaveStr("%s", "");
   EXPECT_EQ(Set + Uel + "PASS2" + A100 + "PASS2" + B50, Compose(0));

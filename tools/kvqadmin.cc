@@ -28,6 +28,7 @@
 #include "common/KvaCommonUtils.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
+#include "common/SysCmd.h"
 #include "common/ostrelbase.h"
 #include "common/utils.h"
 
@@ -40,6 +41,9 @@ static const char UsageText[] =
     "       kvqadmin -show <queue>\n"
     "       kvqadmin -default [<queue>]\n"
     "       kvqadmin -spooldir <queue>|<directory>\n"
+    "       kvqadmin -cupsbackend [<CUPS server bin directory>]\n"
+    "       kvqadmin -cupsadd <queue>\n"
+    "       kvqadmin -cupsdel <queue>\n"
     "\n"
     "  -LQ       list the queues, one per line: queue name, then printer\n"
     "  -add      add a queue, or replace the description of an existing one\n"
@@ -150,6 +154,9 @@ static int DeleteQueue(const Request& r);
 static int ShowQueue(const Request& r);
 static int DefaultQueue(const Request& r);
 static int SpoolDir(const Request& r);
+static int CupsBackend(const Request& r);
+static int CupsAdd(const Request& r);
+static int CupsDelete(const Request& r);
 
 // The verbs: name, operands taken (MinOps..MaxOps), whether the -add flags
 // apply, and the handler. A new verb is one more row and one more handler.
@@ -163,6 +170,8 @@ static const struct {
     {"-LQ", 0, 0, false, ListQueues},        {"-add", 1, 1, true, AddQueue},
     {"-delete", 1, 1, false, DeleteQueue},   {"-show", 1, 1, false, ShowQueue},
     {"-default", 0, 1, false, DefaultQueue}, {"-spooldir", 1, 1, false, SpoolDir},
+    {"-cupsbackend", 0, 1, false, CupsBackend}, {"-cupsadd", 1, 1, false, CupsAdd},
+    {"-cupsdel", 1, 1, false, CupsDelete},
 };
 
 static int VerbIndex(const std::string& Word) {
@@ -211,7 +220,8 @@ static Request ParseArgs(int argc, char** argv) {
     DefaultWord = false;
   }
   if (Verb < 0)
-    UsageError(argc < 2 ? "no verb given" : "no verb (-LQ, -add, -delete, -show, -default, -spooldir)");
+    UsageError(argc < 2 ? "no verb given"
+                        : "no verb (-LQ, -add, -delete, -show, -default, -spooldir, -cupsbackend, -cupsadd, -cupsdel)");
   r.Verb = Verbs[Verb].pName;
   r.MakeDefault = DefaultWord;
   if (r.MakeDefault && !Verbs[Verb].TakesQueueFlags)
@@ -598,6 +608,136 @@ static int SpoolDir(const Request& r) {
   if (Dir.empty()) Fail("no queue %s in the queue database or the printers file", What.c_str());
   SetUpPrinterDir(Dir);
   printf("%s\n", Dir.c_str());
+  return 0;
+}
+
+// ------------------------------------------------------------------ CUPS
+// A CUPS queue of ours runs the back end kvxx (a script that starts kvcups
+// of this tool directory) and carries a copy of the printer's PPD file whose
+// filters only copy, so CUPS lists the printer's features and adds no code
+// of its own, and the chosen options reach the back end.
+
+static const char CupsScheme[] = "kvxx";
+static const char CupsFilterName[] = "kvxxpass";
+// The document types the queue takes, each passed through unchanged.
+static const char* const CupsPassTypes[] = {
+    "application/postscript", "application/vnd.cups-postscript", "text/plain", "application/octet-stream",
+    "image/gif", "image/jpeg", "image/tiff", "image/x-sun-raster",
+};
+
+// The text in single quotes for a shell script.
+static std::string ShellQuote(const std::string& Text) {
+  std::string Out = "'";
+  for (char c : Text) Out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return Out + "'";
+}
+
+// Writes Text to Path by a new file renamed into place: owned by root when
+// run as root, mode Mode, as CUPS requires of its programs.
+static void InstallFile(const std::string& Path, const std::string& Text, mode_t Mode) {
+  std::string Dir = DirPart(Path);
+  if (mkdir(Dir.c_str(), 0755) != 0 && errno != EEXIST) Fail("can't create %s: %s", Dir.c_str(), strerror(errno));
+  std::string Tmp = Path + ".XXXXXX";
+  int Fd = mkstemp(&Tmp[0]);
+  if (Fd < 0) Fail("can't write in %s: %s", Dir.c_str(), strerror(errno));
+  bool Ok = write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+  Ok = fchmod(Fd, Mode) == 0 && Ok;
+  if (getuid() == 0) Ok = fchown(Fd, 0, 0) == 0 && Ok;
+  Ok = close(Fd) == 0 && Ok;
+  Ok = Ok && rename(Tmp.c_str(), Path.c_str()) == 0;
+  if (!Ok) {
+    unlink(Tmp.c_str());
+    Fail("can't write %s: %s", Path.c_str(), strerror(errno));
+  }
+}
+
+// -cupsbackend [<dir>]: the back end and the copying filter. A spool root
+// set for this command is kept for the back end, whose environment CUPS
+// clears.
+static int CupsBackend(const Request& r) {
+  const char* pServerBin = getenv("CUPS_SERVERBIN");
+  std::string Dir = !r.Operands.empty() ? r.Operands[0] : pServerBin && *pServerBin ? pServerBin : "/usr/lib/cups";
+  if (Dir[0] != '/') UsageError("%s is not an absolute directory", Dir.c_str());
+  std::string Tool = pToolPath;
+  if (Tool.find_first_of("\n\r") != std::string::npos) Fail("the tool directory's name holds a line end");
+  std::string Script = "#!/bin/sh\n# CUPS back end of the kvxx queues, written by kvqadmin -cupsbackend.\n";
+  const char* pRoot = getenv("OstrelSpoolRoot");
+  if (pRoot && *pRoot && !strpbrk(pRoot, "\n\r"))
+    Script += std::string("OstrelSpoolRoot=") + ShellQuote(pRoot) + "\nexport OstrelSpoolRoot\n";
+  Script += "exec " + ShellQuote(Tool + "/kvcups") + " \"$@\"\n";
+  InstallFile(Dir + "/backend/" + CupsScheme, Script, 0755);
+  InstallFile(Dir + "/filter/" + CupsFilterName,
+              "#!/bin/sh\n# Copies the document unchanged: the kvxx back end builds the job.\n"
+              "if [ $# -ge 6 ]; then exec cat -- \"$6\"; else exec cat; fi\n",
+              0755);
+  printf("%s/backend/%s\n%s/filter/%s\n", Dir.c_str(), CupsScheme, Dir.c_str(), CupsFilterName);
+  return 0;
+}
+
+// The PPD file of a configured queue; "" when there is no such queue.
+static std::string PpdOfQueue(const std::string& Queue) {
+  QueDbEntry e;
+  if (GetQueDbEntry(&e, Queue.c_str())) {
+    PutMem(e.pSettings);
+    return std::string(pToolPath) + "/ppd/" + e.PPDFile;
+  }
+  PrintersLine Line = FindPrintersLine(Queue);
+  return Line.Number && Line.Words.size() > 2 ? Line.Words[2] : std::string();
+}
+
+// The PPD text with its own filter lines replaced by the copying filter.
+static std::string PassThroughPpd(const std::string& Text) {
+  std::string Filters;
+  for (const char* pType : CupsPassTypes)
+    Filters += std::string("*cupsFilter2: \"") + pType + " application/vnd.cups-postscript 0 " + CupsFilterName + "\"\n";
+  std::string Out;
+  size_t Pos = 0;
+  bool First = true;
+  while (Pos < Text.size()) {
+    size_t End = Text.find('\n', Pos);
+    End = End == std::string::npos ? Text.size() : End + 1;
+    std::string Line = Text.substr(Pos, End - Pos);
+    Pos = End;
+    if (Line.compare(0, 11, "*cupsFilter") == 0) continue;
+    Out += Line;
+    if (First && !Line.empty() && Line.back() != '\n') Out += '\n';
+    // The filters follow the first line, which names the format.
+    if (First) Out += Filters;
+    First = false;
+  }
+  return Out;
+}
+
+// -cupsadd <queue>: registers the queue in CUPS.
+static int CupsAdd(const Request& r) {
+  const std::string& Queue = r.Operands[0];
+  CheckWord(1, Queue);
+  std::string Ppd = PpdOfQueue(Queue);
+  if (Ppd.empty()) Fail("no queue %s in the queue database or the printers file", Queue.c_str());
+  char* pText = GetSavedFileContent(Ppd.c_str(), nullptr);
+  if (!pText) Fail("can't read the PPD file %s", Ppd.c_str());
+  std::string Copy = PassThroughPpd(pText);
+  PutMem(pText);
+  const char* pTmp = getenv("TMPDIR");
+  std::string Tmp = std::string(pTmp && *pTmp ? pTmp : "/tmp") + "/kvqadmin.XXXXXX";
+  int Fd = mkstemp(&Tmp[0]);
+  if (Fd < 0) Fail("can't create a file in %s: %s", DirPart(Tmp).c_str(), strerror(errno));
+  TempFileGuard Guard(Tmp.c_str());
+  bool Ok = write(Fd, Copy.data(), Copy.size()) == static_cast<ssize_t>(Copy.size());
+  if (close(Fd) != 0 || !Ok) Fail("can't write %s", Tmp.c_str());
+  std::string Uri = std::string(CupsScheme) + ":/" + Queue;
+  int Status = SysCmd(-CmdLpadmin, 1, {"-p", Queue.c_str(), "-v", Uri.c_str(), "-P", Tmp.c_str(), "-E"});
+  if (Status) Fail("lpadmin did not register queue %s (status %d)", Queue.c_str(), Status);
+  printf("%s %s\n", Queue.c_str(), Uri.c_str());
+  return 0;
+}
+
+// -cupsdel <queue>: removes the queue from CUPS.
+static int CupsDelete(const Request& r) {
+  const std::string& Queue = r.Operands[0];
+  CheckWord(1, Queue);
+  int Status = SysCmd(-CmdLpadmin, 1, {"-x", Queue.c_str()});
+  if (Status) Fail("lpadmin did not remove queue %s (status %d)", Queue.c_str(), Status);
   return 0;
 }
 

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# A private cupsd on loopback with the program's CUPS back end and copying
+# filter (installed by kvqadmin into a private server-bin directory), a
+# queue registered by kvqadmin with a pass-through copy of the printer's
+# PPD, and a raw TCP listener as the printer's AppSocket port. Checks what
+# the printer received: a command-line job routed through CUPS arrives once
+# and unchanged; lpoptions lists the PPD's features; an lp job with options
+# arrives once with the chosen feature; a printer that does not listen
+# leaves the job with CUPS; nothing is left in the spool directories.
+# $1 is the installed tool directory.
+set -u
+TOOLDIR=${1:?usage: cups.sh TOOLDIR}
+HERE=$(cd "$(dirname "$0")" && pwd)
+if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null || ! command -v lpadmin >/dev/null; then
+  echo "SKIP: needs root and the cups packages (scripts/deps installs them)"
+  exit 0
+fi
+W=$(mktemp -d)
+chmod 755 "$W"
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  rm -rf "$W"
+}
+trap cleanup EXIT
+FAIL=0
+fail() { echo "FAIL: $*"; FAIL=1; }
+GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
+
+# ------------------------------------------------------------ the printer
+start_printer() {
+  mkdir -p "$W/$1"
+  perl "$HERE/lib/printer.pl" raw "$W/$1.port" "$W/$1" </dev/null >"$W/$1.log" 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 100); do [ -s "$W/$1.port" ] && return 0; sleep 0.05; done
+  echo "FAIL: printer did not start"; exit 1
+}
+start_printer prt
+PORT=$(cat "$W/prt.port")
+# A port nobody listens on: one the system gave and took back.
+DEAD=$(perl -MIO::Socket::INET -e 'my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die; print $s->sockport')
+
+# ------------------------------------------------------------ the tool directory
+cp -r "$TOOLDIR" "$W/tool"
+chmod -R a+rX "$W/tool"
+echo CUPS >"$W/tool/.kv_cfg"
+cat >"$W/73xrirovuers" <<LINES
+q 127.0.0.1:$PORT,q $W/tool/ppd/ostrel7300.ppd NIS NoGui
+dead 127.0.0.1:$DEAD,dead $W/tool/ppd/ostrel7300.ppd NIS NoGui
+LINES
+export OstrelSpoolRoot=$W/spool
+mkdir -p "$W/spool"
+chmod 755 "$W/spool"
+for q in q dead; do mkdir -p "$W/spool/$q"; chmod 1777 "$W/spool/$q"; done
+unset OstrelOption_list OstrelCFG DISPLAY PRINTER
+
+# ------------------------------------------------------------ cupsd
+CPORT=$(perl -MIO::Socket::INET -e 'my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die; print $s->sockport')
+SB=$W/serverbin
+mkdir -p "$W/etc" "$W/spool/cups/tmp" "$W/run" "$W/cache" "$W/log" "$SB"
+chmod 755 "$SB" "$W/spool/cups"
+for d in daemon notifier cgi-bin monitor; do [ -e /usr/lib/cups/$d ] && ln -s /usr/lib/cups/$d "$SB/$d"; done
+cat >"$W/etc/cups-files.conf" <<CONF
+ServerRoot $W/etc
+ServerBin $SB
+RequestRoot $W/spool/cups
+TempDir $W/spool/cups/tmp
+StateDir $W/run
+CacheDir $W/cache
+AccessLog $W/log/access_log
+ErrorLog $W/log/error_log
+PageLog $W/log/page_log
+SystemGroup root lpadmin
+User lp
+Group lp
+CONF
+cat >"$W/etc/cupsd.conf" <<CONF
+LogLevel debug
+Listen 127.0.0.1:$CPORT
+Listen $W/run/cups.sock
+Browsing No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow from 127.0.0.1
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+cupsd -f -c "$W/etc/cupsd.conf" -s "$W/etc/cups-files.conf" </dev/null >"$W/log/cupsd.out" 2>&1 &
+PIDS+=($!)
+export CUPS_SERVER=127.0.0.1:$CPORT
+i=0
+until lpstat -r 2>/dev/null | grep -q 'scheduler is running'; do
+  i=$((i + 1)); [ $i -lt 100 ] || { echo "FAIL: cupsd: $(cat "$W/log/error_log" "$W/log/cupsd.out")"; exit 1; }
+  sleep 0.1
+done
+
+# ------------------------------------------------------------ kvqadmin
+"$W/tool/kvqadmin" -cupsbackend "$SB" >"$W/out" 2>&1 || fail "kvqadmin -cupsbackend: $(cat "$W/out")"
+[ "$(stat -c %a:%U "$SB/backend/kvxx")" = 755:root ] || fail "back end mode $(stat -c %a:%U "$SB/backend/kvxx")"
+for q in q dead; do
+  "$W/tool/kvqadmin" -cupsadd "$q" >"$W/out" 2>&1 || fail "kvqadmin -cupsadd $q: $(cat "$W/out")"
+done
+lpadmin -p dead -o printer-error-policy=abort-job
+lpstat -v q 2>&1 | grep -q 'kvxx:/q' || fail "queue q not in CUPS: $(lpstat -v 2>&1)"
+# The PPD's features are listed, with the default marked.
+lpoptions -p q -l >"$W/opts" 2>&1
+grep -q '^Duplex/.*: .*DuplexNoTumble' "$W/opts" || fail "lpoptions lists no Duplex: $(head -n 5 "$W/opts")"
+
+# wait_done QUEUE: until CUPS has no job of the queue left.
+wait_done() { for _ in $(seq 200); do [ -z "$(lpstat -o "$1" 2>/dev/null)" ] && return 0; sleep 0.05; done; return 1; }
+# wait_raw N: until the printer has its N-th connection.
+wait_raw() { for _ in $(seq 200); do [ -e "$W/prt/raw.$1" ] && return 0; sleep 0.05; done; return 1; }
+# ps_inside FILE: the PostScript inside the stream, PJL stripped.
+ps_inside() { perl -0777 -pe 's/\A.*?^(?=%!)//sm; s/\e%-12345X.*\z//s' "$1"; }
+
+printf '%%!PS-Adobe-3.0\n%%%%Pages: 1\n%%%%EndComments\n%%%%Page: 1 1\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Hello) show showpage\n%%%%EOF\n' >"$W/doc.ps"
+chmod 644 "$W/doc.ps"
+
+# ------------------------------------------------------------ routed job
+# What the hand-off queues from the command line: the routing file and the
+# composed job file. The back end hands the job to the spool sender once.
+N=$(wc -c <"$W/doc.ps")
+printf ',kv_route_bsf,' >"$W/KvFlags"
+{ printf '.bsf 127.0.0.1:%s 2 alice %% job CFFirst t\n.file %s\n' "$PORT" "$N"; cat "$W/doc.ps"; } >"$W/job"
+chmod 644 "$W/KvFlags" "$W/job"
+lp -d q "$W/KvFlags" "$W/job" >/dev/null 2>"$W/err" || fail "lp routed: $(cat "$W/err")"
+wait_done q || fail "routed job still queued: $(lpstat -o q)"
+wait_raw 1 && cmp -s "$W/doc.ps" "$W/prt/raw.1" || fail "routed job: printer got $(wc -c <"$W/prt/raw.1" 2>/dev/null) bytes, want $N"
+sleep 0.3
+[ ! -e "$W/prt/raw.2" ] || fail "routed job printed twice"
+NEXT=2
+
+# ------------------------------------------------------------ full jobs
+# Needs the whole job pipeline; a build without it says so.
+if "$W/tool/kprkvxxtty" -t -dq -oPrintToFile "$W/doc.ps" </dev/null 2>&1 | grep -q 'is not available in this build'; then
+  echo "NOTE: printing is not in this build yet: jobs through the program not checked"
+  exit $FAIL
+fi
+
+# The command line: through CUPS, once, unchanged.
+"$W/tool/kprkvxxtty" -t -dq "$W/doc.ps" </dev/null >"$W/out" 2>&1 || fail "kprkvxxtty -dq: exit $? $(cat "$W/out")"
+wait_done q || fail "command-line job still queued"
+if wait_raw $NEXT; then
+  ps_inside "$W/prt/raw.$NEXT" >"$W/inside.ps"
+  $GS -sDEVICE=nullpage "$W/inside.ps" >"$W/gs.out" 2>&1 || fail "command line: gs: $(head -n 3 "$W/gs.out")"
+  grep -q 'Hello' "$W/prt/raw.$NEXT" || fail "command line: document missing"
+  NEXT=$((NEXT + 1))
+else
+  fail "command line: printer got nothing: $(cat "$W/out")"
+fi
+sleep 0.3
+[ ! -e "$W/prt/raw.$NEXT" ] || fail "command-line job printed twice"
+
+# lp with a chosen feature: it becomes feature code.
+lp -d q -o Duplex=DuplexNoTumble "$W/doc.ps" >/dev/null 2>"$W/err" || fail "lp -o: $(cat "$W/err")"
+wait_done q || fail "lp job still queued"
+if wait_raw $NEXT; then
+  grep -q 'Duplex' "$W/prt/raw.$NEXT" || fail "lp -o Duplex: no duplex code"
+  ps_inside "$W/prt/raw.$NEXT" >"$W/inside.ps"
+  $GS -sDEVICE=nullpage "$W/inside.ps" >"$W/gs.out" 2>&1 || fail "lp: gs: $(head -n 3 "$W/gs.out")"
+  NEXT=$((NEXT + 1))
+else
+  fail "lp -o: printer got nothing: $(tail -n 20 "$W/log/error_log")"
+fi
+sleep 0.3
+[ ! -e "$W/prt/raw.$NEXT" ] || fail "lp job printed twice"
+
+# A title with a quote, ; and $(...) reaches no shell.
+lp -d q -t 'x;$(touch '"$W"'/pwned) "q"' "$W/doc.ps" >/dev/null 2>&1
+wait_done q
+[ ! -e "$W/pwned" ] || fail "a title ran a command"
+
+# A printer that does not listen: the job is not reported as printed.
+lp -d dead "$W/doc.ps" >/dev/null 2>&1
+for _ in $(seq 300); do lpstat -W completed -o dead 2>/dev/null | grep -q . && break; sleep 0.05; done
+grep -q 'did not take job' "$W/log/error_log" || fail "dead printer: no message naming the printer"
+
+# ------------------------------------------------------------ leftovers
+Left=$(find "$W/spool/q" "$W/spool/dead" -type f ! -name .qs)
+[ -z "$Left" ] || fail "files left in the spool directories: $Left"
+"$W/tool/kvqadmin" -cupsdel q >/dev/null 2>&1 || fail "kvqadmin -cupsdel"
+lpstat -v q >/dev/null 2>&1 && fail "queue q still in CUPS"
+
+exit $FAIL
