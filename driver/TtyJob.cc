@@ -281,7 +281,9 @@ int RunSpoolSender(const char* pFile) {
   // Its output is discarded (a filter's standard output is the printer); it
   // is started again only while it could not be started at all.
   for (int Tries = 0; Tries < 5; Tries++) {
-    Status = SysCmd(CmdNone, 0, {pBsf, pFile});
+    // Its messages (printer and reason) reach the spooler's log; it writes
+    // nothing on standard output, the printer of a filter.
+    Status = SysCmd(-CmdNone1, 1, {pBsf, pFile});
     if (Status != 127) break;
     sleep(1);
   }

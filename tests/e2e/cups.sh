@@ -20,7 +20,7 @@ chmod 755 "$W"
 PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  rm -rf "$W"
+  [ -n "${KV_KEEP:-}" ] && echo "kept $W" || rm -rf "$W"
 }
 trap cleanup EXIT
 FAIL=0
@@ -137,19 +137,15 @@ sleep 0.3
 NEXT=2
 
 # ------------------------------------------------------------ full jobs
-# Needs the whole job pipeline; a build without it says so.
-if "$W/tool/kprkvxxtty" -t -dq -oPrintToFile "$W/doc.ps" </dev/null 2>&1 | grep -q 'is not available in this build'; then
-  echo "NOTE: printing is not in this build yet: jobs through the program not checked"
-  exit $FAIL
-fi
-
 # The command line: through CUPS, once, unchanged.
 "$W/tool/kprkvxxtty" -t -dq "$W/doc.ps" </dev/null >"$W/out" 2>&1 || fail "kprkvxxtty -dq: exit $? $(cat "$W/out")"
 wait_done q || fail "command-line job still queued"
 if wait_raw $NEXT; then
   ps_inside "$W/prt/raw.$NEXT" >"$W/inside.ps"
-  $GS -sDEVICE=nullpage "$W/inside.ps" >"$W/gs.out" 2>&1 || fail "command line: gs: $(head -n 3 "$W/gs.out")"
-  grep -q 'Hello' "$W/prt/raw.$NEXT" || fail "command line: document missing"
+  Pages=$($GS -sDEVICE=nullpage "$W/inside.ps" -c 'currentpagedevice /PageCount get ==' 2>&1)
+  [ "$Pages" = 1 ] || fail "command line: gs: $Pages"
+  [ "$(grep -c '(Hello) show' "$W/prt/raw.$NEXT")" = 1 ] || fail "command line: the document is not in the stream once"
+  grep -q '^%%BeginFeature: \*Duplex None' "$W/prt/raw.$NEXT" || fail "command line: no default duplex code"
   NEXT=$((NEXT + 1))
 else
   fail "command line: printer got nothing: $(cat "$W/out")"
@@ -161,9 +157,11 @@ sleep 0.3
 lp -d q -o Duplex=DuplexNoTumble "$W/doc.ps" >/dev/null 2>"$W/err" || fail "lp -o: $(cat "$W/err")"
 wait_done q || fail "lp job still queued"
 if wait_raw $NEXT; then
-  grep -q 'Duplex' "$W/prt/raw.$NEXT" || fail "lp -o Duplex: no duplex code"
+  grep -q '^%%BeginFeature: \*Duplex DuplexNoTumble' "$W/prt/raw.$NEXT" || fail "lp -o Duplex: no duplex code"
+  [ "$(grep -c '(Hello) show' "$W/prt/raw.$NEXT")" = 1 ] || fail "lp: the document is not in the stream once"
   ps_inside "$W/prt/raw.$NEXT" >"$W/inside.ps"
-  $GS -sDEVICE=nullpage "$W/inside.ps" >"$W/gs.out" 2>&1 || fail "lp: gs: $(head -n 3 "$W/gs.out")"
+  Pages=$($GS -sDEVICE=nullpage "$W/inside.ps" -c 'currentpagedevice /PageCount get ==' 2>&1)
+  [ "$Pages" = 1 ] || fail "lp: gs: $Pages"
   NEXT=$((NEXT + 1))
 else
   fail "lp -o: printer got nothing: $(tail -n 20 "$W/log/error_log")"
@@ -179,7 +177,8 @@ wait_done q
 # A printer that does not listen: the job is not reported as printed.
 lp -d dead "$W/doc.ps" >/dev/null 2>&1
 for _ in $(seq 300); do lpstat -W completed -o dead 2>/dev/null | grep -q . && break; sleep 0.05; done
-grep -q 'did not take job' "$W/log/error_log" || fail "dead printer: no message naming the printer"
+grep -q "printer 127.0.0.1:$DEAD did not take job .*Connection refused" "$W/log/error_log" ||
+  fail "dead printer: no message naming the printer"
 
 # ------------------------------------------------------------ leftovers
 Left=$(find "$W/spool/q" "$W/spool/dead" -type f ! -name .qs)
