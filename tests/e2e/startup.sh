@@ -34,11 +34,14 @@ run -dnothere doc.ps
 [ "$RC" = 1 ] || fail "unknown queue: exit $RC"
 grep -q '^Available Brenn print queues:.* ostrel' "$W/err" || fail "queue list: $ERR"
 grep -qx 'Default Brenn print queue: ostrel' "$W/err" || fail "default queue: $ERR"
+# The sample printers are not on this network: the hand-off says so and the
+# job fails with the status of its run mode.
 run doc.ps
-[ "$RC" = 0 ] || fail "default queue job: exit $RC"
+[ "$RC" = 2 ] || fail "default queue job: exit $RC"
+grep -q 'did not take job' "$W/err" || fail "default queue job: no reason: $ERR"
 [ "$(cat "$OstrelSpoolRoot/10.0.0.73/.qs")" = 1 ] || fail "default queue job: no job number: $ERR"
 OstrelPrinter=/etc/lp/interfaces/ostrel run -i doc.ps
-[ "$RC" = 0 ] || fail "interface job: exit $RC"
+[ "$RC" = 1 ] || fail "interface job: exit $RC"
 [ "$(cat "$OstrelSpoolRoot/10.0.0.73/.qs")" = 2 ] || fail "interface job: no job number: $ERR"
 [ "$(ls "$OstrelSpoolRoot/10.0.0.73")" = "" ] || fail "files left: $(ls "$OstrelSpoolRoot/10.0.0.73")"
 
@@ -89,7 +92,7 @@ SD=$W/sd
 mkdir -p "$SD"
 echo 9999 > "$SD/.qs"
 run -F17 -XPostrel7300:10.1.2.3:"$SD" doc.ps
-[ "$RC" = 0 ] || fail "-XP job: exit $RC: $ERR"
+[ "$RC" = 2 ] || fail "-XP job: exit $RC: $ERR"
 [ "$(cat "$SD/.qs")" = 0 ] || fail ".qs 9999: now '$(cat "$SD/.qs")'"
 # Without a data file step nothing else may be left behind.
 [ -z "$(ls "$SD")" ] || fail "files left in the spool directory: $(ls "$SD")"
