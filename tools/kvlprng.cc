@@ -1,0 +1,95 @@
+// kvlprng.cc - the LPRng input filter of the program's queues (printcap
+// "if=<tool directory>/kvlprng", "lp=/dev/null").
+//
+// LPRng starts the filter once per data file of a job, in the queue's spool
+// directory, with the job's fields as options (-P queue, -n user, -h host,
+// -J job name, -T title, -j job number) and the job's data files in
+// DATAFILES. Every call runs the program in filter mode on all data files
+// of the job, with the fields in the program's variables (OstrelUser_name,
+// OstrelHost_name, OstrelJob_title, OstrelControl_file); the first call
+// prints the job and records it in the multi-print state of the spool
+// directory, so the later calls of the same job print nothing.
+//
+// Exit status: the program's (0 printed or already printed; LPRng's
+// JABORT/JREMOVE codes for a failure), 2 when the call names no queue.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/MainUtils.h"
+#include "common/utils.h"
+
+// LPRng's exit status that stops the queue and keeps the job.
+static const int LprngAbort = 2;
+
+#ifndef KV_NO_MAIN
+int main(int argc, char** argv) {
+  pProgName = const_cast<char*>("kvlprng");
+  pToolPath = GetToolPath(argv[0]);
+  // The job's fields: LPRng gives each as one argument, letter and value.
+  std::string Queue, User, Host, JobName, Title, JobNumber;
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (a[0] != '-' || !a[1]) continue;
+    std::string Value = a + 2;
+    switch (a[1]) {
+      case 'P': Queue = Value; break;
+      case 'n': User = Value; break;
+      case 'h': Host = Value; break;
+      case 'J': JobName = Value; break;
+      case 'T': Title = Value; break;
+      case 'j': JobNumber = Value; break;
+      default: break;
+    }
+  }
+  const char* pPrinter = getenv("PRINTER");
+  if (Queue.empty() && pPrinter) Queue = pPrinter;
+  const char* pSpool = getenv("SPOOL_DIR");
+  if (!pToolPath || Queue.empty() || !pSpool || !*pSpool) {
+    fprintf(stderr, "ERROR: kvlprng: no queue or spool directory in the filter's call\n");
+    return LprngAbort;
+  }
+
+  // The job's data files, by their names in the spool directory.
+  const char* pDataFiles = getenv("DATAFILES");
+  std::vector<std::string> Files;
+  for (const std::string& Name : SplitWords(pDataFiles ? pDataFiles : "", " \t\r\n,"))
+    if (Name.find('/') == std::string::npos) Files.push_back(std::string(pSpool) + "/" + Name);
+  if (Files.empty()) {
+    fprintf(stderr, "ERROR: kvlprng: queue %s: the job names no data files\n", Queue.c_str());
+    return LprngAbort;
+  }
+
+  setenv("OstrelUser_name", User.c_str(), 1);
+  setenv("OstrelHost_name", Host.c_str(), 1);
+  setenv("OstrelJob_title", (Title.empty() ? JobName : Title).c_str(), 1);
+  // The job's identity for the multi-print state: its number and host.
+  setenv("OstrelControl_file", ("cfA" + JobNumber + Host).c_str(), 1);
+  if (!JobName.empty()) setenv("OstrelJob_name", JobName.c_str(), 1);
+
+  std::string Program = std::string(pToolPath) + "/kprkvxxtty";
+  std::string QueueArg = "-P" + Queue;
+  std::vector<const char*> Args = {Program.c_str(), "-f", QueueArg.c_str()};
+  for (const auto& f : Files) Args.push_back(f.c_str());
+  Args.push_back(nullptr);
+  // Standard output is the printer device: the program's goes to stderr.
+  pid_t Pid = fork();
+  if (Pid < 0) return LprngAbort;
+  if (Pid == 0) {
+    dup2(2, 1);
+    execv(Program.c_str(), const_cast<char* const*>(Args.data()));
+    fprintf(stderr, "ERROR: kvlprng: can't run %s: %s\n", Program.c_str(), strerror(errno));
+    _exit(LprngAbort);
+  }
+  int Status = 0;
+  while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : LprngAbort;
+}
+#endif
