@@ -190,13 +190,34 @@ static void ConvertBlock(const unsigned char* p, const unsigned char* pEnd) {
   while (p < pEnd) {
     unsigned char c = *p;
     switch (ByteClass[c]) {
+      case ChBlank:
+        // A blank never breaks the line; past its end it is appended alone.
+        if (OBI - EscCnt >= MaxLineLen) {
+          BlankPos = OBI;
+          BlankEscCnt = EscCnt;
+          *LineRoom(1) = ' ';
+          OBI++;
+          break;
+        }
+        [[fallthrough]];
       case ChPlain: {
         if (OBI - EscCnt >= MaxLineLen) WrapLine();
-        // A run of plain bytes up to the end of the line goes in at once.
-        const unsigned char* q = p + 1;
+        // A run of plain bytes and blanks up to the end of the line goes in
+        // at once; its last blank is where the line may be broken.
+        const unsigned char* q = p;
+        const unsigned char* pBlank = nullptr;
         const unsigned char* pStop = p + (MaxLineLen - (OBI - EscCnt));
         if (pStop > pEnd) pStop = pEnd;
-        while (q < pStop && ByteClass[*q] == ChPlain) q++;
+        for (; q < pStop; q++) {
+          unsigned char k = ByteClass[*q];
+          if (k == ChPlain) continue;
+          if (k != ChBlank) break;
+          pBlank = q;
+        }
+        if (pBlank) {
+          BlankPos = OBI + static_cast<int>(pBlank - p);
+          BlankEscCnt = EscCnt;
+        }
         memcpy(LineRoom(q - p), p, q - p);
         OBI += q - p;
         p = q;
@@ -221,12 +242,6 @@ static void ConvertBlock(const unsigned char* p, const unsigned char* pEnd) {
         OBI += n;
         break;
       }
-      case ChBlank:
-        BlankPos = OBI;
-        BlankEscCnt = EscCnt;
-        *LineRoom(1) = ' ';
-        OBI++;
-        break;
       case ChEscape: {
         if (OBI - EscCnt >= MaxLineLen) WrapLine();
         char* q = LineRoom(2);
