@@ -1,0 +1,338 @@
+// duv.cc - the image converter: GIF, JPEG, Sun raster and TIFF images become
+// a one-page PostScript program that places the image within 18-point
+// margins of the page in force, as large as fits and keeping its shape, in
+// colour when the image has colour.
+//
+//   duv rgif|rjpg|rras|rtif FILE   reads the image; the intermediate form
+//                                  (a portable anymap) on standard output
+//   duv w -infile FILE             the intermediate form in FILE becomes
+//                                  PostScript on standard output
+//
+// Reading runs the netpbm converter of the type (giftopnm, jpegtopnm,
+// rasttopnm, tifftopnm) by fork/exec with the image as its standard input;
+// nothing reaches standard output unless it succeeded. Exit status: 0 done,
+// 1 the image or intermediate file cannot be read or converted (a message
+// names the file), 2 bad usage.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/utils.h"
+
+static const char DuvUsage[] =
+    "usage: duv rgif|rjpg|rras|rtif FILE\n"
+    "       duv w -infile FILE\n";
+static const char DuvCannotOpen[] = "duv: cannot open %s: %s\n";
+static const char DuvConvertFailed[] = "duv: cannot convert %s: %s %s\n";
+static const char DuvNotImage[] = "duv: %s is not a readable image: %s\n";
+static const char DuvWriteFailed[] = "duv: cannot write the output: %s\n";
+
+// Converter programs by type word.
+static const struct {
+  const char* pWord;
+  const char* pProgram;
+} DuvReaders[] = {
+    {"rgif", "giftopnm"},
+    {"rjpg", "jpegtopnm"},
+    {"rras", "rasttopnm"},
+    {"rtif", "tifftopnm"},
+};
+
+// The white space around the image on every side, points.
+constexpr int DuvMargin = 18;
+// Images larger than this many samples are refused (a damaged header must
+// not make the converter allocate without bound).
+constexpr double DuvMaxSamples = 400e6;
+
+// Reads everything from Fd into *pOut. False on a read error.
+static bool ReadAll(int Fd, std::string* pOut) {
+  char Buf[65536];
+  for (;;) {
+    ssize_t n = read(Fd, Buf, sizeof Buf);
+    if (n > 0) {
+      pOut->append(Buf, n);
+    } else if (n == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+static bool WriteAll(const std::string& Data) {
+  size_t Done = 0;
+  while (Done < Data.size()) {
+    ssize_t n = write(1, Data.data() + Done, Data.size() - Done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fprintf(stderr, DuvWriteFailed, strerror(errno));
+      return false;
+    }
+    Done += n;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ anymap
+// A decoded image: 8-bit samples, 1 (gray) or 3 (RGB) per pixel, rows top
+// down; or a bitmap (Bits 1, rows padded to whole bytes, 1 = black).
+struct Image {
+  int Width = 0, Height = 0;
+  int Components = 0;  // 1 or 3
+  int Bits = 8;        // 8, or 1 for a bitmap
+  std::string Samples;
+};
+
+// Reads the anymap header fields and sample values of a P1..P6 file.
+struct AnymapReader {
+  const std::string& Data;
+  size_t Pos = 0;
+
+  // The next decimal number of the header or of plain samples, skipping
+  // white space and comments; -1 when there is none.
+  long Number() {
+    for (;;) {
+      while (Pos < Data.size() && isspace(static_cast<unsigned char>(Data[Pos]))) Pos++;
+      if (Pos < Data.size() && Data[Pos] == '#') {
+        while (Pos < Data.size() && Data[Pos] != '\n') Pos++;
+        continue;
+      }
+      break;
+    }
+    if (Pos >= Data.size() || !isdigit(static_cast<unsigned char>(Data[Pos]))) return -1;
+    long n = 0;
+    while (Pos < Data.size() && isdigit(static_cast<unsigned char>(Data[Pos]))) {
+      n = n * 10 + (Data[Pos++] - '0');
+      if (n > 1000000000L) return -1;
+    }
+    return n;
+  }
+};
+
+// Decodes a portable anymap. Null reason on success, else what is wrong.
+static const char* DecodeAnymap(const std::string& Data, Image* pImg) {
+  if (Data.size() < 3 || Data[0] != 'P' || Data[1] < '1' || Data[1] > '6')
+    return "no portable anymap header";
+  int Kind = Data[1] - '0';
+  AnymapReader r{Data};
+  r.Pos = 2;
+  long w = r.Number(), h = r.Number();
+  long MaxVal = (Kind == 1 || Kind == 4) ? 1 : r.Number();
+  if (w < 1 || h < 1 || MaxVal < 1 || MaxVal > 65535) return "bad size or sample range";
+  bool Bitmap = Kind == 1 || Kind == 4;
+  int Comps = (Kind == 3 || Kind == 6) ? 3 : 1;
+  if (double(w) * h * Comps > DuvMaxSamples) return "image too large";
+  pImg->Width = static_cast<int>(w);
+  pImg->Height = static_cast<int>(h);
+  pImg->Components = Comps;
+  pImg->Bits = Bitmap ? 1 : 8;
+  size_t RowBytes = Bitmap ? (w + 7) / 8 : size_t(w) * Comps;
+  std::string& Out = pImg->Samples;
+  Out.assign(RowBytes * h, '\0');
+  if (Kind >= 4) {
+    // Raw samples follow exactly one white-space byte.
+    size_t Start = r.Pos + 1;
+    int SampleBytes = MaxVal > 255 ? 2 : 1;
+    size_t Need = Bitmap ? RowBytes * h : size_t(w) * h * Comps * SampleBytes;
+    if (r.Pos >= Data.size() || Data.size() - Start < Need) return "image data cut short";
+    if (Bitmap) {
+      Out.assign(Data, Start, Need);
+      return nullptr;
+    }
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(Data.data()) + Start;
+    for (size_t i = 0; i < Out.size(); i++) {
+      long v = SampleBytes == 2 ? (p[2 * i] << 8 | p[2 * i + 1]) : p[i];
+      Out[i] = static_cast<char>((v * 255 + MaxVal / 2) / MaxVal);
+    }
+    return nullptr;
+  }
+  // Plain (text) samples.
+  for (long y = 0; y < h; y++) {
+    for (long x = 0; x < w * (Bitmap ? 1 : Comps); x++) {
+      long v;
+      if (Bitmap) {
+        while (r.Pos < Data.size() && isspace(static_cast<unsigned char>(Data[r.Pos]))) r.Pos++;
+        if (r.Pos >= Data.size() || (Data[r.Pos] != '0' && Data[r.Pos] != '1'))
+          return "image data cut short";
+        v = Data[r.Pos++] - '0';
+        if (v) Out[y * RowBytes + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+        continue;
+      }
+      v = r.Number();
+      if (v < 0 || v > MaxVal) return "image data cut short";
+      Out[y * RowBytes + x] = static_cast<char>((v * 255 + MaxVal / 2) / MaxVal);
+    }
+  }
+  return nullptr;
+}
+
+// An RGB image whose pixels are all gray becomes a gray one.
+static void DropGrayColour(Image* pImg) {
+  if (pImg->Components != 3) return;
+  const std::string& s = pImg->Samples;
+  for (size_t i = 0; i < s.size(); i += 3)
+    if (s[i] != s[i + 1] || s[i] != s[i + 2]) return;
+  std::string Gray(s.size() / 3, '\0');
+  for (size_t i = 0; i < Gray.size(); i++) Gray[i] = s[3 * i];
+  pImg->Samples.swap(Gray);
+  pImg->Components = 1;
+}
+
+// Appends Data as ASCII85 with the end marker, in lines of 75 characters.
+static void Ascii85(const std::string& Data, std::string* pOut) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(Data.data());
+  size_t n = Data.size();
+  int Col = 0;
+  auto Put = [&](char c) {
+    pOut->push_back(c);
+    if (++Col == 75) {
+      pOut->push_back('\n');
+      Col = 0;
+    }
+  };
+  pOut->reserve(pOut->size() + n * 5 / 4 + n / 60 + 8);
+  for (size_t i = 0; i < n; i += 4) {
+    size_t k = n - i < 4 ? n - i : 4;
+    unsigned long v = 0;
+    for (size_t j = 0; j < 4; j++) v = v << 8 | (j < k ? p[i + j] : 0);
+    if (v == 0 && k == 4) {
+      Put('z');
+      continue;
+    }
+    char c[5];
+    for (int j = 4; j >= 0; j--) {
+      c[j] = static_cast<char>('!' + v % 85);
+      v /= 85;
+    }
+    for (size_t j = 0; j < k + 1; j++) Put(c[j]);
+  }
+  pOut->append("~>\n");
+}
+
+// The page: the image scaled to the largest size that fits the page size in
+// force less the margins, centred, then shown from ASCII85 data.
+static std::string ImagePostScript(const Image& Img) {
+  char Head[2048];
+  const char* pSpace = Img.Components == 3 ? "/DeviceRGB" : "/DeviceGray";
+  const char* pDecode = Img.Bits == 1 ? "[1 0]" : Img.Components == 3 ? "[0 1 0 1 0 1]" : "[0 1]";
+  snprintf(Head, sizeof Head,
+           "%%!PS-Adobe-3.0\n%%%%Creator: duv\n%%%%Pages: 1\n%%%%EndComments\n"
+           "%%%%Page: 1 1\nsave\n"
+           "/duvw %d def /duvh %d def /duvm %d def\n"
+           "currentpagedevice /PageSize get aload pop /duvph exch def /duvpw exch def\n"
+           "/duvs duvpw duvm 2 mul sub duvw div duvph duvm 2 mul sub duvh div "
+           "2 copy gt { exch } if pop def\n"
+           "duvpw duvw duvs mul sub 2 div duvph duvh duvs mul sub 2 div translate\n"
+           "duvw duvs mul duvh duvs mul scale\n"
+           "%s setcolorspace\n"
+           "<< /ImageType 1 /Width %d /Height %d /BitsPerComponent %d /Decode %s\n"
+           "   /ImageMatrix [%d 0 0 %d 0 %d] /DataSource currentfile /ASCII85Decode filter >>\n"
+           "image\n",
+           Img.Width, Img.Height, DuvMargin, pSpace, Img.Width, Img.Height, Img.Bits, pDecode,
+           Img.Width, -Img.Height, Img.Height);
+  std::string Ps = Head;
+  Ascii85(Img.Samples, &Ps);
+  Ps += "restore\nshowpage\n%%Trailer\n%%EOF\n";
+  return Ps;
+}
+
+// ------------------------------------------------------------ reading
+// Runs pProgram with the image on its standard input; its output becomes
+// *pOut, its messages *pErr. Null on success, else what went wrong.
+static const char* RunReader(const char* pProgram, int ImageFd, std::string* pOut,
+                             std::string* pErr, std::string* pWhy) {
+  int Pipe[2];
+  FILE* pErrFile = tmpfile();
+  if (!pErrFile || pipe(Pipe) != 0) return "cannot start";
+  pid_t Pid = fork();
+  if (Pid == 0) {
+    dup2(ImageFd, 0);
+    dup2(Pipe[1], 1);
+    dup2(fileno(pErrFile), 2);
+    close(Pipe[0]);
+    close(Pipe[1]);
+    execlp(pProgram, pProgram, static_cast<char*>(nullptr));
+    fprintf(stderr, "cannot run %s: %s\n", pProgram, strerror(errno));
+    _exit(127);
+  }
+  close(Pipe[1]);
+  bool ReadOk = Pid > 0 && ReadAll(Pipe[0], pOut);
+  close(Pipe[0]);
+  int Status = 0;
+  if (Pid > 0)
+    while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+    }
+  rewind(pErrFile);
+  ReadAll(fileno(pErrFile), pErr);
+  fclose(pErrFile);
+  if (Pid < 0) return "cannot start";
+  if (!ReadOk) return "cannot read its output";
+  if (WIFEXITED(Status) && WEXITSTATUS(Status) == 127) return "cannot be run";
+  if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+    *pWhy = WIFEXITED(Status) ? "failed with status " + std::to_string(WEXITSTATUS(Status))
+                              : "was killed by signal " + std::to_string(WTERMSIG(Status));
+    return pWhy->c_str();
+  }
+  if (pOut->empty()) return "produced nothing";
+  return nullptr;
+}
+
+// duv r<type> FILE.
+static int ReadImage(const char* pProgram, const char* pPath) {
+  UniqueFd File(open(pPath, O_RDONLY | O_CLOEXEC));
+  struct stat St;
+  if (File.Get() < 0 || fstat(File.Get(), &St) != 0) {
+    fprintf(stderr, DuvCannotOpen, pPath, strerror(errno));
+    return 1;
+  }
+  if (!S_ISREG(St.st_mode)) {
+    fprintf(stderr, DuvCannotOpen, pPath, "not a regular file");
+    return 1;
+  }
+  std::string Out, Err, Why;
+  const char* pFault = RunReader(pProgram, File.Get(), &Out, &Err, &Why);
+  Image Img;
+  if (!pFault && DecodeAnymap(Out, &Img)) pFault = "gave no usable image";
+  if (pFault) {
+    fprintf(stderr, DuvConvertFailed, pPath, pProgram, pFault);
+    if (!Err.empty()) fputs(Err.c_str(), stderr);
+    return 1;
+  }
+  return WriteAll(Out) ? 0 : 1;
+}
+
+// duv w -infile FILE.
+static int WriteImage(const char* pPath) {
+  UniqueFd File(open(pPath, O_RDONLY | O_CLOEXEC));
+  std::string Data;
+  if (File.Get() < 0 || !ReadAll(File.Get(), &Data)) {
+    fprintf(stderr, DuvCannotOpen, pPath, strerror(errno));
+    return 1;
+  }
+  Image Img;
+  if (const char* pWhy = DecodeAnymap(Data, &Img)) {
+    fprintf(stderr, DuvNotImage, pPath, pWhy);
+    return 1;
+  }
+  DropGrayColour(&Img);
+  return WriteAll(ImagePostScript(Img)) ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_DFL);
+  if (argc == 4 && strcmp(argv[1], "w") == 0 && strcmp(argv[2], "-infile") == 0)
+    return WriteImage(argv[3]);
+  if (argc == 3)
+    for (const auto& r : DuvReaders)
+      if (strcmp(argv[1], r.pWord) == 0) return ReadImage(r.pProgram, argv[2]);
+  fputs(DuvUsage, stderr);
+  return 2;
+}
