@@ -380,13 +380,38 @@ static int MakeRereadable(int Fd, const char* pName, unsigned char* pBuf, off_t*
   return TmpFd;
 }
 
+// Value v held to Lo..Hi; Default when it is not a number or below Lo.
+static double Held(double v, double Lo, double Hi, double Default) {
+  if (!(v == v)) return Default;
+  return v < Lo ? Default : v > Hi ? Hi : v;
+}
+
+// The parameters as the converter uses them: sizes beyond any page and
+// values that are no numbers (from settings files or dialogs) are held to
+// working values.
+static TextParams SaneParams(const TextParams* pGiven) {
+  TextParams P = *pGiven;
+  P.PageWidth = P.PageWidth > 0 ? Held(P.PageWidth, 1, 100000, 612) : 612;
+  P.PageHeight = P.PageHeight > 0 ? Held(P.PageHeight, 1, 100000, 792) : 792;
+  P.LeftMargin = static_cast<float>(Held(P.LeftMargin, 0, 100000, 18));
+  P.TopMargin = static_cast<float>(Held(P.TopMargin, 0, 100000, 18));
+  P.BottomMargin = static_cast<float>(Held(P.BottomMargin, 0, 100000, 18));
+  P.RightMargin = static_cast<float>(Held(P.RightMargin, 0, 100000, 18));
+  double Size = FontSize > 0 && FontSize <= 1000 ? FontSize : 10;
+  P.FontSize = P.FontSize > 0 ? Held(P.FontSize, 0.1, 1000, Size) : Size;
+  if (P.TabWidth < 1 || P.TabWidth > 255) P.TabWidth = 8;
+  return P;
+}
+
 int ascii_print(const char* pPath, const char* pTitle, const TextParams* pParams) {
   return AsciiPrintTo(pPrintOut, pPath, pTitle, pParams);
 }
 
 int AsciiPrintTo(FILE* pOutStream, const char* pPath, const char* pTitle,
-                 const TextParams* pParams) {
-  if (!pOutStream || !pParams) return 0;
+                 const TextParams* pGiven) {
+  if (!pOutStream || !pGiven) return 0;
+  TextParams Sane = SaneParams(pGiven);
+  const TextParams* pParams = &Sane;
   const char* pName = pPath ? pPath : "standard input";
   UniqueFd File(pPath ? open(pPath, O_RDONLY | O_CLOEXEC) : dup(0));
   struct stat St;
@@ -402,14 +427,14 @@ int AsciiPrintTo(FILE* pOutStream, const char* pPath, const char* pTitle,
   PageCnt = LineNum = OBI = EscCnt = 0;
   BlankPos = -1;
   flPageOpen = flOverflowBreak = 0;
-  TabWidth = pParams->TabWidth > 0 ? pParams->TabWidth : 8;
+  TabWidth = pParams->TabWidth;
   SetByteClasses();
-  double Size = pParams->FontSize > 0 ? pParams->FontSize : (FontSize > 0 ? FontSize : 10);
-  double Spacing = LineSpace > 0 ? LineSpace : 0.0;
+  double Size = pParams->FontSize;
+  double Spacing = Held(LineSpace, 0, 10, 0);
   LineHeight = Size + Spacing * Size;
   int Landscape = pParams->Orientation != 0;
-  double Width = pParams->PageWidth > 0 ? pParams->PageWidth : 612;
-  double Height = pParams->PageHeight > 0 ? pParams->PageHeight : 792;
+  double Width = pParams->PageWidth;
+  double Height = pParams->PageHeight;
   double VExtent = Landscape ? Width : Height;
   double HExtent = Landscape ? Height : Width;
   BottomMargin = pParams->BottomMargin;

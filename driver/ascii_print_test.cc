@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "common/ostrelbase.h"
@@ -282,6 +283,30 @@ TEST_F(AsciiPrint, LongLineWithoutLineEndAndNul) {
   EXPECT_NE(std::string::npos, Ps.find("\\000"));
   // 1048576 characters at 96 a line: 10923 lines, 146 pages of 75.
   EXPECT_NE(std::string::npos, Ps.find("%%Pages: 146\n"));
+}
+
+TEST_F(AsciiPrint, ParametersBeyondReason) {
+  const double Nan = std::nan("");
+  const struct {
+    const char* Name;
+    void (*Spoil)(TextParams*);
+    const char* Want;  // in the output
+  } Cases[] = {
+      {"no numbers", [](TextParams* p) { p->PageWidth = p->LeftMargin = p->FontSize = std::nan(""); },
+       "/ip { 18.000000 764.000000 moveto }"},
+      {"huge", [](TextParams* p) { p->TopMargin = p->FontSize = 1e30; p->TabWidth = 1 << 30; },
+       " 1000.000000 scalefont setfont"},
+      {"negative", [](TextParams* p) { p->PageHeight = -1; p->TopMargin = -5; p->TabWidth = -1; },
+       "/ip { 18.000000 764.000000 moveto }"},
+  };
+  for (const auto& c : Cases) {
+    Params = LetterParams();
+    c.Spoil(&Params);
+    LineSpace = static_cast<float>(Nan);
+    std::string Ps = Convert("a\tb\n" + std::string(300, 'x') + "\n");
+    EXPECT_EQ(1, Result) << c.Name;
+    EXPECT_NE(std::string::npos, Ps.find(c.Want)) << c.Name << "\n" << Ps;
+  }
 }
 
 TEST_F(AsciiPrint, TitleStaysOneComment) {
