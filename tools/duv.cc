@@ -167,7 +167,8 @@ static const char* DecodeAnymap(const std::string& Data, Image* pImg) {
         continue;
       }
       v = r.Number();
-      if (v < 0 || v > MaxVal) return "image data cut short";
+      if (v < 0) return "image data cut short";
+      if (v > MaxVal) return "sample above the maximum";
       Out[y * RowBytes + x] = static_cast<char>((v * 255 + MaxVal / 2) / MaxVal);
     }
   }

@@ -94,6 +94,17 @@ for kind in gif jpg ras tif; do
 done
 grep -q '/DeviceRGB setcolorspace' "$W/wide.gif.ps" || fail "colour image not in colour"
 
+# A black-and-white image arrives as a bitmap: black on the left.
+pbmmake -black 20 20 >"$W/k.pbm"
+pbmmake -white 20 20 >"$W/w.pbm"
+pamcat -lr "$W/k.pbm" "$W/w.pbm" >"$W/kw.pbm"
+ppmtogif "$W/kw.pbm" >"$W/kw.gif" 2>/dev/null
+"$DUV" rgif "$W/kw.gif" >"$W/ri" || fail "bitmap GIF"
+"$DUV" w -infile "$W/ri" >"$W/kw.ps" || fail "bitmap"
+render "$W/kw.ps" "$W/kw.ppm"
+near "$(pixel "$W/kw.ppm" 162 396)" "0 0 0" || fail "bitmap: left not black"
+near "$(pixel "$W/kw.ppm" 450 396)" "255 255 255" || fail "bitmap: right not white"
+
 # A4 in force: the image follows the page size of the job.
 { echo '%!'; echo '<< /PageSize [595 842] >> setpagedevice'; cat "$W/wide.gif.ps"; } >"$W/a4.ps"
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -sOutputFile="$W/a4.ppm" "$W/a4.ps"
