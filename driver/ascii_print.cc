@@ -12,6 +12,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/MainUtils.h"
 #include "common/ostrelbase.h"
@@ -185,6 +188,44 @@ static void WrapLine() {
   EscCnt = RestEsc;
 }
 
+// Skips from p towards pStop over bytes that are certainly plain or blank,
+// 16 at a time, noting the last blank in *ppBlank; stops before a group
+// holding anything else (control bytes, parentheses, backslash, and with
+// -FC bytes from 127 up), which the byte-wise loop then takes.
+static inline const unsigned char* ScanRun(const unsigned char* p, const unsigned char* pStop,
+                                           const unsigned char** ppBlank) {
+#if defined(__SSE2__)
+  const __m128i Blank = _mm_set1_epi8(' ');
+  const __m128i Open = _mm_set1_epi8('('), Close = _mm_set1_epi8(')');
+  const __m128i Backslash = _mm_set1_epi8('\\');
+  const __m128i Del = _mm_set1_epi8(127);
+  const bool Octal = flAsciiConvertNonPrintable;
+  while (pStop - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i Low = _mm_cmpeq_epi8(_mm_min_epu8(v, Blank), v);  // <= 32
+    __m128i IsBlank = _mm_cmpeq_epi8(v, Blank);
+    __m128i Other = _mm_or_si128(_mm_andnot_si128(IsBlank, Low),
+                                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, Open),
+                                                           _mm_cmpeq_epi8(v, Close)),
+                                              _mm_cmpeq_epi8(v, Backslash)));
+    if (Octal) Other = _mm_or_si128(Other, _mm_cmpeq_epi8(_mm_max_epu8(v, Del), v));
+    unsigned Stop = static_cast<unsigned>(_mm_movemask_epi8(Other));
+    unsigned Blanks = static_cast<unsigned>(_mm_movemask_epi8(IsBlank));
+    if (Stop) {
+      Blanks &= (1u << __builtin_ctz(Stop)) - 1;
+      if (Blanks) *ppBlank = p + 31 - __builtin_clz(Blanks);
+      return p + __builtin_ctz(Stop);
+    }
+    if (Blanks) *ppBlank = p + 31 - __builtin_clz(Blanks);
+    p += 16;
+  }
+#else
+  (void)pStop;
+  (void)ppBlank;
+#endif
+  return p;
+}
+
 // Converts one block of the document.
 static void ConvertBlock(const unsigned char* p, const unsigned char* pEnd) {
   while (p < pEnd) {
@@ -208,6 +249,7 @@ static void ConvertBlock(const unsigned char* p, const unsigned char* pEnd) {
         const unsigned char* pBlank = nullptr;
         const unsigned char* pStop = p + (MaxLineLen - (OBI - EscCnt));
         if (pStop > pEnd) pStop = pEnd;
+        q = ScanRun(q, pStop, &pBlank);
         for (; q < pStop; q++) {
           unsigned char k = ByteClass[*q];
           if (k == ChPlain) continue;
