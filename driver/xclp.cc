@@ -699,8 +699,10 @@ static long long MappedSize = -1;
 
 // Tries of a composition before the hand-off gives up.
 static const int XclpTries = 3;
-// The largest block one write hands to the output.
+// The largest block one write hands to the output; pieces from this size
+// on are written without the stream's buffer.
 static const int XclpBlockSize = 512;
+static const long long XclpDirectWrite = 64 * 1024;
 
 // The line that routes a job through a queue to the spool sender or to
 // another queue, and the file holding it.
@@ -721,6 +723,26 @@ static void Put(StreamSink* s, const char* p, long long n) {
   if (n <= 0) return;
   s->Count += n;
   if (!s->Out || s->Failed) return;
+  // A document's bytes go straight from the mapping to the file, past the
+  // stream's buffer.
+  if (n >= XclpDirectWrite) {
+    if (fflush(s->Out) != 0) {
+      s->Failed = 1;
+      return;
+    }
+    int Fd = fileno(s->Out);
+    while (n > 0) {
+      ssize_t w = write(Fd, p, static_cast<size_t>(n));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        s->Failed = 1;
+        return;
+      }
+      p += w;
+      n -= w;
+    }
+    return;
+  }
   while (n > 0) {
     size_t Block = n > XclpBlockSize ? XclpBlockSize : static_cast<size_t>(n);
     if (fwrite(p, 1, Block, s->Out) != Block) {

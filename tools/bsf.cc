@@ -23,6 +23,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,8 +189,18 @@ static bool WriteAll(int Fd, const char* p, size_t n, std::string* pWhy) {
   return true;
 }
 
-// Copies Size bytes of the job file from Offset to Out.
+// Copies Size bytes of the job file from Offset to Out: by the kernel
+// (sendfile) where it can, else through a buffer.
 static bool CopyData(int In, long long Offset, long long Size, int Out, std::string* pWhy) {
+  off_t Off = static_cast<off_t>(Offset);
+  while (Size > 0) {
+    ssize_t n = sendfile(Out, In, &Off, static_cast<size_t>(std::min<long long>(Size, 1 << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    Size -= n;
+  }
+  Offset = static_cast<long long>(Off);
+  if (Size == 0) return true;
   std::vector<char> Buf(256 * 1024);
   while (Size > 0) {
     size_t Want = static_cast<size_t>(std::min<long long>(Size, static_cast<long long>(Buf.size())));
