@@ -27,6 +27,7 @@
 #include "common/ostrelbase.h"
 #include "common/utils.h"
 #include "driver/Option.h"
+#include "driver/GuiUtils.h"
 #include "driver/TtyFeature.h"
 #include "driver/TtyJob.h"
 #include "driver/ascii_print.h"
@@ -944,7 +945,9 @@ static int DialogHasUser() { return flDriverMode == 0 && flUserInterface && isat
 void RunPrintDialog() {
   // A relayed spooler job goes out as it came.
   if (flRelayOption && flDriverMode != 0) return;
-  RunTtyDialog(DialogHasUser());
+  // The graphical dialog when allowed and a display answers; else the text one.
+  bool Gui = flDriverMode == 0 && !flUseTty && flUserInterface && RunGui(0);
+  if (!Gui) RunTtyDialog(DialogHasUser() && !flGuiTimedOut);
   if (!flCancel) return;
   RemoveJobDataFile();
   if (flDriverMode == 1 && FilesCnt >= 2) CallGenMultiPrint();
@@ -953,7 +956,8 @@ void RunPrintDialog() {
 
 void RunSettingsDialog() {
   flGenSettings = 1;
-  RunTtyDialog(isatty(STDIN_FILENO));
+  if (!flUseTty && RunGui(0)) exit(0);
+  RunTtyDialog(isatty(STDIN_FILENO) && !flGuiTimedOut);
   exit(0);
 }
 
@@ -1445,3 +1449,6 @@ void TtyHtmlHelp(const char* pName, const char* pData, const char* pTitle) {
 
 // The "h" key of the main menu.
 static void TtyMenuHelp(TextMenuDef*) { TtyHtmlHelp("dhelp", TtyHelpBuf.c_str(), TtyMaker); }
+
+std::string DialogCatText(int Set, int Number, const char* pEnglish) { return CatText(Set, Number, pEnglish); }
+std::string DialogCatFormat(int Set, int Number, const char* pEnglish) { return CatFormat(Set, Number, pEnglish); }

@@ -143,3 +143,9 @@ void TtyHelpBuildMenuItems(TextMenuDef* pMenu);
 int TtyHelpGotoLink(TextMenuDef* pMenu, TextMenuItem* pItem);
 int TtyHelpContents(TextMenuDef* pMenu, TextMenuItem* pItem);
 int TtyHelpBack(TextMenuDef* pMenu, TextMenuItem* pItem);
+
+// ------------------------------------------------------------- catalogue
+// A CoreString text, or pEnglish when the catalogue has none; the Format
+// form keeps pEnglish unless the conversions match.
+std::string DialogCatText(int Set, int Number, const char* pEnglish);
+std::string DialogCatFormat(int Set, int Number, const char* pEnglish);

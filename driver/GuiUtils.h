@@ -1,0 +1,87 @@
+// GuiUtils.h - the graphical print dialog: the dialog written as text of the
+// toolkit's description language from the PPD tree (one tab per group,
+// nested groups as nested tab forms), its features and their constraint
+// twins, the event handler, print to file, copies, the custom paper size
+// limits and the settings texts of the graphical side.
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "driver/TtyFeature.h"
+
+struct XmtEvent;
+
+// The graphical dialog's features: the same array the job reads.
+extern DialogFeature*& Features;
+// The window (group id) of InstallableOptions, -1 without one.
+extern int InstallOptions;
+// Set while the display is refreshed: feature events are then ignored.
+extern unsigned char flUpdateGUI;
+
+// ------------------------------------------------------------- ids
+// Whether any id from First to Last is a fixed id of the dialog's own
+// controls (10, 50-99, 1000, 20000-20300).
+int GuiIdCollides(int First, int Last);
+// The id of the next group after the block that starts at Id, whose
+// controls used ids up to Used: a multiple of 100 past both whose block of
+// 100 ids holds no fixed id.
+int GuiNextGroupId(int Id, int Used);
+
+// ------------------------------------------------------- custom paper
+// Lengths convert with CvtFloatFormat (common/KvaCommonUtils.h).
+// Reads ",minw,minh,maxw,maxh," (points) into Out; 1 when all four are read.
+int ParseCPapMinMax(const char* pText, double Out[4]);
+// The entry formats "f%3.3f,%3.3f" of width and height in unit Unit.
+std::string CPapWidthFormat(const double Limits[4], int Unit);
+std::string CPapHeightFormat(const double Limits[4], int Unit);
+// Value held inside [Min, Max].
+double FixFloatRange(double Value, double Min, double Max);
+
+// ------------------------------------------------------- description
+// The description text of the whole dialog for the loaded PPD; fills the
+// feature array (controls are made later from the text).
+std::string GenGuiDesc();
+
+// ------------------------------------------------------- dialog state
+DialogFeature* NewGuiFeature(PpdNode* pItem, int Type, const char* pControl, int Window);
+DialogFeature* GuiFindFeature(DialogFeature* pArray, const char* pKeyword);
+void SetGuiConstraints(PpdNode* pSource, PpdConstraint* pList, int Count, int Apply);
+void CheckCurrentOption(PpdItem* pItem);
+void ProcessGuiConstraints(DialogFeature* pFeature);
+void ProcessGuiConstraintsUI(PpdItem* pItem, int Old, int New);
+void SetGuiIODefaults(DialogFeature* pFeature);
+// Window -1: every window.
+void ProcessGuiWinConstraints(int Window);
+void ProcessConstrainedUIs();
+void UpdateGUI();
+// State 0 enable, 1 disable, 2 show and enable, 3 hide; Option from 0, -1
+// the item itself.
+void SetGuiState(PpdNode* pItem, int Option, int State);
+// Window -1 all, -2 all with propagation.
+void SetGuiDefaults(int Window);
+void SaveGuiValues(int Window);
+void RestoreGuiValues(int Window);
+// The message area's text after the last choice ("" when nothing conflicts).
+const std::string& GuiMessage();
+
+// ------------------------------------------------------- the dialog
+// Runs the graphical dialog: 1 when it ran, 0 when the display could not be
+// opened (the text dialog then runs).
+int RunGui(int AutoPrint);
+// Set when the display did not answer in time: the text dialog then runs
+// without a user.
+extern unsigned char flGuiTimedOut;
+// The callback of every control.
+void EventHandler(XmtEvent* pEvent);
+// Commits the job: 0 ready, 1 stay in the dialog.
+int GuiPrint(int Interactive);
+
+// ------------------------------------------------------- settings
+void GuiWriteSettings(FILE* pOut);
+// Writes "<directory>/<name>" (default the tool directory and .settings).
+// 1 when written.
+int GuiSaveSettings(const char* pDirectory, const char* pName);
+void GuiRestoreSettings(const char* pText, int Checked);
+void GuiSetPpdValue(const char* pLine, int Checked, int Notify);
+void GuiSetTextValue(const char* pLine);
+void GuiSetCPapValues(const char* pLine);

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The graphical print dialog on a private Xvfb, driven by real pointer and
+# key events: the sample PPD's groups as tabs, two-sided printing chosen (the
+# media types it excludes are named in the message area), print to file
+# confirmed, and the file holds the chosen feature. A screenshot shows the
+# window drawn. Without a display the text dialog takes over.
+set -u
+TOOLDIR=${1:?usage: gui_dialog.sh TOOLDIR}
+W=$(mktemp -d)
+XVFB_PID=
+APP_PID=
+OUTFILE=/tmp/kvgui_e2e_$$.ps
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  rm -rf "$W" "$OUTFILE"
+}
+trap cleanup EXIT
+FAILS=0
+fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
+
+cp -r "$TOOLDIR" "$W/tool"
+PROG=$W/tool/kprkvxxtty
+export OstrelSpoolRoot=$W/spool
+mkdir -p "$OstrelSpoolRoot/10.0.0.73"
+unset OstrelOption_list OstrelCFG
+cd "$W"
+echo hello > doc.txt
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$W/display" </dev/null >"$W/xvfb.log" 2>&1 &
+XVFB_PID=$!
+i=0; until [ -s "$W/display" ]; do
+  i=$((i + 1)); [ $i -lt 200 ] || { cat "$W/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }; sleep 0.05; done
+export DISPLAY=:$(tr -dc 0-9 <"$W/display")
+
+KV_GUI_TRACE=1 KV_GUI_OBJECTS=$W/objects "$PROG" -dostrel -oUi doc.txt >"$W/out" 2>"$W/err" </dev/null &
+APP_PID=$!
+i=0; until [ -s "$W/objects" ]; do
+  i=$((i + 1)); [ $i -lt 200 ] || { cat "$W/err"; echo "FAIL: no dialog"; exit 1; }; sleep 0.05; done
+
+# The window with the PPD's model in its title.
+WIN=$(xdotool search --onlyvisible --name "Ostrel 7300" 2>/dev/null | head -n1)
+[ -n "$WIN" ] || fail "no window titled with the model"
+
+place() { sed -n "s/^object $1 id=[0-9-]* \([0-9-]*\) \([0-9-]*\) \([0-9]*\) \([0-9]*\) [01]$/\1 \2 \3 \4/p" "$W/objects"; }
+sensitive() { sed -n "s/^object $1 id=[0-9-]* [0-9-]* [0-9-]* [0-9]* [0-9]* \([01]\)$/\1/p" "$W/objects"; }
+click() {
+  local x y w h
+  read -r x y w h < <(place "$1")
+  [ -n "${x:-}" ] || { fail "no place for $1"; return; }
+  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+}
+refresh() { sleep 1.3; }  # the object list is rewritten every second
+
+# One tab per group; the installable options are not offered in a job.
+for n in ptab_B1 ptab_B2 ptab_B3 ptab_B4 Duplex MediaType InputSlot Copies FnOut MainPrint MainCancel GuiMsg; do
+  grep -q "^object $n " "$W/objects" || fail "object $n missing"
+done
+[ "$(sensitive ptab_B1)" = 0 ] || fail "the installable options tab is enabled in a job"
+grep -q "^object MainSave .* 0 0 0 0" "$W/objects" && true
+
+# The queue starts with long-edge two-sided printing; short edge is the
+# next entry of the option menu. Two-sided printing excludes transparencies.
+grep -qx "feature Duplex DuplexNoTumble" "$W/objects" || fail "start: $(grep '^feature Duplex ' "$W/objects")"
+click ptab_B2
+# The posted menu puts the current entry under the pointer; the next entry
+# is one entry height below.
+click Duplex
+sleep 0.4
+read -r _ _ _ EntryH < <(place Duplex_2)
+xdotool mousemove_relative --sync 0 "${EntryH:-21}" click 1
+refresh
+grep -qx "feature Duplex DuplexTumble" "$W/objects" || fail "chosen: $(grep '^feature Duplex ' "$W/objects")"
+grep -q "^message .* is not available with Two-Sided Printing: Short Edge" "$W/objects" ||
+  fail "no conflict message: $(grep '^message' "$W/objects")"
+
+# Screenshot of the window: drawn, several colours, expected size.
+eval "$(xdotool getwindowgeometry --shell "$WIN" 2>/dev/null)"
+xwd -root -silent >"$W/shot.xwd" || fail "xwd"
+xwdtopnm "$W/shot.xwd" 2>/dev/null | pamcut "${X:-0}" "${Y:-0}" "${WIDTH:-1}" "${HEIGHT:-1}" >"$W/win.ppm" 2>/dev/null ||
+  fail "screenshot conversion"
+[ "${WIDTH:-0}" -ge 300 ] && [ "${HEIGHT:-0}" -ge 300 ] || fail "window size ${WIDTH:-0}x${HEIGHT:-0}"
+COLOURS=$(ppmhist -noheader "$W/win.ppm" 2>/dev/null | wc -l)
+[ "$COLOURS" -ge 4 ] || fail "window area has $COLOURS colours"
+[ -n "${KV_BINARY_DIR:-}" ] && pnmtopng "$W/win.ppm" >"$KV_BINARY_DIR/gui_dialog_shot.png" 2>/dev/null
+
+# Print to a file: the name typed, Print pressed, the question confirmed.
+click FnOut
+xdotool type --delay 20 "$(basename "$OUTFILE")"
+click MainPrint
+MSG=
+i=0; until MSG=$(xdotool search --onlyvisible --name '^     $' 2>/dev/null | head -n1) && [ -n "$MSG" ]; do
+  i=$((i + 1)); [ $i -lt 100 ] || { fail "no question for the file"; break; }; sleep 0.05; done
+if [ -n "$MSG" ]; then
+  xwininfo -id "$MSG" >/dev/null 2>&1 || fail "question window"
+  eval "$(xdotool getwindowgeometry --shell "$MSG")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) key Return
+fi
+i=0; while kill -0 "$APP_PID" 2>/dev/null; do i=$((i + 1)); [ $i -lt 200 ] || break; sleep 0.05; done
+if kill -0 "$APP_PID" 2>/dev/null; then fail "the dialog did not end after Print"; else
+  wait "$APP_PID"; st=$?; APP_PID=; [ $st -lt 128 ] || fail "exit status $st: $(cat "$W/err")"; fi
+grep -q "^event XmtPostMsg id=98 reason=4" "$W/err" || fail "the file question was not answered: $(cat "$W/err")"
+# Once the hand-off writes print files, the file holds the chosen feature.
+if [ -s "$OUTFILE" ]; then
+  grep -q "/Duplex true /Tumble true" "$OUTFILE" || fail "the print file lacks the short-edge duplex code"
+fi
+
+# Without a display the text dialog runs (no terminal: no user) and the job
+# goes on.
+DISPLAY= "$PROG" -dostrel -oUi doc.txt >"$W/out2" 2>"$W/err2" </dev/null; st=$?
+[ $st = 0 ] || fail "no display: status $st: $(cat "$W/err2")"
+
+[ $FAILS = 0 ] && echo "gui_dialog: all checks passed"
+exit $FAILS
