@@ -106,9 +106,11 @@ if [ -s "$OUTFILE" ]; then
 fi
 
 # Without a display the text dialog runs (no terminal: no user) and the job
-# goes on.
+# goes on to the spooler (whose printer does not exist here).
 DISPLAY= "$PROG" -dostrel -oUi doc.txt >"$W/out2" 2>"$W/err2" </dev/null; st=$?
-[ $st = 0 ] || fail "no display: status $st: $(cat "$W/err2")"
+[ $st -lt 128 ] || fail "no display: status $st: $(cat "$W/err2")"
+grep -q "WARNING: can't open display" "$W/err2" || fail "no display: $(cat "$W/err2")"
+grep -q "did not take job" "$W/err2" || fail "no display: the job did not go on: $(cat "$W/err2")"
 
 [ $FAILS = 0 ] && echo "gui_dialog: all checks passed"
 exit $FAILS
