@@ -1204,3 +1204,69 @@ int HTMLGenHelpBuf(std::string* pBuf) {
     if (g->UIType & UITypeGroup) ItemPages(Out, static_cast<PpdGroup*>(g), Default);
   return 1;
 }
+
+// ------------------------------------------------------------- labels
+
+std::string FetchKeySpecificTranslation(const char* pLabel, const char* pOption) {
+  std::string Key = pLabel ? pLabel : "";
+  if (pOption) Key += std::string(" ") + pOption;
+  const char* pMods = pModelUMods ? pModelUMods->PPDKeyMods : nullptr;
+  const char* pLang = pNLSLang ? pNLSLang : GetDesiredNLSLang();
+  for (const std::string& Line : SplitWords(pMods ? pMods : "", "\n")) {
+    if (Line.compare(0, Key.size() + 1, Key + ",") != 0) continue;
+    for (const std::string& Lang : SplitWords(Line.substr(Key.size() + 1), ",\r "))
+      if (pLang && Lang == pLang) return "PpdKeyMod " + Key;
+  }
+  return Key;
+}
+
+// A table label without its escapes, and a text with them.
+static std::string Unescaped(const char* p) {
+  std::string s;
+  for (; p && *p; p++) {
+    if (*p == '\\' && p[1]) p++;
+    s += *p;
+  }
+  return s;
+}
+static std::string Escaped(const std::string& Text) {
+  std::string s;
+  for (char c : Text) {
+    if (c == ',' || c == '(' || c == ')') s += '\\';
+    s += c;
+  }
+  return s;
+}
+
+// The label's translation (a new table text), or the label itself.
+static char* TranslatedLabel(char* pLabel) {
+  if (!pLabel || !pPrtCoreDB) return pLabel;
+  std::string Key = FetchKeySpecificTranslation(Unescaped(pLabel).c_str(), nullptr);
+  char* p = NlsFetchString(pPrtCoreDB, nullptr, 2, Key.c_str());
+  std::string Text = p ? p : "";
+  PutMem(p);
+  if (Text.empty() || Text == Key || Text == "Error") return pLabel;
+  return SaveStr("%s", Escaped(Text).c_str());
+}
+
+static void TranslateItemLabels(PpdNode* pNode) {
+  if (!pNode || !(pNode->UIType & UITypeChoice)) return;
+  PpdItem* pItem = static_cast<PpdItem*>(pNode);
+  pItem->Label = TranslatedLabel(pItem->Label);
+  for (int i = 0; i < pItem->OptionCnt && pItem->pOptions; i++)
+    pItem->pOptions[i].Label = TranslatedLabel(pItem->pOptions[i].Label);
+}
+
+void NlsTranslateLabels() {
+  if (!pPrtCoreDB) pPrtCoreDB = NlsOpenDB("PrtString", 7);
+  if (!pPrtCoreDB || !pMainGroup) return;
+  for (int i = 0; i < pMainGroup->MemberCnt; i++) TranslateItemLabels(pMainGroup->pMembers[i]);
+  for (PpdNode* p = WalkPpdTable(UITypeGroup, 0, nullptr); p; p = WalkPpdTable(UITypeGroup, 1, nullptr)) {
+    if (p == pMainGroup || !(p->UIType & UITypeGroup)) continue;
+    std::string Label = Unescaped(p->Label);
+    if (Label == "Banner Page Paper Size" || Label == "Banner Page Paper Source") continue;
+    p->Label = TranslatedLabel(p->Label);
+    PpdGroup* g = static_cast<PpdGroup*>(p);
+    for (int i = 0; i < g->MemberCnt; i++) TranslateItemLabels(g->pMembers[i]);
+  }
+}

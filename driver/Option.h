@@ -313,3 +313,14 @@ int FillHtmlHelp(std::string* pText, const char* pItemName);
 
 // Text with <, > and & written as character references, for HTML.
 std::string HtmlEscape(const char* pText);
+
+// ------------------------------------------------------------- labels
+// Replaces the labels of the option table (groups, choice items and their
+// options) by their PrtString translations; a label without one keeps its
+// text. Run by LoadPpdFile.
+void NlsTranslateLabels();
+
+// The catalogue key of a label (with " <option>" when pOption is given):
+// "PpdKeyMod <key>" when the driver keyword PPDKeyMods has a line
+// "<key>,<languages>" that lists the current language.
+std::string FetchKeySpecificTranslation(const char* pLabel, const char* pOption);

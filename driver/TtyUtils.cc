@@ -666,6 +666,7 @@ int InitMainMenu(TextMenuDef*) {
   if (pModelUMods && pModelUMods->Hide) TtyApplyHide(pModelUMods->Hide);
   SetDialogTitle();
   InitTFMenu(nullptr);
+  InitPPMenu(&PPMenu);
   MainDefaults(nullptr, nullptr);
   NoteJobTypes();
   if (pSettings) TtyRestoreSettings(pSettings, 1);
