@@ -214,3 +214,21 @@ TEST(Print, MarginsThatFillThePageBecomeHalfAnInch) {
   EXPECT_EQ(12, TtyTextJob.FontSize);
   EXPECT_EQ(8, TtyTextJob.TabWidth);
 }
+
+TEST(TtyWriteQueueSettings, ReplacesTheFileByRenameMode0644) {
+  TtyDialog d("p Duplex DuplexTumble\n");
+  d.Run();
+  std::string Path = d.Tool / ".settings";
+  ASSERT_TRUE(WriteFile(Path, "old\n"));
+  chmod(Path.c_str(), 0600);
+  ASSERT_EQ(1, TtyWriteQueueSettings(d.Tool.Path.c_str()));
+  EXPECT_EQ(d.Settings(), ReadFile(Path));
+  struct stat St;
+  ASSERT_EQ(0, stat(Path.c_str(), &St));
+  EXPECT_EQ(0644u, St.st_mode & 07777);
+  EXPECT_NE(std::string::npos, ReadFile(Path).find("p Duplex DuplexTumble\n"));
+  // A directory that cannot be written keeps what it has and says so.
+  CaptureStderr Err;
+  EXPECT_EQ(0, TtyWriteQueueSettings((d.Tool / "missing").c_str()));
+  EXPECT_EQ(0u, Err.Text().find("ERROR: can't write the queue settings " + d.Tool.Path + "/missing/.settings: "));
+}
