@@ -80,7 +80,7 @@ static int MaxLineLen;         // characters per line
 static int BlankPos;           // buffer index of the line's last blank, -1 none
 static int BlankEscCnt;        // EscCnt when that blank was appended
 static int TabWidth;           // characters per tab stop
-static std::vector<char> OutLine;  // "(" + line buffer, room for ") l\n"
+static std::vector<char> OutLine;  // "(" and the line buffer
 
 // Byte classes of the conversion loop.
 enum : unsigned char { ChPlain, ChLineFeed, ChFormFeed, ChTab, ChBlank, ChEscape, ChOctal };
@@ -174,7 +174,7 @@ static void WrapLine() {
     PutLine();
     return;
   }
-  int RestStart = BlankPos + 1;
+  int RestStart = BlankPos < OBI ? BlankPos + 1 : OBI;
   int RestLen = OBI - RestStart;
   int RestEsc = EscCnt - BlankEscCnt;
   OBI = BlankPos;
@@ -232,12 +232,12 @@ static void ConvertBlock(const unsigned char* p, const unsigned char* pEnd) {
     unsigned char c = *p;
     switch (ByteClass[c]) {
       case ChBlank:
-        // A blank never breaks the line; past its end it is appended alone.
+        // A blank never breaks the line. Past the line's end it is not kept
+        // (it would not show) but marks the place where the line breaks if
+        // more text follows, so blanks cannot make the buffer grow.
         if (OBI - EscCnt >= MaxLineLen) {
           BlankPos = OBI;
           BlankEscCnt = EscCnt;
-          *LineRoom(1) = ' ';
-          OBI++;
           break;
         }
         [[fallthrough]];
@@ -279,6 +279,10 @@ static void ConvertBlock(const unsigned char* p, const unsigned char* pEnd) {
       case ChTab: {
         // Tab stops count shown characters, not escape characters.
         int Col = OBI - EscCnt;
+        // Past the line's end the blanks of a tab go to the next line with
+        // the text after the last blank; beyond two lines they could only
+        // fill a line that is broken anyway, so they are not kept.
+        if (Col >= 2 * MaxLineLen) break;
         int n = TabWidth - Col % TabWidth;
         memset(LineRoom(n), ' ', n);
         OBI += n;

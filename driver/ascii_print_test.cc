@@ -283,6 +283,15 @@ TEST_F(AsciiPrint, LongLineWithoutLineEndAndNul) {
   EXPECT_NE(std::string::npos, Ps.find("\\000"));
   // 1048576 characters at 96 a line: 10923 lines, 146 pages of 75.
   EXPECT_NE(std::string::npos, Ps.find("%%Pages: 146\n"));
+  // Blanks and tabs past the end of a line do not pile up in the line.
+  for (char Blank : {' ', '\t'}) {
+    Ps = Convert("x" + std::string(1 << 22, Blank) + "y\n");
+    EXPECT_EQ("x" + std::string(Blank == ' ' ? 95 : 191, ' ') + "\ny\n", Shown(Ps))
+        << int(Blank);
+  }
+  // A tab right after a full line goes with the text carried to the next.
+  EXPECT_EQ(std::string(90, 'a') + "\nzzzzz        b\n",
+            Shown(Convert(std::string(90, 'a') + " zzzzz\tb\n")));
 }
 
 TEST_F(AsciiPrint, ParametersBeyondReason) {
