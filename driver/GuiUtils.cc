@@ -643,8 +643,9 @@ static void GenGui() {
 
 unsigned char flGuiTimedOut = 0;
 
-// With KV_GUI_OBJECTS naming a file, the objects and their places on the
-// screen are written there every second (for tests that drive the dialog
+// With KV_GUI_OBJECTS naming a file, the objects ("object <name> id=<id>
+// <x> <y> <width> <height> <sensitive> <managed>"), the current option of
+// every feature and the message line are written there every second (for tests that drive the dialog
 // with pointer events); the file is replaced whole each time.
 static void ListObjects(void* pPath) {
   std::string Path = static_cast<const char*>(pPath), Tmp = Path + ".new";
@@ -659,7 +660,8 @@ static void ListObjects(void* pPath) {
     Window Child;
     XTranslateCoordinates(AppDisplay, XtWindow(p->W), RootWindow(AppDisplay, AppScreen), 0, 0, &x, &y, &Child);
     XtVaGetValues(p->W, XmNwidth, &w, XmNheight, &h, nullptr);
-    fprintf(pOut, "object %s id=%d %d %d %d %d %d\n", p->pName, p->Id, x, y, w, h, XtIsSensitive(p->W) ? 1 : 0);
+    fprintf(pOut, "object %s id=%d %d %d %d %d %d %d\n", p->pName, p->Id, x, y, w, h, XtIsSensitive(p->W) ? 1 : 0,
+            XtIsManaged(p->W) ? 1 : 0);
   }
   for (int k = 0; k < FeatureI; k++)
     if (PpdOption* o = CurrentGuiOption(&features[k])) fprintf(pOut, "feature %s %s\n", features[k].Keyword, o->Name);

@@ -42,8 +42,9 @@ i=0; until [ -s "$W/objects" ]; do
 WIN=$(xdotool search --onlyvisible --name "Ostrel 7300" 2>/dev/null | head -n1)
 [ -n "$WIN" ] || fail "no window titled with the model"
 
-place() { sed -n "s/^object $1 id=[0-9-]* \([0-9-]*\) \([0-9-]*\) \([0-9]*\) \([0-9]*\) [01]$/\1 \2 \3 \4/p" "$W/objects"; }
-sensitive() { sed -n "s/^object $1 id=[0-9-]* [0-9-]* [0-9-]* [0-9]* [0-9]* \([01]\)$/\1/p" "$W/objects"; }
+place() { sed -n "s/^object $1 id=[0-9-]* \([0-9-]*\) \([0-9-]*\) \([0-9]*\) \([0-9]*\) [01] [01]$/\1 \2 \3 \4/p" "$W/objects"; }
+sensitive() { sed -n "s/^object $1 id=[0-9-]* [0-9-]* [0-9-]* [0-9]* [0-9]* \([01]\) [01]$/\1/p" "$W/objects"; }
+managed() { sed -n "s/^object $1 id=[0-9-]* [0-9-]* [0-9-]* [0-9]* [0-9]* [01] \([01]\)$/\1/p" "$W/objects"; }
 click() {
   local x y w h
   read -r x y w h < <(place "$1")
@@ -57,7 +58,7 @@ for n in ptab_B1 ptab_B2 ptab_B3 ptab_B4 Duplex MediaType InputSlot Copies FnOut
   grep -q "^object $n " "$W/objects" || fail "object $n missing"
 done
 [ "$(sensitive ptab_B1)" = 0 ] || fail "the installable options tab is enabled in a job"
-grep -q "^object MainSave .* 0 0 0 0" "$W/objects" && true
+[ "$(managed MainSave)" = 0 ] || fail "MainSave shown in a job"
 
 # The queue starts with long-edge two-sided printing; short edge is the
 # next entry of the option menu. Two-sided printing excludes transparencies.
@@ -100,10 +101,10 @@ i=0; while kill -0 "$APP_PID" 2>/dev/null; do i=$((i + 1)); [ $i -lt 200 ] || br
 if kill -0 "$APP_PID" 2>/dev/null; then fail "the dialog did not end after Print"; else
   wait "$APP_PID"; st=$?; APP_PID=; [ $st -lt 128 ] || fail "exit status $st: $(cat "$W/err")"; fi
 grep -q "^event XmtPostMsg id=98 reason=4" "$W/err" || fail "the file question was not answered: $(cat "$W/err")"
-# Once the hand-off writes print files, the file holds the chosen feature.
-if [ -s "$OUTFILE" ]; then
-  grep -q "/Duplex true /Tumble true" "$OUTFILE" || fail "the print file lacks the short-edge duplex code"
-fi
+# The file holds the job with the chosen feature.
+[ -s "$OUTFILE" ] || fail "no print file $OUTFILE"
+grep -q "^%%BeginFeature: \*Duplex DuplexTumble" "$OUTFILE" || fail "the print file lacks the chosen duplex feature"
+grep -q "/Duplex true /Tumble true" "$OUTFILE" || fail "the print file lacks the short-edge duplex code"
 
 # Without a display the text dialog runs (no terminal: no user) and the job
 # goes on to the spooler (whose printer does not exist here).
@@ -111,6 +112,33 @@ DISPLAY= "$PROG" -dostrel -oUi doc.txt >"$W/out2" 2>"$W/err2" </dev/null; st=$?
 [ $st -lt 128 ] || fail "no display: status $st: $(cat "$W/err2")"
 grep -q "WARNING: can't open display" "$W/err2" || fail "no display: $(cat "$W/err2")"
 grep -q "did not take job" "$W/err2" || fail "no display: the job did not go on: $(cat "$W/err2")"
+
+# Queue settings (-GS): no document, print or file controls, Save shown and
+# the installable options offered; Save writes the tool directory's
+# .settings with the choice made.
+rm -f "$W/objects"
+OstrelCFG=ostrel KV_GUI_OBJECTS=$W/objects "$PROG" "-GS$W/tool/ppd/ostrel7300.ppd" >"$W/out3" 2>"$W/err3" </dev/null &
+APP_PID=$!
+i=0; until [ -s "$W/objects" ]; do
+  i=$((i + 1)); [ $i -lt 200 ] || { fail "no settings dialog: $(cat "$W/err3")"; break; }; sleep 0.05; done
+for n in Document MainPrint FnOut_B1; do [ "$(managed $n)" = 0 ] || fail "-GS: $n shown"; done
+[ "$(managed MainSave)" = 1 ] || fail "-GS: MainSave hidden"
+[ "$(sensitive ptab_B1)" = 1 ] || fail "-GS: the installable options tab is disabled"
+# The PPD's default (Off) without queue settings; long edge is the next entry.
+grep -qx "feature Duplex None" "$W/objects" || fail "-GS start: $(grep '^feature Duplex ' "$W/objects")"
+click ptab_B2
+click Duplex
+sleep 0.4
+read -r _ _ _ EntryH < <(place Duplex_2)
+xdotool mousemove_relative --sync 0 "${EntryH:-21}" click 1
+refresh
+grep -qx "feature Duplex DuplexNoTumble" "$W/objects" || fail "-GS chosen: $(grep '^feature Duplex ' "$W/objects")"
+click MainSave
+i=0; while kill -0 "$APP_PID" 2>/dev/null; do i=$((i + 1)); [ $i -lt 200 ] || break; sleep 0.05; done
+if kill -0 "$APP_PID" 2>/dev/null; then fail "-GS: Save did not end the program"; else
+  wait "$APP_PID"; st=$?; APP_PID=; [ $st = 0 ] || fail "-GS: exit status $st: $(cat "$W/err3")"; fi
+grep -qx "p Duplex DuplexNoTumble" "$W/tool/.settings" 2>/dev/null || fail "-GS: .settings lacks the choice"
+grep -q "^c Copies 1$" "$W/tool/.settings" 2>/dev/null || fail "-GS: .settings lacks the copies"
 
 [ $FAILS = 0 ] && echo "gui_dialog: all checks passed"
 exit $FAILS
