@@ -25,6 +25,7 @@
 #include "driver/ParsePpd.h"
 #include "driver/TtyFeature.h"
 #include "driver/XTtyP.h"
+#include "driver/ascii_print.h"
 #include "common/NlsUtils.h"
 
 char* pDFile = nullptr;
@@ -983,4 +984,63 @@ int SetUIDelayAt(PpdOption* pOption, int Hour, int Minute, int Pm, time_t Now) {
 
 int SetUIDelay(PpdOption* pOption, int Hour, int Minute, int Pm) {
   return SetUIDelayAt(pOption, Hour, Minute, Pm, time(nullptr));
+}
+
+// ------------------------------------------------------ saved job settings
+
+// 1 when the feature pKeyword has a choice selected.
+static int HasSelectedChoice(const char* pKeyword) {
+  int Entries = features ? FeatureEntries() : 0;
+  for (int i = 0; i < Entries; i++) {
+    PpdItem* pItem = FeatureItem(&features[i]);
+    if (pItem && pItem->Name && strcmp(pItem->Name, pKeyword) == 0 && SelectedOption(&features[i])) return 1;
+  }
+  return 0;
+}
+
+// The code one generator leaves in the job feature code, taken out.
+static std::string TakeCode() {
+  char* p = TakeJobFeatureCode();
+  std::string Code = p ? p : "";
+  PutMem(p);
+  return Code;
+}
+
+void SavePostscriptSettings(FILE* pOut) {
+  if (!pOut) return;
+  const UnixMods* m = pModelUMods;
+  auto Set = [](const char* p) { return p && *p; };
+  if (m && Set(m->UEL)) fprintf(pOut, ".uel %s\n", m->UEL);
+  if (m && Set(m->DuplexList)) fprintf(pOut, ".duplex %i\n", TestFeature("Duplex", m->DuplexList));
+  if (m && Set(m->StapleList)) fprintf(pOut, ".staple %i\n", TestFeature("BRStaple", m->StapleList));
+  const char* pCollating = m && Set(m->Collator) ? strchr(m->Collator, ' ') : nullptr;
+  if (pCollating && TestFeature("OutputBin", pCollating + 1)) fprintf(pOut, ".collate %i\n", atoi(m->Collator));
+  if (m && Set(m->OffSet) && TestFeature("OutputBin", m->OffSet)) fprintf(pOut, ".offset %s\n", m->OffSet);
+
+  // The code pieces; a secure job's would carry its password or PIN.
+  if (!flSecure && !pPassword1 && !pPassword2) {
+    std::string Building = TakeCode();
+    std::string Exclude = HasSelectedChoice("BPInputSlot") || HasSelectedChoice("BPPageSize")
+                              ? ",InputSlot,PageSize,"
+                              : ",BPInputSlot,BPPageSize,InputSlot,PageSize,";
+    if (m && Set(m->BPIgnoreUIList)) Exclude += m->BPIgnoreUIList;
+    GenSetup(1, Exclude.c_str(), 1);
+    fprintf(pOut, ".bpss\n%s\n.bpse\n", TakeCode().c_str());
+    GenPJLCode(nullptr);
+    fprintf(pOut, ".pjls\n%s.pjle\n", TakeCode().c_str());
+    GenSetup(0, ",BPInputSlot,BPPageSize,", 0);
+    fprintf(pOut, ".jpss\n%s\n.jpse\n", TakeCode().c_str());
+    if (!Building.empty()) AddFeatureCode(nullptr, Building.c_str(), nullptr);
+  }
+
+  const TextParams& t = TextJobParams;
+  fprintf(pOut, ".pmodel %s\n", pPrinterModel ? pPrinterModel : "Brenn printer");
+  fprintf(pOut, ".tlm %f\n.trm %f\n.ttm %f\n.tbm %f\n", t.LeftMargin, t.RightMargin, t.TopMargin, t.BottomMargin);
+  fprintf(pOut, ".tpw %f\n.tph %f\n", t.PageWidth, t.PageHeight);
+  fprintf(pOut, ".tfs %f\n.tls %f\n", t.FontSize, t.LineHeight > 0 ? t.LineHeight : 10.0);
+  fprintf(pOut, ".tts %i\n.to %i\n.ta %i\n", t.TabWidth, t.Orientation, t.Rotation);
+  if (!TextJobParams.pFont) TextJobParams.pFont = SaveStr("%s", pASCIIFont ? pASCIIFont : "Courier");
+  fprintf(pOut, ".tf %s\n", TextJobParams.pFont);
+  if (m && m->NumCopies) flNumCopies = 1;
+  fprintf(pOut, ".nc %i\n", flNumCopies);
 }

@@ -276,3 +276,12 @@ void CallGenMultiPrint();
 // The companion tools link the library without them and never reach them.
 extern void (*pHandOffStep)();
 extern void (*pGenMultiPrintStep)();
+
+// ------------------------------------------------------ saved job settings
+// The job-settings section of a settings file, written to pOut: the
+// finishing values (.uel, .duplex, .staple, .collate, .offset), the
+// banner setup (.bpss ... .bpse), PJL part (.pjls ... .pjle) and job setup
+// (.jpss ... .jpse), the model (.pmodel), the text parameters (.tlm to .tf)
+// and .nc. A job with a secure password gets no code sections: a filled
+// password or PIN is never stored. The header being built is kept.
+void SavePostscriptSettings(FILE* pOut);

@@ -16,6 +16,7 @@
 #include "common/utils.h"
 #include "driver/Option.h"
 #include "driver/TtyJob.h"
+#include "driver/ascii_print.h"
 #include "driver/xclp.h"
 #include "tests/TestUtil.h"
 
@@ -367,6 +368,49 @@ TEST_F(MultiPrintFixture, CupsStateByJobIdentity) {
   pReqId = SaveStr("%s", "17");
   EXPECT_EQ(0, ReadCUPSMultiPrint());
   unsetenv("PRINTER");
+}
+
+}  // namespace
+
+namespace {
+
+// The job-settings section: exact lines, and no code sections (which would
+// carry it) for a job with a secure password.
+TEST(SavePostscriptSettings, LinesAndNoPassword) {
+  pModelUMods = NewRec<UnixMods>();
+  pModelUMods->UEL = SaveStr("%s", "<UE>");
+  pModelUMods->DuplexList = SaveStr("%s", "DuplexNoTumble");
+  pModelUMods->NumCopies = SaveStr("%s", "True");
+  pPrinterModel = nullptr;
+  pASCIIFont = nullptr;
+  TextJobParams = TextParams{612, 792, 18, 18, 18, 18, 0, 90, nullptr, 10, 10, 8};
+  pPassword1 = SaveStr("%s", "1234");
+  char* pBuf = nullptr;
+  size_t Size = 0;
+  FILE* f = open_memstream(&pBuf, &Size);
+  SavePostscriptSettings(f);
+  fclose(f);
+  EXPECT_EQ(
+      ".uel <UE>\n.duplex 0\n.pmodel Brenn printer\n.tlm 18.000000\n.trm 18.000000\n.ttm 18.000000\n"
+      ".tbm 18.000000\n.tpw 612.000000\n.tph 792.000000\n.tfs 10.000000\n.tls 10.000000\n.tts 8\n.to 0\n"
+      ".ta 90\n.tf Courier\n.nc 1\n",
+      std::string(pBuf, Size));
+  free(pBuf);
+
+  // Without a password the three code sections come in order, and the
+  // header being built stays.
+  pPassword1 = nullptr;
+  AddFeatureCode(nullptr, "BUILDING", nullptr);
+  f = open_memstream(&pBuf, &Size);
+  SavePostscriptSettings(f);
+  fclose(f);
+  std::string Out(pBuf, Size);
+  free(pBuf);
+  size_t b = Out.find(".bpss\n"), p = Out.find(".pjls\n"), j = Out.find(".jpss\n");
+  EXPECT_TRUE(b != std::string::npos && b < Out.find(".bpse\n") && Out.find(".bpse\n") < p && p < j &&
+              j < Out.find(".jpse\n") && Out.find(".jpse\n") < Out.find(".pmodel"))
+      << Out;
+  EXPECT_STREQ("BUILDING", pJobFeatureCode);
 }
 
 }  // namespace
