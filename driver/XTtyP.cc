@@ -2,6 +2,7 @@
 // per-file steps from the first document to the headers.
 #include "driver/XTtyP.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -411,6 +412,38 @@ struct TempFile {
   }
 };
 
+// A private directory (mode 0700) in the printer directory or the temporary
+// directory, removed with what is in it when the guard goes.
+struct TempDirectory {
+  std::string Path;
+  explicit TempDirectory(const char* pStem) {
+    const char* pTmp = getenv("TMPDIR");
+    std::string Dirs[] = {pPrinterPath && *pPrinterPath ? pPrinterPath : "",
+                          pTmp && *pTmp ? pTmp : "/tmp"};
+    for (const std::string& Dir : Dirs) {
+      if (Dir.empty()) continue;
+      std::string Tmpl = Dir + "/" + pStem + ".XXXXXX";
+      if (mkdtemp(&Tmpl[0])) {
+        Path = Tmpl;
+        return;
+      }
+    }
+    fprintf(stderr, XTtyPError009, pPrinterPath ? pPrinterPath : "/tmp", strerror(errno));
+  }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  ~TempDirectory() {
+    if (Path.empty()) return;
+    if (DIR* d = opendir(Path.c_str())) {
+      while (struct dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+          unlink((Path + "/" + e->d_name).c_str());
+      closedir(d);
+    }
+    rmdir(Path.c_str());
+  }
+};
+
 // Runs the program with its standard output on OutFd (no shell). Returns
 // its exit status; 127 when it could not be started.
 static int RunToFd(const std::vector<const char*>& Argv, int OutFd) {
@@ -493,8 +526,11 @@ int ConvertFileToPsViaA2ps(int Nup, const char* pPath) {
   std::string Tool = pToolPath ? pToolPath : ".";
   std::string A2ps = Tool + "/bin/bin/a2ps";
   setenv("A2PS_CONFIG", (Tool + "/bin/etc/a2ps.cfg").c_str(), 1);
-  TempFile Po("po");
-  if (Po.Fd < 0) return 0;
+  // The formatter writes its output anew (and keeps a backup of a file it
+  // replaces): it writes into a private directory that goes afterwards.
+  TempDirectory Dir("a2ps");
+  if (Dir.Path.empty()) return 0;
+  std::string Po = Dir.Path + "/po";
   int Status = 127;
   const auto* pLayout = static_cast<decltype(&Layouts[0])>(nullptr);
   for (const auto& l : Layouts)
@@ -504,13 +540,15 @@ int ConvertFileToPsViaA2ps(int Nup, const char* pPath) {
     std::string Rows = "--rows=" + std::to_string(pLayout->Rows);
     std::string Columns = "--columns=" + std::to_string(pLayout->Columns);
     Status = RunToFd({A2ps.c_str(), Rows.c_str(), Columns.c_str(), "--user-option=BRENN",
-                      pLayout->Orientation, "-o", Po.Path.c_str(), pFile},
+                      pLayout->Orientation, "-o", Po.c_str(), pFile},
                      Null.Get() >= 0 ? Null.Get() : STDOUT_FILENO);
   } else {
-    Status = RunToFd({A2ps.c_str(), "-m", "-o", Po.Path.c_str(), pFile},
+    Status = RunToFd({A2ps.c_str(), "-m", "-o", Po.c_str(), pFile},
                      Null.Get() >= 0 ? Null.Get() : STDOUT_FILENO);
   }
-  return FinishConversion(Status, Po.Fd, "the text formatter", pPath);
+  UniqueFd Out(open(Po.c_str(), O_RDONLY | O_CLOEXEC));
+  if (Out.Get() < 0 && Status == 0) Status = -1;
+  return FinishConversion(Status, Out.Get(), "the text formatter", pPath);
 }
 
 // The data file's length now (everything written reaches the file first).
@@ -575,13 +613,18 @@ static std::string CommentValue(const char* pText) {
   return Out;
 }
 
-// The job's user: the one named, else the login name.
+// The job's user: the one named, else the login name (asked for once).
 static std::string JobUser() {
   if (pPerson && *pPerson) return pPerson;
-  char* pLogin = GetUserName();
-  std::string User = pLogin ? pLogin : "";
-  PutMem(pLogin);
-  return User;
+  static std::string Login;
+  static bool Asked = false;
+  if (!Asked) {
+    char* pLogin = GetUserName();
+    Login = pLogin ? pLogin : "";
+    PutMem(pLogin);
+    Asked = true;
+  }
+  return Login;
 }
 
 void WriteHeader(const char* pExclude) {
@@ -938,8 +981,7 @@ static long OneDocument(const char* pPath, int* pFirst) {
   return PrintJobFile(pPath);
 }
 
-// The headers, one per collator pass, into pFeatureData.
-static void GenJobHeaders() {
+void GenJobHeaders() {
   for (char*& p : pFeatureData) {
     PutMem(p);
     p = nullptr;

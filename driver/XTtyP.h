@@ -117,6 +117,13 @@ constexpr int FileArrayMax = 1000;
 extern long FileSizes[FileArrayMax];
 extern unsigned char FileDocFlags[FileArrayMax];
 
+// The headers of the job into pFeatureData (emptied first), after the
+// banner: with the collator one header per pass, each asking for the copies
+// of its pass (CollatorCopyLimit, 0 for no limit; the last slot of the
+// array takes whatever is left, and the array always ends with an empty
+// entry), then one copy for the job; else one header with the copy count.
+void GenJobHeaders();
+
 // The documents and headers of the job: fonts and driver lists, every input
 // file into the data file (the first one also picks the features: the
 // dialog, or the PPD's defaults without one), the per-file list, the banner

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -491,4 +492,137 @@ TEST(PrintJobHeader, EveryFeatureOfTheSamplePpd) {
   WriteFile(Dir / "jobs.ps", Stream);
   std::string Log;
   EXPECT_EQ(Jobs, GsPageCount(Dir / "jobs.ps", &Log)) << Log;
+}
+
+// The collator passes: each header asks for the copies of its pass; a limit
+// of 0 takes every copy at once; the header array is never overrun.
+TEST(GenJobHeaders, CollatorPasses) {
+  TempDir Dir;
+  UnixMods Mods{};
+  char True[] = "True";
+  Mods.NumCopies = True;
+  pModelUMods = &Mods;
+  WriteFile(Dir / "c.ppd", "*PPD-Adobe: \"4.3\"\n");
+  FreePpdTable();
+  features = nullptr;
+  FeatureI = 0;
+  ASSERT_EQ(0, LoadPpdFile((Dir / "c.ppd").c_str()));
+  flNumCopies = 1;
+  flCollate = 1;
+  flBannerPage = 0;
+  const struct {
+    int Limit, Copies;
+    std::vector<int> Want;
+  } Cases[] = {
+      {0, 5, {5}}, {2, 5, {2, 2, 1}}, {20, 20, {20}}, {1, 3, {1, 1, 1}},
+  };
+  auto Passes = [] {
+    std::vector<int> Got;
+    for (int i = 0; i < FeatureDataMax && pFeatureData[i]; i++) {
+      const char* p = strstr(pFeatureData[i], "<< /NumCopies ");
+      Got.push_back(p ? atoi(p + 14) : -1);
+    }
+    return Got;
+  };
+  for (const auto& c : Cases) {
+    CollatorCopyLimit = c.Limit;
+    CopyCnt = c.Copies;
+    GenJobHeaders();
+    EXPECT_EQ(c.Want, Passes()) << c.Limit << " " << c.Copies;
+    EXPECT_EQ(1, job_params.Copies);
+  }
+  CollatorCopyLimit = 1;
+  CopyCnt = 5000;
+  GenJobHeaders();
+  std::vector<int> Got = Passes();
+  ASSERT_EQ(static_cast<size_t>(FeatureDataMax - 1), Got.size());
+  EXPECT_EQ(5000 - (FeatureDataMax - 2), Got.back());
+  EXPECT_EQ(nullptr, pFeatureData[FeatureDataMax - 1]);
+  // Without the collator: one header with the job's copies.
+  flCollate = 0;
+  CopyCnt = 0;
+  job_params.Copies = 4;
+  GenJobHeaders();
+  EXPECT_EQ(std::vector<int>{4}, Passes());
+  EXPECT_EQ(1, job_params.Copies);
+}
+
+// Text through the system's formatter with the program's command lines: 2-up
+// and 4-up sheets, manual-page layout, each accepted by ghostscript.
+TEST(ConvertFileToPsViaA2ps, NupThroughTheFormatter) {
+  if (!HaveGs() || access("/usr/bin/a2ps", X_OK) != 0) GTEST_SKIP() << "no gs or a2ps";
+  DataFile d;
+  TempDir Tool;
+  char* pSaved = pToolPath;
+  pToolPath = SaveStr("%s", Tool.Path.c_str());
+  mkdir((Tool / "bin").c_str(), 0755);
+  mkdir((Tool / "bin/bin").c_str(), 0755);
+  mkdir((Tool / "bin/etc").c_str(), 0755);
+  symlink("/usr/bin/a2ps", (Tool / "bin/bin/a2ps").c_str());
+  WriteFile(Tool / "bin/etc/a2ps.cfg", "Include: /etc/a2ps.cfg\nUserOption: BRENN --medium=Letter\n");
+  std::string Txt = d.File("t.txt", "page one\n\fpage two\n\fpage three\n");
+  const struct {
+    int Nup, Sheets;
+  } Cases[] = {{2, 2}, {4, 1}, {3, 2}};
+  for (const auto& c : Cases) {
+    ftruncate(fileno(pPrintOut), 0);
+    CaptureStderr Err;
+    ASSERT_EQ(1, ConvertFileToPsViaA2ps(c.Nup, Txt.c_str())) << Err.Text();
+    d.Text();  // flushed
+    std::string Log;
+    EXPECT_EQ(c.Sheets, GsPageCount(d.Path, &Log)) << c.Nup << Log;
+    EXPECT_NE(std::string::npos, GsText(d.Path).find("page three")) << c.Nup;
+  }
+  EXPECT_EQ(1, d.Others());  // the text file only: no output or backup stays
+  pToolPath = pSaved;
+}
+
+// Images of the four kinds through the built image converter: one page
+// each, red where the image is red.
+TEST(ConvertFileToPs, FourKindsOfImages) {
+  std::string Duv = BinaryPath("duv");
+  if (!HaveGs() || access(Duv.c_str(), X_OK) != 0 || access("/usr/bin/ppmtogif", X_OK) != 0)
+    GTEST_SKIP() << "no gs, duv or netpbm";
+  DataFile d;
+  TempDir Tool;
+  char* pSaved = pToolPath;
+  pToolPath = SaveStr("%s", Tool.Path.c_str());
+  mkdir((Tool / "bin").c_str(), 0755);
+  symlink(Duv.c_str(), (Tool / "bin/duv").c_str());
+  std::string Ppm = "P6\n2 2\n255\n" + std::string("\xff\x00\x00", 3) + std::string("\xff\x00\x00", 3) +
+                    std::string("\xff\x00\x00", 3) + std::string("\xff\x00\x00", 3);
+  WriteFile(d.Dir / "red.ppm", Ppm);
+  const struct {
+    const char* Tool;
+    int Type;
+  } Cases[] = {{"ppmtogif", JobTypeGif},
+               {"pnmtojpeg", JobTypeJpeg},
+               {"pnmtorast", JobTypeSunRaster},
+               {"pnmtotiff", JobTypeTiff}};
+  for (const auto& c : Cases) {
+    std::string Img = d.Dir / (std::string("img.") + c.Tool);
+    std::string Cmd = std::string(c.Tool) + " " + (d.Dir / "red.ppm") + " > " + Img + " 2>/dev/null";
+    ASSERT_EQ(0, system(Cmd.c_str())) << Cmd;
+    ASSERT_EQ(1, LoadDocument(Img.c_str()));
+    EXPECT_EQ(c.Type, job_params.JobType) << c.Tool;
+    ftruncate(fileno(pPrintOut), 0);
+    ASSERT_GT(PrintJobFile(Img.c_str()), 0) << c.Tool;
+    std::string Pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(GsRender(d.Path, 20, &Pixels, &w, &h)) << c.Tool;
+    size_t At = (size_t(h / 2) * w + w / 2) * 3;
+    EXPECT_GT(static_cast<unsigned char>(Pixels[At]), 200) << c.Tool;
+    EXPECT_LT(static_cast<unsigned char>(Pixels[At + 1]), 80) << c.Tool;
+    EXPECT_LT(static_cast<unsigned char>(Pixels[At + 2]), 80) << c.Tool;
+  }
+  // A truncated GIF is named and left out.
+  std::string Gif = ReadFile(d.Dir / "img.ppmtogif");
+  std::string Cut = d.File("cut.gif", Gif.substr(0, 12));
+  ftruncate(fileno(pPrintOut), 0);
+  CaptureStderr Err;
+  ASSERT_EQ(1, LoadDocument(Cut.c_str()));
+  EXPECT_EQ(0, PrintJobFile(Cut.c_str()));
+  EXPECT_NE(std::string::npos, Err.Text().find("ERROR: " + Cut + " could not be converted"));
+  EXPECT_EQ("", d.Text());
+  pToolPath = pSaved;
 }
