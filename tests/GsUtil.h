@@ -80,6 +80,11 @@ inline bool GsRender(const std::string& PsPath, int Dpi, std::string* pPixels, i
             &Out) != 0)
     return false;
   std::string Data = ReadFile(Ppm);
+  // Ghostscript puts a comment line after the magic number.
+  if (Data.compare(0, 4, "P6\n#") == 0) {
+    size_t End = Data.find('\n', 3);
+    if (End != std::string::npos) Data.erase(3, End - 2);
+  }
   int w = 0, h = 0, Max = 0, Used = 0;
   if (sscanf(Data.c_str(), "P6 %d %d %d%n", &w, &h, &Max, &Used) != 3 || Max != 255) return false;
   Used++;  // the one white-space byte after the maximum
