@@ -2215,6 +2215,26 @@ const char* XmtColorValue(const char* pName) {
   return nullptr;
 }
 
+// Letters compared without case, blanks skipped: how the X server matches
+// colour names.
+static bool SameColorName(const char* a, const char* b) {
+  for (;;) {
+    while (*a == ' ') a++;
+    while (*b == ' ') b++;
+    if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b))) return false;
+    if (!*a) return true;
+    a++, b++;
+  }
+}
+
+const char* XmtColorValueAnyCase(const char* pName) {
+  if (const char* p = XmtColorValue(pName)) return p;
+  if (!pName || !*pName) return nullptr;
+  for (const auto& c : pColor)
+    if (c.pName[0] && SameColorName(c.pName, pName)) return c.pValue;
+  return nullptr;
+}
+
 unsigned char flNewColorSet;
 static XColor* pColorCache;
 static unsigned char* pColorUsed;

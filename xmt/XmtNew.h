@@ -288,6 +288,9 @@ Pixel GenColor(const char* pColor, int IsBackground, int* pOk);
 extern unsigned char flUseDefaultColor;
 // The colour-name table: name -> "#RRGGBB", or null; names compare exactly.
 const char* XmtColorValue(const char* pName);
+// The same matched as the X server matches names (case and blanks ignored),
+// for images decoded without a server.
+const char* XmtColorValueAnyCase(const char* pName);
 // Font list by name (cached), or null.
 XmFontList XmtGetFontList(const char* pName);
 // A null-terminated table of compound strings from a comma list (escapes

@@ -91,7 +91,7 @@ static uint32_t XpmColor(const std::string& Value) {
   std::string v = Value;
   if (v.empty()) return XmtOpaque;
   if (v[0] != '#')
-    if (const char* p = XmtColorValue(v.c_str())) v = p;
+    if (const char* p = XmtColorValueAnyCase(v.c_str())) v = p;
   if (v[0] != '#') return XmtOpaque;
   size_t Digits = (v.size() - 1) / 3;
   if (Digits < 1 || Digits > 4 || v.size() != 1 + 3 * Digits) return XmtOpaque;
