@@ -103,6 +103,8 @@ static int SpecifiedAppCBValue = -1;  // id of the parts of a composite, -1 none
 static unsigned char flHideObject;
 static unsigned char flNoBarMenuTraversal;
 static unsigned char flInComposite;   // parts of a composite: H applies to the whole
+static unsigned char flMakingParts;   // objects made now are parts of a composite
+static int ObjectSeq;                 // objects made
 static char* Macro[100];
 struct MacroFrame {
   const char* pSaved;  // read position to return to
@@ -153,8 +155,9 @@ XmtData* XmtFindObjectId(int Id) {
   if (!XmtTable) return nullptr;
   XmtData* pFound = nullptr;
   int i = 0;
+  auto Better = [](XmtData* a, XmtData* b) { return a->flPart != b->flPart ? !a->flPart : a->Seq < b->Seq; };
   while (XmtData** pp = static_cast<XmtData**>(WalkHashTable(XmtTable, &i, 0)))
-    if (*pp && (*pp)->Id == Id && (!pFound || *pp < pFound)) pFound = *pp;
+    if (*pp && (*pp)->Id == Id && (!pFound || Better(*pp, pFound))) pFound = *pp;
   return pFound;
 }
 
@@ -922,6 +925,8 @@ XmtData* XmtNewData(const char* pName, int Type, Widget W, const XmtInfo* pInfo,
   pData->pCallback = AppCB;
   pData->pAppData = pAppData;
   pData->pParent = pParent;
+  pData->Seq = ++ObjectSeq;
+  pData->flPart = flMakingParts;
   // An id of its own is used once; the parts of a composite share one id.
   if (pInfo && pInfo->flId) {
     pData->Id = pInfo->Id;
@@ -1047,7 +1052,7 @@ void XmtDispatch(XmtData* pData, XmtEvent* pEvent) {
     XmtPasswdVerify(pData, pEvent);
     return;
   }
-  if (pData->pFormat && pEvent->Reason != XmtCR_CREATE) {
+  if (pData->pFormat && *pData->pFormat && pEvent->Reason != XmtCR_CREATE) {
     XmtProcessFormat(pData, pEvent, pEvent->pCallData);
     return;
   }
@@ -1376,6 +1381,8 @@ XmtData* XmtBuildObject(XmtData* pParent, int Type, const char* pParts) {
   bool IconBox = Info.pIcons && strncmp(Info.pIcons, "i(@&", 4) != 0;
   XmtData* pBox = nullptr;
   int Group = 1;
+  unsigned char SavedParts = flMakingParts;
+  flMakingParts = 1;
   if (HasLabel || IconBox) {
     pBox = XmtNewWidget(GenDesc(&Info, 32 | 1, Plain == XmtToggleBut ? "_B1 bo(0) h" : "_B1 bo(0)").c_str(),
                         XmtBox, pParent, nullptr);
@@ -1387,7 +1394,9 @@ XmtData* XmtBuildObject(XmtData* pParent, int Type, const char* pParts) {
   }
   int MainSel = 32 | 128 | Group | (Plain == XmtToggleBut ? 64 : 0);
   const char* pCB = Plain == XmtToggleBut ? XmNvalueChangedCallback : nullptr;
+  flMakingParts = SavedParts;
   XmtData* pMain = XmtNewWidget(GenDesc(&Info, MainSel, nullptr).c_str(), Plain, pBox ? pBox : pParent, pCB);
+  flMakingParts = 1;
   int Next = Group + 1;
   XmtData* pPulldown = nullptr;
   int ItemCnt = 0;
@@ -1464,6 +1473,7 @@ XmtData* XmtBuildObject(XmtData* pParent, int Type, const char* pParts) {
     pMain->pIcons = XmtSaveStr("%s", Icons.c_str());
     XmtMakeIcon(pMain, pBox);
   }
+  flMakingParts = SavedParts;
   // A hidden composite hides as a whole.
   if (flHideObject) {
     XmtData* pOuter = pBox ? pBox : pMain;
@@ -1593,8 +1603,11 @@ XmtData* XmtNewListBox(XmtData* pParent, int Multiple) {
   XmtData* pBox = nullptr;
   int Group = 1;
   if (Info.flLabel) {
+    unsigned char SavedParts = flMakingParts;
+    flMakingParts = 1;
     pBox = XmtNewWidget(GenDesc(&Info, 32 | 1, "_B1 bo(0)").c_str(), XmtBox, pParent, nullptr);
     XmtNewWidget(GenDesc(&Info, 32 | 64 | 2, "_L bo(0)").c_str(), XmtLabel, pBox, nullptr);
+    flMakingParts = SavedParts;
     Group = 3;
   }
   std::string Desc = GenDesc(&Info, 32 | 128 | 256 | Group, Multiple ? " Sp(m)" : " Sp(s)");

@@ -118,7 +118,8 @@ struct XmtData {
   int SelBufLen;        // bytes of pSelBuf
   int ItemNo;           // item of a radio box, option menu or button box: its
                         // number from 1; 0 for every other object
-  int flVerifyEcho;     // password: the next verify call is our own echo
+  int Seq;              // order of making, from 1
+  unsigned char flPart; // a part of a composite object (box, label, item, ...)
 };
 static_assert(std::is_trivial_v<XmtData>);
 
@@ -273,7 +274,8 @@ std::string ExpandMacro(const char* pTemplate, const char* pArgs);
 XmtData* XmtFindObject(const char* pName);
 // The object of a widget, or null.
 XmtData* XmtFindObjectW(Widget W);
-// The object whose id is Id (the first one made), or null.
+// The object whose id is Id, or null: the first one made that is not a part
+// of a composite object (else the first part).
 XmtData* XmtFindObjectId(int Id);
 
 // ------------------------------------------------------------ start-up

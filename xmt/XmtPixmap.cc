@@ -263,7 +263,7 @@ static XImage* RawToXImage(const XmtRawImage& Raw) {
   XImage* pImage = NewXImage(Raw.Width, Raw.Height);
   if (!pImage || !pImage->data) return nullptr;
   std::map<uint32_t, unsigned long> Pixels;
-  unsigned long Transparent = XmtTransparentPixel(pImage->bits_per_pixel);
+  unsigned long Transparent = XmtTransparentPixel(pImage->depth);
   for (int y = 0; y < Raw.Height; y++)
     for (int x = 0; x < Raw.Width; x++) {
       uint32_t v = Raw.pPixels[static_cast<size_t>(y) * static_cast<size_t>(Raw.Width) + static_cast<size_t>(x)];
@@ -319,7 +319,7 @@ void XmtCopyImage(XImage* pSource, XImage* pTarget, int x, int y, unsigned long 
   if (!pSource || !pTarget) return;
   if (static_cast<long>(pSource->width) * pSource->height > static_cast<long>(pTarget->width) * pTarget->height)
     return;
-  unsigned long Transparent = XmtTransparentPixel(pSource->bits_per_pixel);
+  unsigned long Transparent = XmtTransparentPixel(pSource->depth);
   for (int sy = 0; sy < pSource->height; sy++) {
     int ty = y + sy;
     if (ty < 0 || ty >= pTarget->height) continue;

@@ -47,9 +47,10 @@ static_assert(std::is_trivial_v<XmtPixmapPair>);
 // colours keep their marker in the X image; otherwise "None" takes XmtPixBg.
 extern unsigned char flSetColorNone;
 
-// Marker values of an X image of BitsPerPixel.
-unsigned long XmtTransparentPixel(int BitsPerPixel);
-unsigned long XmtRecolourPixel(int BitsPerPixel);
+// Marker values of an X image of Depth bits (255 for 8, 65535 for 16,
+// 16777215 for 24, all bits set otherwise).
+unsigned long XmtTransparentPixel(int Depth);
+unsigned long XmtRecolourPixel(int Depth);
 
 // i name !text or i name file;  (pName null: read from the description), or
 // the file pName. The entry, which has no image when the text is unreadable
