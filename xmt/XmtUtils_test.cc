@@ -85,7 +85,9 @@ class LiveX : public ::testing::Test {
       Open = XmtInitApp("xmttest", "XmtTest", nullptr, nullptr);
       if (!Open) StopXvfb();
     }
-    ASSERT_EQ(1, Open) << "no private X server could be opened";
+    // The end-to-end test of xmtdemo fails on a display that cannot be
+    // opened; here the checks need one and are skipped without it.
+    if (!Open) GTEST_SKIP() << "no private X server could be opened";
     Events.clear();
   }
   void TearDown() override { StopXvfb(); }
