@@ -8,7 +8,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -35,7 +37,19 @@ static const char PpdWarning012[] = "%s[%i]: missing option value";
 static const char PpdWarning013[] = "%s[%i]: undefined UI type %s";
 static const char PpdWarning014[] = "%s[%i]: missing keyword";
 static const char PpdWarning015[] = "%s[%i]: groups nested too deeply, %s ignored";
+static const char PpdWarning016[] = "%s[%i]: NUL byte or no name in a keyword, line ignored";
+static const char PpdWarning017[] = "%s[%i]: group %s is named like an item; the name stays the item's";
 static const char PpdErrorOpen[] = "ERROR: couldn't open %s\n";
+static const char PpdErrorNotFile[] = "ERROR: %s is not a regular file\n";
+static const char PpdErrorTooLarge[] = "ERROR: %s is larger than %ld bytes, too large for a PPD file\n";
+static const char PpdErrorDamaged[] = "ERROR: %s: damaged compressed file\n";
+static const char PpdErrorNotPpd[] = "ERROR: %s is not a PPD file: it does not begin with *PPD-Adobe:\n";
+
+// What a PPD file must begin with.
+static const char PpdMagic[] = "*PPD-Adobe:";
+// Real PPD files stay below one MiB; a file (or its uncompressed text) larger
+// than this is refused rather than read into memory.
+constexpr long PpdMaxFileSize = 16L << 20;
 
 // Built-in English labels for catalogue texts that are missing.
 static const char PpdBannerSizeLabel[] = "Banner Page Paper Size";    // 30_35
@@ -450,8 +464,18 @@ static char* UnescapeCode(char* s) {
 }
 
 // ------------------------------------------------------------- the cutter
+// Set by the cutter when the keyword of the current line holds a NUL byte
+// or is empty: the line is dropped with a warning when it ends.
+static bool flBadKeyword;
+
 // Ends the current line: a slot with a keyword is classified and committed.
 static void CommitEntry(PpdEntry* pCur, int Capacity) {
+  if (pCur->Keyword && flBadKeyword) {
+    ErrorMsg(1, 0, PpdWarning016, pPpdFileName ? pPpdFileName : "", pCur->Line);
+    *pCur = PpdEntry{};
+    flBadKeyword = false;
+    return;
+  }
   if (pCur->Keyword && PpdEntryCnt < Capacity) {
     pCur->Class = ClassOther;
     char c = pCur->Keyword[0];
@@ -482,6 +506,8 @@ static char* CutKeyword(char* p, char* pEnd, PpdEntry* pCur, int LineCnt) {
   pCur->Keyword = ++p;
   pCur->Line = LineCnt;
   while (p < pEnd && !EndsWord(*p)) p++;
+  // A NUL byte would cut the name short (or leave none): the line goes.
+  flBadKeyword = p == pCur->Keyword || memchr(pCur->Keyword, 0, static_cast<size_t>(p - pCur->Keyword));
   if (p >= pEnd || !IsWhite(*p) || *p == '\n') return p;
   *p++ = 0;
   while (p < pEnd && IsBlankTab(*p)) p++;
@@ -489,6 +515,7 @@ static char* CutKeyword(char* p, char* pEnd, PpdEntry* pCur, int LineCnt) {
   if (p >= pEnd || EndsWord(*p)) return p;
   pCur->Option = p;
   while (p < pEnd && !EndsWord(*p)) p++;
+  if (memchr(pCur->Option, 0, static_cast<size_t>(p - pCur->Option))) flBadKeyword = true;
   return p;
 }
 
@@ -544,15 +571,26 @@ static char* CutValue(char* p, char* pEnd, PpdEntry* pCur, int* pLineCnt) {
   return p;
 }
 
+// A carriage return that no line feed follows ends a line as well (files
+// written with CR line ends): it becomes a line feed. CR LF pairs stay.
+static void LoneCRsToLF(char* p, char* pEnd) {
+  for (char* q = p; (q = static_cast<char*>(memchr(q, '\r', static_cast<size_t>(pEnd - q)))) != nullptr; q++)
+    if (q + 1 >= pEnd || q[1] != '\n') *q = '\n';
+}
+
 void ParsePpdFileData() {
   PpdEntries = nullptr;
   PpdEntryCnt = 0;
+  flBadKeyword = false;
   if (!pPpdFileData) return;
   char* p = pPpdFileData;
   char* pEnd = p + PpdFileSize;
-  int Capacity = 0;
+  LoneCRsToLF(p, pEnd);
+  // One slot per line: each line feed ends one, and a last line without its
+  // line feed is a line too.
+  int Capacity = 1;
   for (char* q = p; (q = static_cast<char*>(memchr(q, '\n', pEnd - q))) != nullptr; q++) Capacity++;
-  PpdEntries = NewRec<PpdEntry>(Capacity > 0 ? Capacity : 1);
+  PpdEntries = NewRec<PpdEntry>(Capacity);
   if (!PpdEntries) return;
   PpdEntry Cur{};
   int LineCnt = 1;
@@ -594,6 +632,7 @@ void ParsePpdFileData() {
         p++;
     }
   }
+  CommitEntry(&Cur, Capacity);
 }
 
 // --------------------------------------------------------------- the tree
@@ -718,6 +757,29 @@ static void FinishGroup(PpdBuild* b, int Line) {
   MemberBufTop = b->MemberBase;
 }
 
+// Line of the OpenGroup / OpenSubGroup entry that made each group, for the
+// warning when an item later claims the group's name.
+static int GroupLine(const PpdNode* pGroup) {
+  for (int i = 0; i < PpdEntryCnt; i++) {
+    const PpdEntry* e = &PpdEntries[i];
+    if ((e->Class == ClassOpenGroup || e->Class == ClassOpenSubGroup) && e->Value == pGroup->Name) return e->Line;
+  }
+  return 0;
+}
+
+// An item keyword pName held by a group that came first: the group keeps
+// its place in the tree, but the name goes to the item, so that constraints
+// and lookups naming it reach the item. A group named like an item that
+// came first never gets the name (NewRecord leaves it out of the table).
+static void FreeNameFromGroup(const char* pName) {
+  PpdItem* p = FetchPpdItemByName(pName);
+  if (!IsGroup(p)) return;
+  Warn(PpdWarning017, GroupLine(p), pName);
+  PopHashNode(PpdTable, pName, 0);
+  AddOrphan(p);
+  ForgetLookups();
+}
+
 // OpenUI / JCLOpenUI. 2 when the line has no keyword or no type.
 static int OpenBlock(PpdBuild* b, int i) {
   PpdEntry* e = &PpdEntries[i];
@@ -726,6 +788,7 @@ static int OpenBlock(PpdBuild* b, int i) {
     Warn(PpdWarning009, e->Line, b->pCur->Name);
     FinishBlock(b);
   }
+  FreeNameFromGroup(e->Option);
   // An item of this name is taken over, a record of another kind is not.
   PpdItem* pItem = FindItem(e->Option);
   bool flMember = pItem && pItem->UITypeText;
@@ -793,6 +856,10 @@ static void AddBlockOption(PpdBuild* b, int i) {
 // Keywords that have an OpenUI block keep their block's options only.
 static void NoteNonUILine(PpdEntry* e) {
   PpdItem* pItem = FetchLineRecord(e->Keyword);
+  if (IsGroup(pItem)) {
+    FreeNameFromGroup(e->Keyword);
+    pItem = nullptr;
+  }
   if (!pItem) {
     pItem = NewRecord(e->Keyword);
     if (!pItem) return;
@@ -865,6 +932,8 @@ static int LoadEntry(PpdBuild* b, int i, bool* pflReturn) {
         b->SkippedGroups++;
         return 0;
       }
+      PpdItem* pTaken = FetchPpdItemByName(pName);
+      if (pTaken && !IsGroup(pTaken)) Warn(PpdWarning017, e->Line, pName);
       PpdGroup* g = NewPpdGroup(pName);
       if (!g) return 0;
       // The group's blocks take from the pool while this block stays open.
@@ -892,6 +961,9 @@ static int LoadEntry(PpdBuild* b, int i, bool* pflReturn) {
     case ClassDefault: {
       e->Used = 1;
       char* pWord = FirstWord(e->Value);
+      // A default may carry a translation ("A4/A4"): the option is the
+      // keyword before the slash.
+      if (e->Class == ClassDefault) CutAt(pWord, "/");
       PpdItem* pItem = InOwnBlock(b, e) ? b->pCur : FindItem(e->Keyword);
       if (pItem && e->Class == ClassQuery) pItem->Query = pWord;
       if (pItem && e->Class == ClassDefault) pItem->DefaultOption = pWord;
@@ -1530,12 +1602,73 @@ static void MakeTables() {
   PpdTable = NewHashTable(static_cast<int>(Records + Records / 2), HashKeyString);
 }
 
-// Reads the whole file into pPpdFileData. 0, or 1 when it cannot be read.
+// Inflates the gzip data of pPpdFileData (PpdFileSize bytes; members one
+// after another are read as one text) into a new buffer that takes its place.
+// False when the data is damaged or its text too large (reported).
+static bool InflatePpdData() {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(pPpdFileData);
+  z.avail_in = static_cast<uInt>(PpdFileSize);
+  size_t Size = static_cast<size_t>(PpdFileSize) * 4 + 4096, Got = 0;
+  char* pOut = static_cast<char*>(GetMem(Size + 1));
+  int r = Z_OK;
+  while (pOut) {
+    if (Got == Size) {
+      if (Size >= static_cast<size_t>(PpdMaxFileSize)) {
+        fprintf(stderr, PpdErrorTooLarge, pPpdFileName, PpdMaxFileSize);
+        r = Z_MEM_ERROR;
+        break;
+      }
+      Size = std::min(Size * 2, static_cast<size_t>(PpdMaxFileSize));
+      char* p = static_cast<char*>(AdjustMem(pOut, Size + 1));
+      if (!p) break;
+      pOut = p;
+    }
+    z.next_out = reinterpret_cast<Bytef*>(pOut + Got);
+    z.avail_out = static_cast<uInt>(Size - Got);
+    r = inflate(&z, Z_NO_FLUSH);
+    Got = Size - z.avail_out;
+    if (r == Z_STREAM_END) {
+      // Another member follows: go on with it; anything else ends the text.
+      if (z.avail_in < 2 || z.next_in[0] != 0x1f || z.next_in[1] != 0x8b) break;
+      inflateReset(&z);
+      continue;
+    }
+    if (r != Z_OK && !(r == Z_BUF_ERROR && z.avail_out == 0)) {
+      fprintf(stderr, PpdErrorDamaged, pPpdFileName);
+      break;
+    }
+  }
+  inflateEnd(&z);
+  if (!pOut || r != Z_STREAM_END) {
+    PutMem(pOut);
+    return false;
+  }
+  pOut[Got] = 0;
+  PutMem(pPpdFileData);
+  pPpdFileData = pOut;
+  PpdFileSize = static_cast<long>(Got);
+  return true;
+}
+
+// Reads the whole file into pPpdFileData, inflating a gzip-compressed one.
+// 0, or 1 when it cannot be read or is no PPD file (reported). Only a
+// regular file is read: a FIFO or a device is refused before it can block.
 static int ReadPpdFile(const char* pPath) {
-  UniqueFd Fd(pPath ? open(pPath, O_RDONLY) : -1);
+  const char* pShown = pPath ? pPath : "Unknown";
+  UniqueFd Fd(pPath ? open(pPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1);
   struct stat St;
-  if (Fd.Get() < 0 || fstat(Fd.Get(), &St) != 0 || S_ISDIR(St.st_mode)) {
-    fprintf(stderr, PpdErrorOpen, pPath ? pPath : "Unknown");
+  if (Fd.Get() < 0 || fstat(Fd.Get(), &St) != 0) {
+    fprintf(stderr, PpdErrorOpen, pShown);
+    return 1;
+  }
+  if (!S_ISREG(St.st_mode)) {
+    fprintf(stderr, PpdErrorNotFile, pShown);
+    return 1;
+  }
+  if (St.st_size > PpdMaxFileSize) {
+    fprintf(stderr, PpdErrorTooLarge, pShown, PpdMaxFileSize);
     return 1;
   }
   pPpdFileName = SaveStr("%s", pPath);
@@ -1553,6 +1686,14 @@ static int ReadPpdFile(const char* pPath) {
   }
   PpdFileSize = Got;
   pPpdFileData[Got] = 0;
+  bool flGzip = Got >= 2 && static_cast<unsigned char>(pPpdFileData[0]) == 0x1f &&
+                static_cast<unsigned char>(pPpdFileData[1]) == 0x8b;
+  if (flGzip && !InflatePpdData()) return 1;
+  if (PpdFileSize < static_cast<long>(sizeof PpdMagic) - 1 ||
+      memcmp(pPpdFileData, PpdMagic, sizeof PpdMagic - 1) != 0) {
+    fprintf(stderr, PpdErrorNotPpd, pShown);
+    return 1;
+  }
   return 0;
 }
 

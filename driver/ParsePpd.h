@@ -120,11 +120,14 @@ extern PpdItem* pBannerPageSlotUI;  // banner copy BPInputSlot, or null
 extern unsigned char flTranslate;   // labels are translated after loading (1)
 
 // ------------------------------------------------------------- loading
-// Reads the PPD file into the option table. 0 loaded; 1 the file cannot be
-// read ("ERROR: couldn't open %s" on stderr); 2 an OpenUI/JCLOpenUI line
-// without keyword or type (what was built before it stays). The file is read
-// once per run: later calls return the first result, except after 1, when
-// nothing was built and the next call reads again.
+// Reads the PPD file (plain or gzip-compressed) into the option table. 0
+// loaded; 1 the file cannot be read, is not a regular file, is larger than
+// 16 MiB (its text, when compressed), is damaged compressed data or does not
+// begin with "*PPD-Adobe:" (an "ERROR: " line on stderr says which); 2 an
+// OpenUI/JCLOpenUI line without keyword or type (what was built before it
+// stays). The file is read once per run: later calls return the first
+// result, except after 1, when nothing was built and the next call reads
+// again.
 int LoadPpdFile(const char* pPath);
 
 // Releases the option table, the entries and the file buffer and resets the

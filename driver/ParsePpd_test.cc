@@ -2,6 +2,9 @@
 // banner copies, on small PPD texts written inline.
 #include "driver/ParsePpd.h"
 
+#include <sys/stat.h>
+#include <zlib.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,15 +16,19 @@
 
 namespace {
 
-// Loads Text as a PPD file; the table goes when the fixture does.
+// Loads Text as a PPD file; the table goes when the fixture does. A text
+// without the "*PPD-Adobe:" line a PPD file begins with gets one in front;
+// warnings then count lines from the first line of Text all the same.
 struct LoadedPpd {
   TempDir Dir;
   std::string Path;
   int Result = -1;
   std::string Err;
+  int Added = 0;  // lines written before Text
   explicit LoadedPpd(const std::string& Text) {
     Path = Dir / "t.ppd";
-    WriteFile(Path, Text);
+    Added = Text.rfind("*PPD-Adobe:", 0) == 0 ? 0 : 1;
+    WriteFile(Path, (Added ? "*PPD-Adobe: \"4.3\"\n" : "") + Text);
     CaptureStderr Cap;
     Result = LoadPpdFile(Path.c_str());
     Err = Cap.Text();
@@ -37,6 +44,12 @@ struct LoadedPpd {
       std::string Line = Err.substr(Pos, End - Pos);
       if (Line.rfind("WARNING: ", 0) == 0) {
         for (size_t p; (p = Line.find(Path)) != std::string::npos;) Line.replace(p, Path.size(), "t.ppd");
+        size_t At = Line.find("t.ppd[");
+        if (Added && At != std::string::npos) {
+          size_t Num = At + 6, End = Line.find(']', Num);
+          int n = std::stoi(Line.substr(Num, End - Num)) - Added;
+          Line.replace(Num, End - Num, std::to_string(n));
+        }
         Out += Line + "\n";
       }
       Pos = End + 1;
@@ -160,20 +173,21 @@ TEST(ParsePpdFileData, NeverScansPastTheBuffer) {
     const char* Text;
     int Entries;
   } Cases[] = {
-      {"*Foo: x\\", 0},         // trailing backslash, no newline
-      {"*Foo: \"open\n", 0},    // unclosed quote
-      {"*Foo: \"a\\", 0},       // backslash inside an unclosed quote
-      {"*Foo: x\n*Bar: y", 1},  // last line without newline is not committed
-      {"*Foo A/trans\\", 0},    // translation ends in a backslash
+      {"*Foo: x\\", 1},         // trailing backslash, no newline
+      {"*Foo: \"open\n", 1},    // unclosed quote
+      {"*Foo: \"a\\", 1},       // backslash inside an unclosed quote
+      {"*Foo: x\n*Bar: y", 2},  // the last line counts without its newline too
+      {"*Foo A/trans\\", 1},    // translation ends in a backslash
       {"*% comment \\", 0},     // comment ends in a backslash
-      {"*", 0},
-      {"*Foo ", 0},
-      {"*Foo *", 0},
+      {"*", 0},                  // no keyword: dropped with a warning
+      {"*Foo ", 1},
+      {"*Foo *", 1},
       {":", 0},
       {"/", 0},
       {"", 0},
   };
   for (const auto& c : Cases) {
+    CaptureStderr Err;
     CutPpd Cut(c.Text);
     EXPECT_EQ(c.Entries, PpdEntryCnt) << "text '" << c.Text << "'";
   }
@@ -543,6 +557,8 @@ TEST(LoadPpdFile, LimitsGrowOrStopWithAWarning) {
 }
 
 TEST(LoadPpdFile, NameClashesMakeSeparateRecords) {
+  // A group named like an item never takes the item's name, whichever comes
+  // first: constraints and lookups naming it reach the item.
   LoadedPpd Ppd(R"(*OpenUI *Color: PickOne
 *Color A: ""
 *CloseUI: *Color
@@ -555,12 +571,28 @@ TEST(LoadPpdFile, NameClashesMakeSeparateRecords) {
 *OpenUI *Finish: PickOne
 *Finish B: ""
 *CloseUI: *Finish
+*OpenGroup: Vendor
+*CloseGroup: Vendor
+*Vendor: "Someone"
+*UIConstraints: *Finish B *Color A
+*UIConstraints: *Color A *Finish
 )");
   ASSERT_EQ(0, Ppd.Result);
-  EXPECT_EQ("Color Color Color2 Finish Finish ", WalkAll(0xff));
+  EXPECT_EQ("Color Color Color2 Finish Finish Vendor ", WalkAll(0xff));
   EXPECT_EQ(UITypePickOne, Item("Color")->UIType);
   EXPECT_EQ("A ", OptionNames(Item("Color")));
-  EXPECT_EQ(UITypeGroup, Item("Finish")->UIType);
+  ASSERT_EQ(UITypePickOne, Item("Finish")->UIType);
+  EXPECT_EQ("B ", OptionNames(Item("Finish")));
+  ASSERT_EQ(1, Item("Finish")->pOptions[0].ConstraintCnt);
+  EXPECT_EQ(Item("Color"), Item("Finish")->pOptions[0].pConstraints[0].pItem);
+  ASSERT_EQ(1, Item("Color")->pOptions[0].ConstraintCnt);
+  EXPECT_EQ(Item("Finish"), Item("Color")->pOptions[0].pConstraints[0].pItem);
+  EXPECT_STREQ("Someone", GetPpdValue("Vendor"));
+  EXPECT_EQ(
+      "WARNING: t.ppd[4]: group Color is named like an item; the name stays the item's\n"
+      "WARNING: t.ppd[8]: group Finish is named like an item; the name stays the item's\n"
+      "WARNING: t.ppd[13]: group Vendor is named like an item; the name stays the item's\n",
+      Ppd.Warnings());
 }
 
 TEST(LoadPpdFile, TableHasRoomForTheBannerCopies) {
@@ -989,4 +1021,186 @@ I BPInputSlot [Banner Page Paper Source] PickOne type=0x1 pos=1 order=30 default
   EXPECT_STREQ("Ostrel 7300 Mini", GetPpdValue("ModelName"));
   EXPECT_STREQ("/JobPatch true def", Item("JobPatchFile")->Label);
   EXPECT_EQ("Letter A4 Env10 ", OptionNames(Item("PaperDimension")));
+}
+
+// ------------------------------------------------------- files to refuse
+// The text gzip-compressed, as `gzip` writes it.
+static std::string Gzip(const std::string& Text) {
+  z_stream z{};
+  EXPECT_EQ(Z_OK, deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY));
+  std::string Out(deflateBound(&z, Text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Text.data()));
+  z.avail_in = static_cast<uInt>(Text.size());
+  z.next_out = reinterpret_cast<Bytef*>(&Out[0]);
+  z.avail_out = static_cast<uInt>(Out.size());
+  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+  Out.resize(z.total_out);
+  deflateEnd(&z);
+  return Out;
+}
+
+// Loads the file at Path; the result and what went to stderr.
+static int LoadFile(const std::string& Path, std::string* pErr) {
+  CaptureStderr Cap;
+  int r = LoadPpdFile(Path.c_str());
+  *pErr = Cap.Text();
+  return r;
+}
+
+const char SmallPpd[] = "*PPD-Adobe: \"4.3\"\n*OpenUI *Duplex/Duplex: PickOne\n*DefaultDuplex: None\n"
+                        "*Duplex None/Off: \"\"\n*Duplex Long/On: \"<</Duplex true>>setpagedevice\"\n"
+                        "*CloseUI: *Duplex\n*ModelName: \"Small\"\n";
+
+TEST(LoadPpdFile, ATextThatIsNoPpdIsRefused) {
+  TempDir d;
+  const struct {
+    std::string Text;
+  } Cases[] = {
+      {"root:x:0:0:root:/root:/bin/bash\n"}, {""}, {"*PPD-Adobe"}, {" *PPD-Adobe: \"4.3\"\n*ModelName: \"M\"\n"},
+      {"*% comment first\n*PPD-Adobe: \"4.3\"\n"},
+  };
+  for (const auto& c : Cases) {
+    WriteFile(d / "x.ppd", c.Text);
+    std::string Err;
+    EXPECT_EQ(1, LoadFile(d / "x.ppd", &Err)) << c.Text;
+    EXPECT_EQ("ERROR: " + (d / "x.ppd") + " is not a PPD file: it does not begin with *PPD-Adobe:\n", Err);
+    EXPECT_EQ(nullptr, PpdTable);
+    FreePpdTable();
+  }
+  WriteFile(d / "x.ppd", "*PPD-Adobe: \"4.3\"");  // the header alone is a PPD
+  std::string Err;
+  EXPECT_EQ(0, LoadFile(d / "x.ppd", &Err));
+  EXPECT_EQ("", Err);
+  FreePpdTable();
+}
+
+TEST(LoadPpdFile, GzipCompressedFilesAreReadAndDamagedOnesRefused) {
+  TempDir d;
+  std::string Gz = Gzip(SmallPpd);
+  WriteFile(d / "s.ppd.gz", Gz);
+  std::string Err;
+  ASSERT_EQ(0, LoadFile(d / "s.ppd.gz", &Err));
+  EXPECT_EQ("", Err);
+  EXPECT_EQ("None Long ", OptionNames(Item("Duplex")));
+  EXPECT_STREQ("Small", GetPpdValue("ModelName"));
+  EXPECT_STREQ("<</Duplex true>>setpagedevice", Item("Duplex")->pOptions[1].Value);
+  FreePpdTable();
+  // Two members one after the other are one text, as for gzip itself.
+  std::string Text = SmallPpd;
+  WriteFile(d / "two.gz", Gzip(Text.substr(0, 40)) + Gzip(Text.substr(40)));
+  ASSERT_EQ(0, LoadFile(d / "two.gz", &Err));
+  EXPECT_STREQ("Small", GetPpdValue("ModelName"));
+  FreePpdTable();
+  // Cut short, a byte of the data changed, the check sum changed.
+  std::string Flipped = Gz, BadSum = Gz;
+  Flipped[Gz.size() / 2] ^= 0x55;
+  BadSum[Gz.size() - 6] ^= 0x01;
+  for (const std::string& Bad : {Gz.substr(0, Gz.size() - 10), Gz.substr(0, 12), Flipped, BadSum}) {
+    WriteFile(d / "bad.ppd.gz", Bad);
+    EXPECT_EQ(1, LoadFile(d / "bad.ppd.gz", &Err)) << Bad.size();
+    EXPECT_EQ("ERROR: " + (d / "bad.ppd.gz") + ": damaged compressed file\n", Err);
+    EXPECT_EQ(nullptr, PpdTable);
+    FreePpdTable();
+  }
+  // Compressed, a text that is no PPD is refused like a plain one.
+  WriteFile(d / "passwd.gz", Gzip("root:x:0:0\n"));
+  EXPECT_EQ(1, LoadFile(d / "passwd.gz", &Err));
+  EXPECT_NE(std::string::npos, Err.find("is not a PPD file")) << Err;
+  FreePpdTable();
+}
+
+TEST(LoadPpdFile, OnlyARegularFileOfBoundedSizeIsRead) {
+  TempDir d;
+  ASSERT_EQ(0, mkfifo((d / "fifo.ppd").c_str(), 0600));
+  mkdir((d / "dir.ppd").c_str(), 0700);
+  // A FIFO nobody writes to, a device and a directory: refused at once.
+  for (const std::string& Path : {d / "fifo.ppd", std::string("/dev/null"), d / "dir.ppd"}) {
+    std::string Err;
+    EXPECT_EQ(1, LoadFile(Path, &Err)) << Path;
+    EXPECT_EQ("ERROR: " + Path + " is not a regular file\n", Err);
+    FreePpdTable();
+  }
+  // 16 MiB is the limit, for the file and for the text of a compressed one.
+  const long Limit = 16L << 20;
+  std::string Err;
+  {
+    UniqueFd Fd(open((d / "big.ppd").c_str(), O_WRONLY | O_CREAT, 0600));
+    ASSERT_EQ(0, ftruncate(Fd.Get(), Limit + 1));
+  }
+  EXPECT_EQ(1, LoadFile(d / "big.ppd", &Err));
+  EXPECT_EQ("ERROR: " + (d / "big.ppd") + " is larger than 16777216 bytes, too large for a PPD file\n", Err);
+  FreePpdTable();
+  std::string Text = "*PPD-Adobe: \"4.3\"\n";
+  Text.resize(static_cast<size_t>(Limit), ' ');
+  WriteFile(d / "atlimit.ppd.gz", Gzip(Text));
+  EXPECT_EQ(0, LoadFile(d / "atlimit.ppd.gz", &Err)) << Err;
+  FreePpdTable();
+  Text += "\n";
+  WriteFile(d / "bomb.ppd.gz", Gzip(Text));
+  EXPECT_EQ(1, LoadFile(d / "bomb.ppd.gz", &Err));
+  EXPECT_EQ("ERROR: " + (d / "bomb.ppd.gz") + " is larger than 16777216 bytes, too large for a PPD file\n", Err);
+  FreePpdTable();
+}
+
+// ------------------------------------------------------- line ends and bytes
+TEST(LoadPpdFile, LastLineWithoutLineFeedAndCarriageReturnLineEnds) {
+  const std::string Lf =
+      "*PPD-Adobe: \"4.3\"\n*OpenUI *Duplex: PickOne\n*Duplex None: \"\"\n*Duplex Long: \"a\nb\"\n*CloseUI: *Duplex\n"
+      "*OpenUI *InputSlot: PickOne\n*InputSlot Manual: \"\"\n*CloseUI: *InputSlot\n"
+      "*UIConstraints: *Duplex Long *InputSlot Manual";
+  std::string Cr = Lf, CrLf;
+  for (char& c : Cr)
+    if (c == '\n') c = '\r';
+  for (char c : Lf) CrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& Text : {Lf, Cr, CrLf}) {
+    LoadedPpd Ppd(Text);
+    ASSERT_EQ(0, Ppd.Result);
+    EXPECT_EQ("", Ppd.Warnings());
+    EXPECT_EQ("None Long ", OptionNames(Item("Duplex")));
+    PpdOption* o = FindPpdOption(Item("Duplex"), "Long");
+    ASSERT_NE(nullptr, o);
+    ASSERT_EQ(1, o->ConstraintCnt);  // the last line, without its line feed
+    EXPECT_STREQ("InputSlot", o->pConstraints[0].Keyword);
+    EXPECT_EQ(10, PpdEntries[PpdEntryCnt - 1].Line);  // lines count alike
+  }
+  // A last CloseUI without its line feed closes its block: no false warning.
+  LoadedPpd Ppd("*OpenUI *A: PickOne\n*A x: \"\"\n*CloseUI: *A");
+  EXPECT_EQ("", Ppd.Warnings());
+  EXPECT_EQ("x ", OptionNames(Item("A")));
+}
+
+TEST(LoadPpdFile, KeywordWithANulByteIsSkipped) {
+  using namespace std::string_literals;
+  LoadedPpd Ppd("*OpenUI *A: PickOne\n*A x: \"\"\n*A\0y: \"\"\n*\0B: \"\"\n*A y\0z: \"\"\n*CloseUI: *A\n"
+                "*Vendor: \"V\"\n*\0: \"W\"\n*: \"E\"\n"s);
+  ASSERT_EQ(0, Ppd.Result);
+  EXPECT_EQ("x ", OptionNames(Item("A")));
+  EXPECT_EQ(nullptr, Item(""));
+  EXPECT_STREQ("V", GetPpdValue("Vendor"));
+  EXPECT_EQ(
+      "WARNING: t.ppd[3]: NUL byte or no name in a keyword, line ignored\n"
+      "WARNING: t.ppd[4]: NUL byte or no name in a keyword, line ignored\n"
+      "WARNING: t.ppd[5]: NUL byte or no name in a keyword, line ignored\n"
+      "WARNING: t.ppd[8]: NUL byte or no name in a keyword, line ignored\n"
+      "WARNING: t.ppd[9]: NUL byte or no name in a keyword, line ignored\n",
+      Ppd.Warnings());
+}
+
+TEST(LoadPpdFile, DefaultWithATranslationNamesTheKeywordBeforeTheSlash) {
+  LoadedPpd Ppd(R"(*OpenUI *HKLeadingEdge/Leading Edge: PickOne
+*DefaultHKLeadingEdge: AutoSelect/AutoSelect
+*HKLeadingEdge Short/Short Edge: ""
+*HKLeadingEdge AutoSelect/AutoSelect: ""
+*CloseUI: *HKLeadingEdge
+*OpenUI *Tray: PickOne
+*Tray a: ""
+*Tray b: ""
+*CloseUI: *Tray
+*DefaultTray: b/Tray B
+)");
+  ASSERT_EQ(0, Ppd.Result);
+  EXPECT_STREQ("AutoSelect", Item("HKLeadingEdge")->DefaultOption);
+  EXPECT_EQ(2, Item("HKLeadingEdge")->DefaultPos);
+  EXPECT_STREQ("b", Item("Tray")->DefaultOption);
+  EXPECT_EQ(2, Item("Tray")->DefaultPos);
 }

@@ -1,5 +1,5 @@
 // ppd_fuzz.cc - libFuzzer target for the PPD loader: each input is written
-// to a file, loaded into the option table, walked the way the dialogs walk
+// to a file (plain or gzip-compressed), loaded into the option table, walked the way the dialogs walk
 // it, its constraints counted on and off, and the table released again.
 //
 // The loader's warnings go to stderr; scripts/fuzz runs the target with
@@ -84,10 +84,19 @@ static void WalkEverything() {
   for (PpdItem* pItem : Items) ToggleConstraints(pItem, 0);
 }
 
+// The line a PPD file must begin with; inputs without it get it in front
+// (gzip data excepted, which the loader inflates first), so that mutated
+// inputs still reach the cutter instead of the refusal.
+static const char PpdHeader[] = "*PPD-Adobe: \"4.3\"\n";
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  bool flGzip = Size >= 2 && Data[0] == 0x1f && Data[1] == 0x8b;
+  bool flHeader = Size >= 11 && memcmp(Data, PpdHeader, 11) == 0;
   int Fd = open(FuzzPath.c_str(), O_WRONLY | O_TRUNC);
   if (Fd < 0) return 0;
-  bool Ok = write(Fd, Data, Size) == static_cast<ssize_t>(Size);
+  bool Ok = true;
+  if (!flGzip && !flHeader) Ok = write(Fd, PpdHeader, sizeof PpdHeader - 1) == static_cast<ssize_t>(sizeof PpdHeader - 1);
+  Ok = Ok && write(Fd, Data, Size) == static_cast<ssize_t>(Size);
   close(Fd);
   if (!Ok) return 0;
   if (LoadPpdFile(FuzzPath.c_str()) == 0) WalkEverything();
