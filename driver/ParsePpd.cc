@@ -771,12 +771,10 @@ static int GroupLine(const PpdNode* pGroup) {
 // its place in the tree, but the name goes to the item, so that constraints
 // and lookups naming it reach the item. A group named like an item that
 // came first never gets the name (NewRecord leaves it out of the table).
-static void FreeNameFromGroup(const char* pName) {
-  PpdItem* p = FetchPpdItemByName(pName);
-  if (!IsGroup(p)) return;
-  Warn(PpdWarning017, GroupLine(p), pName);
+static void FreeNameFromGroup(PpdItem* pGroup, const char* pName) {
+  Warn(PpdWarning017, GroupLine(pGroup), pName);
   PopHashNode(PpdTable, pName, 0);
-  AddOrphan(p);
+  AddOrphan(pGroup);
   ForgetLookups();
 }
 
@@ -788,9 +786,12 @@ static int OpenBlock(PpdBuild* b, int i) {
     Warn(PpdWarning009, e->Line, b->pCur->Name);
     FinishBlock(b);
   }
-  FreeNameFromGroup(e->Option);
-  // An item of this name is taken over, a record of another kind is not.
-  PpdItem* pItem = FindItem(e->Option);
+  // An item of this name is taken over; a group holding the name gives it up.
+  PpdItem* pItem = FetchPpdItemByName(e->Option);
+  if (IsGroup(pItem)) {
+    FreeNameFromGroup(pItem, e->Option);
+    pItem = nullptr;
+  }
   bool flMember = pItem && pItem->UITypeText;
   if (!pItem) pItem = NewRecord(e->Option);
   if (!pItem) return 0;
@@ -857,7 +858,7 @@ static void AddBlockOption(PpdBuild* b, int i) {
 static void NoteNonUILine(PpdEntry* e) {
   PpdItem* pItem = FetchLineRecord(e->Keyword);
   if (IsGroup(pItem)) {
-    FreeNameFromGroup(e->Keyword);
+    FreeNameFromGroup(pItem, e->Keyword);
     pItem = nullptr;
   }
   if (!pItem) {

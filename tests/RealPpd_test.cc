@@ -9,8 +9,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -391,3 +393,35 @@ TEST(LoadPpdFile, RealPpdsAgreeWithLibcups) {
 #ifdef KV_HAVE_CUPS
 #pragma GCC diagnostic pop
 #endif
+
+// The largest real PPDs, gzip-compressed as the driver packages ship many of
+// theirs, build the same table as the plain files (their texts take several
+// rounds of the inflater's growing buffer).
+TEST(LoadPpdFile, RealPpdsReadTheSameGzipCompressed) {
+  std::vector<std::string> Files = RealPpdFiles();
+  if (Files.empty()) GTEST_SKIP() << "no real PPD files installed (hp-ppd, openprinting-ppds, cups-filters)";
+  std::vector<std::pair<long, std::string>> BySize;
+  for (const auto& Path : Files) {
+    struct stat St;
+    if (stat(Path.c_str(), &St) == 0) BySize.emplace_back(static_cast<long>(St.st_size), Path);
+  }
+  std::sort(BySize.rbegin(), BySize.rend());
+  if (BySize.size() > 3) BySize.resize(3);
+  TempDir d;
+  for (const auto& [Size, Path] : BySize) {
+    std::string Text = ReadFile(Path);
+    std::string Gz = d / "real.ppd.gz";
+    gzFile f = gzopen(Gz.c_str(), "wb9");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(static_cast<int>(Text.size()), gzwrite(f, Text.data(), static_cast<unsigned>(Text.size())));
+    ASSERT_EQ(Z_OK, gzclose(f));
+    int Plain = -1, Packed = -1;
+    TableView PlainView, PackedView;
+    EXPECT_EQ("", ReadInChild(Path, OurRead, &Plain, &PlainView)) << Path;
+    EXPECT_EQ("", ReadInChild(Gz, OurRead, &Packed, &PackedView)) << Path;
+    EXPECT_EQ(0, Packed) << Path;
+    EXPECT_EQ(Plain, Packed) << Path;
+    EXPECT_EQ(ViewText(PlainView), ViewText(PackedView)) << Path;
+    EXPECT_FALSE(PlainView.empty()) << Path;
+  }
+}
