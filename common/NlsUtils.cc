@@ -424,6 +424,22 @@ static bool ChooseFormat(DbTHandle* pDb, int Set, int Number, const char* pEngFm
   return true;
 }
 
+std::string NlsCatText(DbTHandle* pDb, int Set, int Number, const char* pEnglish) {
+  if (!pDb) return pEnglish;
+  char* p = NlsFetchString(pDb, nullptr, 3, Set, Number);
+  std::string Text = p ? p : "";
+  PutMem(p);
+  char Key[32];
+  snprintf(Key, sizeof Key, "%d_%d", Set, Number);
+  if (Text.empty() || Text == Key || Text == "Error") return pEnglish;
+  return Text;
+}
+
+std::string NlsCatFormat(DbTHandle* pDb, int Set, int Number, const char* pEnglish) {
+  std::string Text = NlsCatText(pDb, Set, Number, pEnglish);
+  return NlsSameConversions(Text.c_str(), pEnglish) ? Text : pEnglish;
+}
+
 char* NlsFetchFormat(DbTHandle* pDb, int Set, int Number, const char* pEngFmt) {
   std::string Format;
   if (!ChooseFormat(pDb, Set, Number, pEngFmt, &Format)) Format = NlsError;

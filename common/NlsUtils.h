@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "common/utils.h"
 
@@ -87,6 +88,14 @@ char* NlsFetchFormat(DbTHandle* pDb, int Set, int Number, const char* pEngFmt);
 // differ); 0 when they differ or either text is not a plain printf format
 // (a lone '%' at the end, an unknown conversion, %n, numbered arguments).
 int NlsSameConversions(const char* pText, const char* pFormat);
+
+// The catalogue text Set_Number of pDb (set 3 lookup), or pEnglish when
+// there is no catalogue or the text is missing (empty, its key, "Error").
+std::string NlsCatText(DbTHandle* pDb, int Set, int Number, const char* pEnglish);
+
+// NlsCatText used as a printf format: the catalogue text only when its
+// conversions take the arguments of pEnglish, else pEnglish.
+std::string NlsCatFormat(DbTHandle* pDb, int Set, int Number, const char* pEnglish);
 
 // Clears Size bytes of pOut, then copies pTemplate into it with the first
 // "%s" replaced by CoreString text Set_1, the second by Set_2, and so on.

@@ -981,14 +981,7 @@ static const char OptionSheetUserHead[] = "\n  User Defined Translations\n";
 // A catalogue text of CoreString used as a printf format with the
 // arguments of pEnglish, else pEnglish itself.
 static std::string SheetFormat(int Set, int Number, const char* pEnglish) {
-  if (!pDrvCoreDB) return pEnglish;
-  char* p = NlsFetchString(pDrvCoreDB, nullptr, 3, Set, Number);
-  std::string Text = p ? p : "";
-  PutMem(p);
-  char Key[32];
-  snprintf(Key, sizeof Key, "%d_%d", Set, Number);
-  if (Text.empty() || Text == Key || Text == "Error" || !NlsSameConversions(Text.c_str(), pEnglish)) return pEnglish;
-  return Text;
+  return NlsCatFormat(pDrvCoreDB, Set, Number, pEnglish);
 }
 
 // The option labels as shown: the label without the backslashes that

@@ -161,14 +161,7 @@ static char* pMainTitle = nullptr;
 
 // A catalogue text of CoreString, or pEnglish when the catalogue has none.
 static std::string CatText(int Set, int Number, const char* pEnglish) {
-  if (!pDrvCoreDB) return pEnglish;
-  char* p = NlsFetchString(pDrvCoreDB, nullptr, 3, Set, Number);
-  std::string Text = p ? p : "";
-  PutMem(p);
-  char Key[32];
-  snprintf(Key, sizeof Key, "%d_%d", Set, Number);
-  if (Text.empty() || Text == Key || Text == "Error") return pEnglish;
-  return Text;
+  return NlsCatText(pDrvCoreDB, Set, Number, pEnglish);
 }
 
 // A new catalogue text (GetMem) kept for the run.
@@ -178,8 +171,7 @@ static char* CatCopy(int Set, int Number, const char* pEnglish) {
 
 // A catalogue format used with snprintf when its conversions match pEnglish.
 static std::string CatFormat(int Set, int Number, const char* pEnglish) {
-  std::string Text = CatText(Set, Number, pEnglish);
-  return NlsSameConversions(Text.c_str(), pEnglish) ? Text : pEnglish;
+  return NlsCatFormat(pDrvCoreDB, Set, Number, pEnglish);
 }
 
 #pragma GCC diagnostic push

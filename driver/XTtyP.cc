@@ -81,20 +81,25 @@ static const char TypeList[] = ",PostScript,gif,jpg,jpeg,tif,tiff,sunras,rasterf
 static const int TypeListJobTypes[] = {JobTypePS,   JobTypeGif,  JobTypeJpeg,      JobTypeJpeg,
                                        JobTypeTiff, JobTypeTiff, JobTypeSunRaster, JobTypeSunRaster};
 
-// Reads up to Size bytes from the start of the file; -1 when it cannot be
-// opened or read (errno tells why).
-static int ReadHead(const char* pPath, char* pBuf, int Size) {
-  UniqueFd Fd(open(pPath, O_RDONLY | O_CLOEXEC));
-  if (Fd.Get() < 0) return -1;
+// Reads from Fd until Size bytes or its end: the count, -1 on a read error.
+static int ReadFull(int Fd, char* pBuf, int Size) {
   int Got = 0;
   while (Got < Size) {
-    ssize_t n = read(Fd.Get(), pBuf + Got, Size - Got);
+    ssize_t n = read(Fd, pBuf + Got, Size - Got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
     Got += static_cast<int>(n);
   }
   return Got;
+}
+
+// Reads up to Size bytes from the start of the file; -1 when it cannot be
+// opened or read (errno tells why).
+static int ReadHead(const char* pPath, char* pBuf, int Size) {
+  UniqueFd Fd(open(pPath, O_RDONLY | O_CLOEXEC));
+  if (Fd.Get() < 0) return -1;
+  return ReadFull(Fd.Get(), pBuf, Size);
 }
 
 const char* FindFileType(const char* pPath) {
@@ -194,14 +199,8 @@ static int PeekDocument(const char* pPath, char* pBuf, int Size) {
     if (errno != EACCES && errno != EAGAIN) break;
     if (Try < 5) sleep(1);
   }
-  int Got = 0;
-  while (Got < Size) {
-    ssize_t n = read(Fd.Get(), pBuf + Got, Size - Got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    Got += static_cast<int>(n);
-  }
+  int Got = ReadFull(Fd.Get(), pBuf, Size);
+  if (Got < 0) return -1;
   if (Locked) {
     Lock.l_type = F_UNLCK;
     fcntl(Fd.Get(), F_SETLK, &Lock);
