@@ -23,6 +23,7 @@
 #include "common/SysCmd.h"
 #include "common/ostrelbase.h"
 #include "common/utils.h"
+#include "driver/Fax.h"
 #include "driver/Option.h"
 #include "driver/ParsePpd.h"
 #include "driver/TtyFeature.h"
@@ -337,8 +338,6 @@ void FetchJobFontList() {
   PutMem(pASCIIFont);
   pASCIIFont = SaveStr("%s", Font.c_str());
 }
-
-int IsFaxJob() { return 0; }
 
 // ------------------------------------------------------------ copying
 

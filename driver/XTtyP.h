@@ -35,9 +35,6 @@ void SetupAscIIParams();
 // option wins when the list has it.
 void FetchJobFontList();
 
-// 1 when the job is a fax; no fax is built yet, so 0.
-int IsFaxJob();
-
 // Appends one document to the data file, converted or copied as its job
 // type asks, then PostJobCode. Returns the bytes appended; 0 when the
 // document was left out (a message on stderr names it; nothing of it stays
