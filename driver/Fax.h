@@ -297,3 +297,76 @@ int LoadSavedList(DbTHandle* pPB, const char* pName, void (*pShow)(const FaxList
 
 // A new text (GetMem) with a backslash before each blank.
 char* EscapeSpaces(const char* pText);
+
+// ---- fax dialog ----
+// The fax window (fswin, first id 10) with its tabs Fax, Phonebook, Cover
+// Page and Options, the entry editor (fsewin, 100), the saved-list window
+// (fsrlwin, 200) and the new shared phonebook window (ngpbw, 206); every
+// event goes to FaxEventHandler.
+#include <vector>
+
+struct XmtEvent;
+
+// Set in the phonebook editor run alone (-FP): OK and Cancel end the program.
+extern unsigned char flPBOnlyMode;
+
+// pTemplate with each "%s" replaced by the next text of catalogue set Set
+// (from text 1; a missing text shows its key) escaped as one argument of a
+// description, each "%x" by the next of Extra as it is, "%%" by "%".
+std::string FaxFillTemplate(const char* pTemplate, int Set, const std::vector<std::string>& Extra);
+// Items escaped and joined with commas: the text of an L(...) list.
+std::string FaxDescList(const std::vector<std::string>& Items);
+// The description of window 0 fswin, 1 fsewin, 2 fsrlwin, 3 ngpbw.
+std::string GenFaxDesc(int Window);
+// Makes the four windows once (under the main window) and opens the
+// phonebooks.
+void GenFaxGui();
+// The print dialog's fax button: makes the windows when needed, fills and
+// shows the fax window.
+void ShowFaxWindow();
+// 1 when the fax data lets a fax job go: at least one recipient.
+int FaxDataComplete();
+void FaxEventHandler(XmtEvent* pEvent);
+// Runs the fax window alone as the phonebook editor on the phonebook pName
+// (null: the personal one); ends the program (0 without a display).
+[[noreturn]] void RunFaxPBGui(const char* pName);
+// Runs the formats of the window, fills its lists and sets the option
+// controls from the PPD fax features.
+void InitFaxWindow();
+// Selects the Phonebook tab after the next event.
+void DoSetFaxTab();
+
+// "%-20s%-20s" of the entry's name and fax number: a line of fl and fsdl.
+std::string FaxRecipientLine(const FaxEntry* pEntry);
+// The line of a phonebook key in fspl and fgl: "[name]" for a group,
+// "<book>name" for a member in another phonebook, else the entry's name.
+std::string PBKeyLabel(DbTHandle* pPB, const char* pKey);
+void UpdatePBListUI(DbTHandle* pPB, const char* pList, const std::vector<std::string>& Keys);
+// Lists the entries and groups of pPB in fspl.
+void InitPhoneBookInfo(DbTHandle* pPB);
+// The phonebook chooser fspb: item 1 the personal phonebook, then the
+// global ones.
+void CreateNewPBListWidget();
+void InitPhonebookList();
+// Item n of fspb becomes the current phonebook (0: none) and is listed.
+void OpenSpecifiedPhonebook(int n);
+// Selects the current phonebook in fspb.
+void SetPBToCurrent();
+// The details of the entry or group pKey in fste.
+void DisplayUserInfo(const char* pKey);
+// The entry or group selected in fspl opens in the editor.
+void ModifyDBEntry();
+// The editor's entry stored in the current phonebook (a blank name is
+// refused with message 30/45); 1 when stored.
+int SaveRecipientInfo();
+// A phonebook key added to the recipients (shown in fl and fsdl) or, while
+// a group is edited, to its members.
+void AddPhoneBookEntryToList(const char* pKey, int EditingGroup);
+// Replaces the recipients by saved list n of fbl (1: "--- New ---", none).
+void AddListMembersToFaxList(DbTHandle* pPB, const char* pList, int n);
+// The record of the sender defaults in "pb": the first line of the old
+// record pOld (".num 0" without one), then ".name", ".company", ".fax",
+// ".voice", ".email" lines for the non-empty Values (cn cc cf cv ce).
+std::string FaxSenderRecord(const char* pOld, const std::string Values[5]);
+// The sender fields stored under the real user's name in "pb"; 1/0.
+int SaveDefaultCover();

@@ -17,6 +17,7 @@
 #include "common/NlsUtils.h"
 #include "common/ostrelbase.h"
 #include "common/utils.h"
+#include "driver/Fax.h"
 #include "driver/Option.h"
 #include "driver/TtyUtils.h"
 #include "xmt/XmtHelp.h"
@@ -489,6 +490,7 @@ std::string GenGuiDesc() {
   Text = "t Copies l(" + Esc(CatText(30, 4, "Copies").c_str()) + ") h s(5,1) f(d1,999) t(1);\n";
   Text += "t FnOut l(" + Esc(CatText(30, 5, "Print to File").c_str()) + ") h s(24,1) f(A0,255+-+_+.);\n";
   Text += "l GuiMsg l( );\n";
+  Text += "bp FaxSetup l(" + Esc(CatText(30, 9, "Fax...").c_str()) + ") id(10) H;\n";
   Text += "B MainPanel h {\n";
   Text += "bp MainPrint l(" + Esc(CatText(30, 10, "Print").c_str()) + ") id(51);\n";
   Text += "bp MainSave l(" + Esc(CatText(30, 11, "Save").c_str()) + ") id(52);\n";
@@ -505,6 +507,9 @@ static unsigned char flFileAsked = 0;
 
 // The label of the message area.
 static void ShowMessage() { XmtSetLabel("GuiMsg", GuiMsg.empty() ? " " : GuiMsg.c_str()); }
+
+// The fax button is there while the job is a fax.
+static void ShowFaxButton() { IsFaxJob() ? XmtShow("FaxSetup") : XmtHide("FaxSetup"); }
 
 // A feature control's event: the choice becomes current and is propagated.
 static void FeatureEvent(XmtEvent* pEvent) {
@@ -529,6 +534,7 @@ static void FeatureEvent(XmtEvent* pEvent) {
   GuiMsg.clear();
   UpdateGUI();
   ShowMessage();
+  ShowFaxButton();
 }
 
 // The print-to-file entry: 0 no file or accepted, 1 the dialog stays (the
@@ -568,8 +574,14 @@ void EventHandler(XmtEvent* pEvent) {
   if (!pEvent) return;
   if (getenv("KV_GUI_TRACE")) fprintf(stderr, "event %s id=%d reason=%d index=%d\n", pEvent->pName ? pEvent->pName : "", pEvent->Id, pEvent->Reason, pEvent->Index);
   switch (pEvent->Id) {
+    case IdFax: ShowFaxWindow(); break;
     case IdMainPrint:
       if (pEvent->Reason == XmtCR_CREATE) break;
+      // A fax goes only with its recipients.
+      if (IsFaxJob() && !FaxDataComplete()) {
+        XmtPostMsg(nullptr, "%s", CatText(20, 81, "The fax cannot be sent: please add at least one recipient in the fax window.").c_str());
+        break;
+      }
       flFileAsked = 0;
       if (GuiPrint(flGuiInteractive) == 0) flExitMainLoop = 1;
       break;
@@ -639,6 +651,7 @@ static void GenGui() {
   UpdateGUI();
   ShowMessage();
   if (flLpdCopyCnt && CopyCnt > 0) XmtSetText("Copies", std::to_string(CopyCnt).c_str());
+  ShowFaxButton();
 }
 
 unsigned char flGuiTimedOut = 0;
@@ -647,7 +660,7 @@ unsigned char flGuiTimedOut = 0;
 // <x> <y> <width> <height> <sensitive> <managed>"), the current option of
 // every feature and the message line are written there every second (for tests that drive the dialog
 // with pointer events); the file is replaced whole each time.
-static void ListObjects(void* pPath) {
+void ListObjects(void* pPath) {
   std::string Path = static_cast<const char*>(pPath), Tmp = Path + ".new";
   FILE* pOut = fopen(Tmp.c_str(), "w");
   if (!pOut) return;

@@ -71,6 +71,9 @@ int RunGui(int AutoPrint);
 // Set when the display did not answer in time: the text dialog then runs
 // without a user.
 extern unsigned char flGuiTimedOut;
+// The timer callback that writes the objects of every window to the file
+// pPath (KV_GUI_OBJECTS, see GuiUtils.cc); the fax windows use it too.
+void ListObjects(void* pPath);
 // The callback of every control.
 void EventHandler(XmtEvent* pEvent);
 // Commits the job: 0 ready, 1 stay in the dialog.

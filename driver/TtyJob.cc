@@ -21,6 +21,7 @@
 #include "common/SysCmd.h"
 #include "common/ostrelbase.h"
 #include "common/utils.h"
+#include "driver/Fax.h"
 #include "driver/Option.h"
 #include "driver/ParsePpd.h"
 #include "driver/TtyFeature.h"
@@ -314,7 +315,7 @@ void CallSetCustomPaper(int Unit, const char* pWidth, const char* pHeight) {
 }
 
 
-void CallRunPhonebook(const char*) { NotAvailable("the phonebook dialog"); }
+void CallRunPhonebook(const char* pName) { RunFaxPBGui(pName); }
 
 
 
