@@ -711,8 +711,12 @@ void HtmlProcessLink(int Position) {
   for (void* p = ListWalk(pCurPage->pLinks, 0); p; p = ListWalk(pCurPage->pLinks, 1)) {
     HtmlAnchor* a = *static_cast<HtmlAnchor**>(p);
     if (a->Kind == HtmlAnchorHref && a->Start <= Position && Position < a->End) {
+      // The step left behind keeps the place of the click, so Back returns
+      // there; the page reached starts at its own target.
+      int OldTarget = TargetPos, OldHistory = HistoryCnt;
+      TargetPos = Position;
       ProcessLink(a);
-      if (TargetPos == 0) TargetPos = Position;
+      if (HistoryCnt == OldHistory) TargetPos = OldTarget;  // the link led nowhere
       return;
     }
   }

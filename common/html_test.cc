@@ -84,17 +84,24 @@ TEST(GoToTarget, PagesAnchorsAndHistory) {
       "<html SkipPage><body>never shown</body></html>";
   ASSERT_EQ(1, HtmlHelp("help", Help));
   EXPECT_EQ("Contents <Intro><Deep>\n", Shown());
-  HtmlProcessLink(At("Intro"));
+  int Click = At("Intro") + 2;
+  HtmlProcessLink(Click);
   EXPECT_EQ("Introduction <more>\n", Shown());
-  HtmlProcessLink(At("more"));
+  EXPECT_EQ(0, HtmlTargetPos());  // a page is shown from its top, not at the click's offset
+  int Click2 = At("more");
+  HtmlProcessLink(Click2);
   EXPECT_EQ("line\nDeep part\n", Shown());
   EXPECT_EQ(5, HtmlTargetPos());  // the anchor's offset
   HtmlProcessLink(0);             // no link there: nothing happens
   EXPECT_EQ("line\nDeep part\n", Shown());
+  EXPECT_EQ(5, HtmlTargetPos());
+  // Each step back returns to the place that was clicked.
   EXPECT_EQ(1, HtmlSetHistory(-1));
   EXPECT_EQ("Introduction <more>\n", Shown());
+  EXPECT_EQ(Click2, HtmlTargetPos());
   EXPECT_EQ(1, HtmlSetHistory(-1));
   EXPECT_EQ("Contents <Intro><Deep>\n", Shown());
+  EXPECT_EQ(Click, HtmlTargetPos());
   EXPECT_EQ(0, HtmlSetHistory(-1));
   EXPECT_EQ(0, GoToTarget("#nowhere"));
 }

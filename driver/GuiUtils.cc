@@ -496,6 +496,7 @@ std::string GenGuiDesc() {
   Text += "bp MainSave l(" + Esc(CatText(30, 11, "Save").c_str()) + ") id(52);\n";
   Text += "bp MainCancel l(" + Esc(CatText(30, 12, "Cancel").c_str()) + ") id(53);\n";
   Text += "bp MainDefaults l(" + Esc(CatText(30, 13, "Defaults").c_str()) + ") id(54);\n";
+  Text += "bp MainHelp l(" + Esc(CatText(30, 14, "Help").c_str()) + ") id(55);\n";
   Text += "}\n";
   MakeObjects(&Desc, "MainWin", GroupId, Text);
   return Desc;
@@ -604,10 +605,18 @@ void EventHandler(XmtEvent* pEvent) {
       UpdateGUI();
       ShowMessage();
       break;
+    case IdMainHelp:
+      GuiShowHelp();
+      break;
     default:
       FeatureEvent(pEvent);
       break;
   }
+}
+
+void GuiShowHelp() {
+  if (TtyHelpBuf.empty() && !HTMLGenHelpBuf(&TtyHelpBuf)) return;
+  XmtHtmlHelp("dhelp", TtyHelpBuf.c_str(), Fmt(CatFormat(30, 22, "%s Driver Help"), "Brenn").c_str());
 }
 
 static void AutoPrint(void*) {

@@ -76,6 +76,9 @@ extern unsigned char flGuiTimedOut;
 void ListObjects(void* pPath);
 // The callback of every control.
 void EventHandler(XmtEvent* pEvent);
+// The help window on the printer's help document (the pages of the text
+// dialog's help screen); the dialog's help buttons call it.
+void GuiShowHelp();
 // Commits the job: 0 ready, 1 stay in the dialog.
 int GuiPrint(int Interactive);
 

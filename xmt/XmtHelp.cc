@@ -1,16 +1,23 @@
-// XmtHelp.cc - message window and file selection dialog.
+// XmtHelp.cc - message window, file selection dialog and help window.
 #include "xmt/XmtHelp.h"
 
 #include <Xm/MessageB.h>
 #include <Xm/SelectioB.h>
+#include <Xm/Text.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/List.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
+#include "common/NlsUtils.h"
+#include "common/html.h"
 #include "xmt/XmtString.h"
 #include "xmt/XmtUtils.h"
 
@@ -146,4 +153,202 @@ void XmtSelectFile(XmtCallback Callback, int Id, const char* pTitle) {
   if (!p || !p->W) return;
   if (pTitle) XmtSetTitle("XmtFS", pTitle);
   XtManageChild(p->W);
+}
+
+// ------------------------------------------------------------ help window
+
+unsigned char flHelpOnly = 0;
+
+// The help window: a dialog form ("DF", application modal) of the
+// application's main window, or a window form ("WF", modeless) when there is
+// none; then title and the labels of Exit Help, Contents and Back.
+static const char XmtHelpDesc[] =
+    ".0 c(bg white)\n .1 c(bg white, fg black)\n .7 F_(7x14)\n %s xmtbw t(%s) margin(0,0) .0 M(%s) {\nid(10000)\n M "
+    "xmtbmenu c(bg #BFEFFF) <1 A(tf,lf,rf)> { b(%s) b(%s) b(%s) };\n   t xmtbt s(80,30) .1 .7 CB(m) Sc(F) Sw(T) St(T) "
+    "Ss(T,F) Ssp(a) Se(F) A(tw xmtbmenu,rf,lf,bf);\n}";
+static const char XmtHelpExitLabel[] = "Exit Help";
+static const char XmtHelpContentsLabel[] = "Contents";
+static const char XmtHelpBackLabel[] = "Back";
+
+// The controls of the help window in the order of their ids: Exit Help,
+// Contents, Back (the menu bar's items) and the text.
+enum { HelpExit, HelpContents, HelpBack, HelpText, HelpControls };
+static const char* const HelpNames[HelpControls] = {"xmtbmenu_1", "xmtbmenu_2", "xmtbmenu_3", "xmtbt"};
+// Their ids as made; the menu bar itself takes the first id of the window.
+static int HelpIds[HelpControls] = {-1, -1, -1, -1};
+// Set while the window changes its own text: the events that raises are not
+// the user's and are ignored.
+static unsigned char flHelpSetting = 0;
+static int HelpSelfEvents = 0;
+// For each character shown, its byte offset in the page's text (one more
+// entry for the end).
+static std::vector<int> HelpShownByte;
+static int HelpScrollTarget = 0;
+
+// The page text for the window's Latin-1 font: a UTF-8 letter of Latin-1
+// becomes its byte, any other UTF-8 letter "?", every other byte stays.
+static std::string HelpShownText(const char* pText) {
+  HelpShownByte.clear();
+  std::string Out;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pText ? pText : "");
+  int i = 0;
+  while (p[i]) {
+    HelpShownByte.push_back(i);
+    unsigned char c = p[i];
+    int Len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+    for (int k = 1; k < Len; k++)
+      if ((p[i + k] & 0xC0) != 0x80) Len = 1;
+    if (Len == 1)
+      Out += static_cast<char>(c);
+    else if (Len == 2 && c <= 0xC3)
+      Out += static_cast<char>(((c & 0x1F) << 6) | (p[i + 1] & 0x3F));
+    else
+      Out += '?';
+    i += Len;
+  }
+  HelpShownByte.push_back(i);
+  return Out;
+}
+
+// The shown character at byte offset Byte of the page, and back.
+static int HelpShownPos(int Byte) {
+  auto It = std::upper_bound(HelpShownByte.begin(), HelpShownByte.end(), Byte);
+  return It == HelpShownByte.begin() ? 0 : static_cast<int>(It - HelpShownByte.begin()) - 1;
+}
+static int HelpByteAt(int Shown) {
+  if (HelpShownByte.empty() || Shown < 0) return 0;
+  return HelpShownByte[std::min<size_t>(static_cast<size_t>(Shown), HelpShownByte.size() - 1)];
+}
+
+// With KV_HELP_TRACE set, each page shown is written to standard error, for
+// tests that drive the window with pointer events:
+//   help page <name> top <offset of the first character in view> target <offset>
+//   help link <target> <x> <y>   (each link in view, a point of it on the screen)
+static void HelpTrace() {
+  if (!getenv("KV_HELP_TRACE")) return;
+  Widget W = XmtGetWidget("xmtbt");
+  HtmlPage* pPage = HtmlCurrentPage();
+  if (!W || !pPage) return;
+  int Top = HelpByteAt(static_cast<int>(XmTextGetTopCharacter(W)));
+  fprintf(stderr, "help page %s top %d target %d\n", pPage->Name && *pPage->Name ? pPage->Name : "-", Top,
+          HtmlTargetPos());
+  for (void* p = ListWalk(pPage->pLinks, 0); p; p = ListWalk(pPage->pLinks, 1)) {
+    HtmlAnchor* a = *static_cast<HtmlAnchor**>(p);
+    Position x = 0, y = 0, RootX = 0, RootY = 0;
+    // The second character: the first is the "<" drawn before a link.
+    if (!XmTextPosToXY(W, HelpShownPos(a->Start) + 1, &x, &y)) continue;
+    XtTranslateCoords(W, x, y, &RootX, &RootY);
+    fprintf(stderr, "help link %s %d %d\n", a->Target ? a->Target : "", RootX + 3, RootY - 4);
+  }
+  fflush(stderr);
+}
+
+// The current page's text into the text of the window.
+static void HelpShowPage() {
+  HtmlPage* pPage = HtmlCurrentPage();
+  std::string Text = HelpShownText(pPage && pPage->pText ? pPage->pText : "");
+  flHelpSetting = 1;
+  XmtSetText("xmtbt", Text.c_str());
+  flHelpSetting = 0;
+}
+
+// Scrolls the text so that the byte offset Target of the page is on the top
+// line; with InView only as far as needed to bring it into view.
+static void SetGuiPos(int Target, int InView = 0) {
+  Widget W = XmtGetWidget("xmtbt");
+  if (!W) return;
+  XmTextPosition Pos = HelpShownPos(Target);
+  flHelpSetting = 1;
+  XmTextSetInsertionPosition(W, Pos);
+  if (InView)
+    XmTextShowPosition(W, Pos);
+  else
+    XmTextSetTopCharacter(W, Pos);
+  flHelpSetting = 0;
+  HelpTrace();
+}
+
+// After the click that followed a link has been handled by the text.
+static void HelpScrollLater(XtPointer, XtIntervalId*) { SetGuiPos(HelpScrollTarget); }
+
+static void HelpShowWindow(int Show) {
+  const char* pName = XmtFindObject("xmtbw_shell") ? "xmtbw_shell" : "xmtbw";
+  if (Show)
+    XmtShow(pName);
+  else
+    XmtHide(pName);
+}
+
+void XmtHtmlEventHandler(XmtEvent* pEvent) {
+  if (!pEvent || pEvent->Reason == XmtCR_CREATE) return;
+  int Control = static_cast<int>(std::find(HelpIds, HelpIds + HelpControls, pEvent->Id) - HelpIds);
+  switch (Control) {
+    case HelpExit:
+      HelpShowWindow(0);
+      if (flHelpOnly) flExitMainLoop = 1;
+      break;
+    case HelpContents:
+      HtmlSetHistory(0);
+      HelpShowPage();
+      SetGuiPos(0);
+      break;
+    case HelpBack:
+      // With an empty history Back shows the contents.
+      if (!HtmlSetHistory(-1)) HtmlSetHistory(0);
+      // The page as it was left: the place clicked there in view.
+      HelpShowPage();
+      SetGuiPos(HtmlTargetPos(), 1);
+      break;
+    case HelpText: {
+      if (flHelpSetting) {
+        HelpSelfEvents++;
+        break;
+      }
+      if (pEvent->Reason != XmtCR_MOTION) break;
+      HtmlPage* pOld = HtmlCurrentPage();
+      int OldTarget = HtmlTargetPos();
+      HtmlProcessLink(HelpByteAt(pEvent->NewInsert));
+      if (HtmlCurrentPage() == pOld && HtmlTargetPos() == OldTarget) break;  // no link there
+      // The cursor stays where the new page puts it.
+      if (pEvent->pDoit) *pEvent->pDoit = False;
+      HelpShowPage();
+      HelpScrollTarget = HtmlTargetPos();
+      XtAppAddTimeOut(AppContext, 0, HelpScrollLater, nullptr);
+      break;
+    }
+    default: break;
+  }
+}
+
+// Makes the help window titled pTitle; 1 when it exists.
+static int MakeHelpWindow(const char* pTitle) {
+  if (XmtFindObject("xmtbw")) return 1;
+  std::string Title = XmtEscape(pTitle ? pTitle : "");
+  std::string Exit = XmtEscape(NlsCatText(pDrvCoreDB, 35, 1, XmtHelpExitLabel).c_str());
+  std::string Contents = XmtEscape(NlsCatText(pDrvCoreDB, 35, 2, XmtHelpContentsLabel).c_str());
+  std::string Back = XmtEscape(NlsCatText(pDrvCoreDB, 35, 3, XmtHelpBackLabel).c_str());
+  std::vector<char> Desc(sizeof XmtHelpDesc + Title.size() + Exit.size() + Contents.size() + Back.size() + 4);
+  snprintf(Desc.data(), Desc.size(), XmtHelpDesc, AppWin ? "DF" : "WF", Title.c_str(), AppWin ? "a" : "n",
+           Exit.c_str(), Contents.c_str(), Back.c_str());
+  MakeOwnDialog("xmtbw", XmtHtmlEventHandler, Desc.data());
+  for (int i = 0; i < HelpControls; i++) {
+    XmtData* p = XmtFindObject(HelpNames[i]);
+    HelpIds[i] = p ? p->Id : -1;
+  }
+  return XmtFindObject("xmtbt") ? 1 : 0;
+}
+
+int XmtHtmlHelp(const char* pName, const char* pBuffer, const char* pTitle) {
+  if (!AppDisplay || !MakeHelpWindow(pTitle)) return 0;
+  if (pTitle) XmtSetTitle("xmtbw", pTitle);
+  if (!HtmlHelp(pName, pBuffer)) return 0;
+  HelpShowPage();
+  HelpShowWindow(1);
+  XmtSetFocus("xmtbt");
+  SetGuiPos(HtmlTargetPos());
+  if (flHelpOnly) {
+    flExitMainLoop = 0;
+    XmtMainEventLoop();
+  }
+  return 1;
 }

@@ -1,5 +1,6 @@
-// XmtHelp.h - the message window (queued messages shown one at a time) and
-// the file selection dialog.
+// XmtHelp.h - the message window (queued messages shown one at a time), the
+// file selection dialog and the help window (laid-out HTML help pages with
+// links, Contents and Back).
 #pragma once
 #include "common/utils.h"
 #include "xmt/XmtNew.h"
@@ -21,3 +22,17 @@ int XmtMsgCount();
 const char* XmtShownMsg();
 // Shows the file selection dialog; OK or apply calls Callback with Id.
 void XmtSelectFile(XmtCallback Callback, int Id, const char* pTitle);
+
+// Help-only mode: XmtHtmlHelp runs the event loop until the help window is
+// closed, and Exit Help ends that loop.
+extern unsigned char flHelpOnly;
+// Shows the help file pName, or the text pBuffer named pName, in the help
+// window "xmtbw" titled pTitle (made on first use, a dialog of the main
+// window when there is one). 1 when shown; 0 without a display or when the
+// help cannot be read (the renderer's message is on standard output and the
+// window stays as it was). With KV_HELP_TRACE set, every page shown is
+// reported on standard error (see XmtHelp.cc).
+int XmtHtmlHelp(const char* pName, const char* pBuffer, const char* pTitle);
+// The help window's callback: Exit Help, Contents, Back and a click in the
+// text (the link under it is followed).
+void XmtHtmlEventHandler(XmtEvent* pEvent);
