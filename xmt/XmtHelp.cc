@@ -223,6 +223,7 @@ static int HelpByteAt(int Shown) {
 // With KV_HELP_TRACE set, each page shown is written to standard error, for
 // tests that drive the window with pointer events:
 //   help page <name> top <offset of the first character in view> target <offset>
+//   help text <the first line of the text widget>
 //   help link <target> <x> <y>   (each link in view, a point of it on the screen)
 static void HelpTrace() {
   if (!getenv("KV_HELP_TRACE")) return;
@@ -232,6 +233,9 @@ static void HelpTrace() {
   int Top = HelpByteAt(static_cast<int>(XmTextGetTopCharacter(W)));
   fprintf(stderr, "help page %s top %d target %d\n", pPage->Name && *pPage->Name ? pPage->Name : "-", Top,
           HtmlTargetPos());
+  char* pText = XmTextGetString(W);
+  fprintf(stderr, "help text %.*s\n", static_cast<int>(strcspn(pText ? pText : "", "\n")), pText ? pText : "");
+  XtFree(pText);
   for (void* p = ListWalk(pPage->pLinks, 0); p; p = ListWalk(pPage->pLinks, 1)) {
     HtmlAnchor* a = *static_cast<HtmlAnchor**>(p);
     Position x = 0, y = 0, RootX = 0, RootY = 0;
