@@ -765,6 +765,9 @@ void GenFaxGui() {
   XmtNewObject(nullptr, FaxEventHandler, FaxIdEditWin, GenFaxDesc(1).c_str());
   XmtNewObject(nullptr, FaxEventHandler, FaxIdListWin, GenFaxDesc(2).c_str());
   XmtNewObject(nullptr, FaxEventHandler, FaxIdNewPBWin, GenFaxDesc(3).c_str());
+  // A new cover sheet shows both blocks.
+  XmtSetCheckboxState("iri", 1);
+  XmtSetCheckboxState("isi", 1);
   InitPhonebookList();
 }
 
