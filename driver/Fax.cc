@@ -189,7 +189,8 @@ static const char FaxDesc[] =
     "bt crt l(%s) id(54);\n"
     "}\n";
 
-// The phonebook entry editor (set 51).
+// The phonebook entry editor (set 51). Its AM/PM menu is ect3: the print
+// dialog's delay box holds an ecap of its own, and object names are global.
 static const char FaxEDesc[] =
     "DB fsewin t(%s) m(6,6) {\n"
     "id(500)\n"
@@ -204,7 +205,7 @@ static const char FaxEDesc[] =
     "t ecd l(%s) h <3 s(32,1)> f(p0,64);\n"
     "br sch h L(%s,%s) f(S1[fse3]);\n"
     "B fse3 h H { t ect1 l(%s) h <3 s(3,1) t(12)> f(d1,12); t ect2 l(%s) h <3 s(3,1) t(00)> f(d0,59);"
-    " bl ecap L(%s,%s); }\n"
+    " bl ect3 L(%s,%s); }\n"
     "bt eca l(%s);\n"
     "B fse2 h { bp fseo l(%s) id(120); bp fsec l(%s) id(121); bp fseh l(%s) id(122); }\n"
     "}\n"
@@ -503,7 +504,7 @@ static void ClearEditor() {
   XmtSetText("ect1", "12");
   XmtSetText("ect2", "00");
   XmtSetValuePF("sch", 1, 1);
-  XmtSetValuePF("ecap", 1, 0);
+  XmtSetValuePF("ect3", 1, 0);
   XmtSetCheckboxState("eca", 0);
   EditKey.clear();
   EditUsage = 0;
@@ -520,7 +521,7 @@ static void FillEditor(const FaxEntry* pEntry, const FaxSendTime* pTime) {
     XmtSetValuePF("sch", 2, 1);
     XmtSetText("ect1", pTime->pHour ? pTime->pHour : "12");
     XmtSetText("ect2", pTime->pMinute ? pTime->pMinute : "00");
-    XmtSetValuePF("ecap", pTime->flPM ? 2 : 1, 0);
+    XmtSetValuePF("ect3", pTime->flPM ? 2 : 1, 0);
   }
 }
 
@@ -590,7 +591,7 @@ int SaveRecipientInfo() {
     Time.flScheduled = 1;
     Time.pHour = const_cast<char*>(Hour.c_str());
     Time.pMinute = const_cast<char*>(Minute.c_str());
-    Time.flPM = XmtGetValue("ecap") == 1 ? 1 : 0;
+    Time.flPM = XmtGetValue("ect3") == 1 ? 1 : 0;
   }
   FaxListItem Item{const_cast<char*>(Key.c_str()), &Entry, &Time};
   if (!SaveRecipientToDb(pCurPhonebook, &Item)) return 0;
