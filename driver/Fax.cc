@@ -783,7 +783,7 @@ void ShowFaxWindow() {
 // The help of the fax window (catalogue 55: title 1, page 2).
 static void FaxHelp() {
   std::string Title = FaxCatLabel(55, 1), Page = FaxCatLabel(55, 2);
-  (void)Title, (void)Page;
+  XmtHtmlHelp("pbhelp", Page.c_str(), Title.c_str());
 }
 
 // The key of the phonebook entry selected in fspl, or null.
