@@ -185,15 +185,16 @@ static int HelpSelfEvents = 0;
 static std::vector<int> HelpShownByte;
 static int HelpScrollTarget = 0;
 
-// The page text for the window's Latin-1 font: a UTF-8 letter of Latin-1
-// becomes its byte, any other UTF-8 letter "?", every other byte stays.
-static std::string HelpShownText(const char* pText) {
-  HelpShownByte.clear();
+// A text for the window's Latin-1 font: a UTF-8 letter of Latin-1 becomes
+// its byte, any other UTF-8 letter "?", every other byte stays. pMap gets the
+// byte offset of each character shown, and one more for the end.
+static std::string HelpLatin1(const char* pText, std::vector<int>* pMap) {
+  if (pMap) pMap->clear();
   std::string Out;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(pText ? pText : "");
   int i = 0;
   while (p[i]) {
-    HelpShownByte.push_back(i);
+    if (pMap) pMap->push_back(i);
     unsigned char c = p[i];
     int Len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
     for (int k = 1; k < Len; k++)
@@ -206,7 +207,7 @@ static std::string HelpShownText(const char* pText) {
       Out += '?';
     i += Len;
   }
-  HelpShownByte.push_back(i);
+  if (pMap) pMap->push_back(i);
   return Out;
 }
 
@@ -250,7 +251,7 @@ static void HelpTrace() {
 // The current page's text into the text of the window.
 static void HelpShowPage() {
   HtmlPage* pPage = HtmlCurrentPage();
-  std::string Text = HelpShownText(pPage && pPage->pText ? pPage->pText : "");
+  std::string Text = HelpLatin1(pPage && pPage->pText ? pPage->pText : "", &HelpShownByte);
   flHelpSetting = 1;
   XmtSetText("xmtbt", Text.c_str());
   flHelpSetting = 0;
@@ -327,10 +328,12 @@ void XmtHtmlEventHandler(XmtEvent* pEvent) {
 // Makes the help window titled pTitle; 1 when it exists.
 static int MakeHelpWindow(const char* pTitle) {
   if (XmtFindObject("xmtbw")) return 1;
-  std::string Title = XmtEscape(pTitle ? pTitle : "");
-  std::string Exit = XmtEscape(NlsCatText(pDrvCoreDB, 35, 1, XmtHelpExitLabel).c_str());
-  std::string Contents = XmtEscape(NlsCatText(pDrvCoreDB, 35, 2, XmtHelpContentsLabel).c_str());
-  std::string Back = XmtEscape(NlsCatText(pDrvCoreDB, 35, 3, XmtHelpBackLabel).c_str());
+  std::string Title = XmtEscape(HelpLatin1(pTitle, nullptr).c_str());
+  auto Label = [](int Number, const char* pEnglish) {
+    return XmtEscape(HelpLatin1(NlsCatText(pDrvCoreDB, 35, Number, pEnglish).c_str(), nullptr).c_str());
+  };
+  std::string Exit = Label(1, XmtHelpExitLabel), Contents = Label(2, XmtHelpContentsLabel),
+              Back = Label(3, XmtHelpBackLabel);
   std::vector<char> Desc(sizeof XmtHelpDesc + Title.size() + Exit.size() + Contents.size() + Back.size() + 4);
   snprintf(Desc.data(), Desc.size(), XmtHelpDesc, AppWin ? "DF" : "WF", Title.c_str(), AppWin ? "a" : "n",
            Exit.c_str(), Contents.c_str(), Back.c_str());
@@ -344,7 +347,7 @@ static int MakeHelpWindow(const char* pTitle) {
 
 int XmtHtmlHelp(const char* pName, const char* pBuffer, const char* pTitle) {
   if (!AppDisplay || !MakeHelpWindow(pTitle)) return 0;
-  if (pTitle) XmtSetTitle("xmtbw", pTitle);
+  if (pTitle) XmtSetTitle("xmtbw", HelpLatin1(pTitle, nullptr).c_str());
   if (!HtmlHelp(pName, pBuffer)) return 0;
   HelpShowPage();
   HelpShowWindow(1);

@@ -146,6 +146,14 @@ grep -qx "help text Allgemein" "$W/page" || fail "German group page: $(cat "$W/p
 n=$(mark); click_link "#PageSize"
 wait_page PageSize "$n"
 grep -qx "help text Papierformat" "$W/page" || fail "German item page: $(cat "$W/page")"
+# The catalogue's UTF-8 letters are shown in the window's Latin-1 font.
+n=$(mark); click xmtbmenu_2
+wait_page - "$n"
+n=$(mark); click_link "#PrintQuality_GROUP"
+wait_page PrintQuality_GROUP "$n"
+grep -qx "help text Druckqualit$(printf '\344')t" "$W/page" || fail "German umlaut: $(head -2 "$W/page" | od -c | head -5)"
+[ -n "${KV_BINARY_DIR:-}" ] && xwd -root -silent | xwdtopnm 2>/dev/null | pamcut 0 0 560 560 2>/dev/null |
+  pnmtopng >"$KV_BINARY_DIR/gui_help_shot_de.png" 2>/dev/null
 click xmtbmenu_1
 finish de
 
