@@ -30,6 +30,7 @@
 #include "driver/GuiUtils.h"
 #include "driver/TtyFeature.h"
 #include "driver/TtyJob.h"
+#include "driver/XTtyP.h"
 #include "driver/ascii_print.h"
 
 int TtyFeatureCnt = 0;
@@ -956,6 +957,8 @@ void RunSettingsDialog() {
 
 // ------------------------------------------------------------ settings texts
 
+static void WriteCPapLines(FILE* pOut);
+
 // The margin value as written: "%f".
 static void WriteTextLines(FILE* pOut) {
   static const char* const Names[] = {"MT", "MB", "ML", "MR"};
@@ -980,9 +983,16 @@ void TtyWriteSettings(FILE* pOut) {
   WriteTextLines(pOut);
   TextMenuItem* c = MainLine(MenuCopies);
   fprintf(pOut, "c Copies %i\n", c ? static_cast<int>(c->Value.i) : 1);
+  WriteCPapLines(pOut);
   TextMenuItem* t = MainLine(MenuFileName);
   if (t && t->Value.pText && *t->Value.pText) fprintf(pOut, "f %s\n", t->Value.pText);
   SaveUIContraintSettings(pOut, features, TtyFeatureCnt);
+  // The job-settings section carries the text parameters in points, on
+  // the page chosen.
+  SetupAscIIParams();
+  SetTextChoices();
+  PSInit();
+  SavePostscriptSettings(pOut);
 }
 
 char* TtySettingsText() {
@@ -1024,11 +1034,13 @@ int TtyWriteQueueSettings(const char* pDirectory) {
   return 1;
 }
 
-// Whether the queue database may be written by this user.
+// Whether the queue database may be written by this user: it is replaced
+// whole by rename, so its directory must take a new file, and a database
+// made read-only is left alone.
 static bool QueDbWritable() {
   std::string Db = std::string(pToolPath ? pToolPath : ".") + "/db/que.xdb";
-  if (access(Db.c_str(), F_OK) == 0) return access(Db.c_str(), W_OK) == 0;
-  return access(DirPart(Db).c_str(), W_OK | X_OK) == 0;
+  if (access(DirPart(Db).c_str(), W_OK | X_OK) != 0) return false;
+  return access(Db.c_str(), F_OK) != 0 || access(Db.c_str(), W_OK) == 0;
 }
 
 int TtyStoreProfile(const char* pName, const char* pText, int Ask) {
@@ -1166,8 +1178,84 @@ static void SetCopiesValue(const char* pLine) {
   if (pCopiesF) pCopiesF->Current = CopyCnt;
 }
 
+// ------------------------------------------------------------ custom paper
+
+// The custom paper lines of one settings text, applied after its last line
+// so that the unit is known whatever the order.
+struct CPapLines {
+  int Unit = -1;
+  std::string Width, Height;
+};
+
+// One "C" line (without its first two characters) into pLines.
+static void ReadCPapLine(const char* pLine, CPapLines* pLines) {
+  std::string Key, Value;
+  if (!LineWords(pLine, &Key, &Value)) return;
+  if (Key == "CPU") {
+    char* pEnd = nullptr;
+    long n = strtol(Value.c_str(), &pEnd, 10);
+    if (pEnd && !*pEnd && n >= 0 && n <= 2) pLines->Unit = static_cast<int>(n);
+  } else if (Key == "CPW") {
+    pLines->Width = Value;
+  } else if (Key == "CPH") {
+    pLines->Height = Value;
+  }
+}
+
+// A custom paper length text held inside [Min, Max] points in unit Unit:
+// the text as given when inside, "%.3f" of the limit when outside, empty
+// when it is not a positive number.
+static std::string CPapLength(const std::string& Text, int Unit, double MinPt, double MaxPt, bool Limited) {
+  char* pEnd = nullptr;
+  double v = strtod(Text.c_str(), &pEnd);
+  if (Text.empty() || !pEnd || *pEnd || !std::isfinite(v) || v <= 0) return std::string();
+  if (!Limited) return Text;
+  double Min = CvtFloatFormat(MinPt, 2, Unit), Max = CvtFloatFormat(MaxPt, 2, Unit);
+  double Held = FixFloatRange(v, Min, Max);
+  if (Held == v) return Text;
+  char Buf[64];
+  snprintf(Buf, sizeof Buf, "%.3f", Held);
+  return Buf;
+}
+
+// The custom paper size of the job takes the lines read: a unit of its own
+// converts a size kept from before; sizes outside the driver's limits are
+// held at them; what is not a number is ignored.
+static void ApplyCPapLines(const CPapLines& Lines) {
+  if (Lines.Unit < 0 && Lines.Width.empty() && Lines.Height.empty()) return;
+  double Limits[4] = {0, 0, 0, 0};
+  bool Limited = pModelUMods && ParseCPapMinMax(pModelUMods->CustomPaperMinMax, Limits);
+  int Unit = Lines.Unit >= 0 ? Lines.Unit : CPU;
+  const std::string* pGiven[2] = {&Lines.Width, &Lines.Height};
+  for (int i = 0; i < 2; i++) {
+    std::string Text = *pGiven[i];
+    if (Text.empty() && pCPapDim[i] && Unit != CPU) {
+      char* pEnd = nullptr;
+      double v = strtod(pCPapDim[i], &pEnd);
+      if (pEnd != pCPapDim[i]) {
+        char Buf[64];
+        snprintf(Buf, sizeof Buf, "%.3f", CvtFloatFormat(v, CPU, Unit));
+        Text = Buf;
+      }
+    }
+    if (Text.empty()) continue;
+    std::string Held = CPapLength(Text, Unit, Limits[i], Limits[i + 2], Limited);
+    if (Held.empty()) continue;
+    PutMem(pCPapDim[i]);
+    pCPapDim[i] = SaveStr("%s", Held.c_str());
+  }
+  CPU = Unit;
+}
+
+// The custom paper lines, written with the driver's custom paper and a size.
+static void WriteCPapLines(FILE* pOut) {
+  if (!pModelUMods || !pModelUMods->CustomPaperMinMax || !pCPapDim[0] || !pCPapDim[1]) return;
+  fprintf(pOut, "C CPU %i\nC CPW %s\nC CPH %s\n", CPU, pCPapDim[0], pCPapDim[1]);
+}
+
 void TtyRestoreSettings(const char* pText, int Propagate) {
   if (!pText) return;
+  CPapLines CPap;
   for (const std::string& Line : SplitWords(pText, "\n")) {
     if (Line.empty()) continue;
     if (Line[0] == '.') break;
@@ -1192,10 +1280,14 @@ void TtyRestoreSettings(const char* pText, int Propagate) {
       case 'c':
         SetCopiesValue(pRest);
         break;
+      case 'C':
+        ReadCPapLine(pRest, &CPap);
+        break;
       default:
         break;
     }
   }
+  ApplyCPapLines(CPap);
 }
 
 // ------------------------------------------------------------ profiles

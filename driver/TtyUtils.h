@@ -89,7 +89,8 @@ double ConvertMargin(double Value, int From, int To);
 
 // ------------------------------------------------------ settings texts
 // Writes the settings lines of the dialog's choices to pOut (the p, t, c,
-// f and h lines; never a PIN or password).
+// C, f and h lines, then the job-settings section; never a PIN or
+// password).
 void TtyWriteSettings(FILE* pOut);
 // The settings text of the dialog's choices (GetMem).
 char* TtySettingsText();

@@ -17,6 +17,7 @@
 #include "common/ostrelbase.h"
 #include "driver/Option.h"
 #include "driver/TtyFeature.h"
+#include "driver/TtyJob.h"
 #include "tests/TestUtil.h"
 
 namespace {
@@ -59,11 +60,13 @@ struct TtyDialog {
     PutMem(p);
     return s;
   }
-  // The settings text without its "h" lines.
+  // The settings text without its "h" lines and its job-settings section.
   std::string Choices() {
     std::string Out;
-    for (const std::string& Line : SplitWords(Settings(), "\n"))
+    for (const std::string& Line : SplitWords(Settings(), "\n")) {
+      if (Line[0] == '.') break;
       if (Line.compare(0, 2, "h ") != 0) Out += Line + "\n";
+    }
     return Out;
   }
 };
@@ -231,4 +234,61 @@ TEST(TtyWriteQueueSettings, ReplacesTheFileByRenameMode0644) {
   CaptureStderr Err;
   EXPECT_EQ(0, TtyWriteQueueSettings((d.Tool / "missing").c_str()));
   EXPECT_EQ(0u, Err.Text().find("ERROR: can't write the queue settings " + d.Tool.Path + "/missing/.settings: "));
+}
+
+TEST(TtyRestoreSettings, CustomPaperLines) {
+  // Limits in points: width 216..612, height 360..1008.
+  const struct {
+    const char* Text;
+    int Unit;
+    const char* Width;
+    const char* Height;
+  } Cases[] = {
+      {"C CPU 1\nC CPW 21.5\nC CPH 29.7\n", 1, "21.5", "29.7"},
+      {"C CPU 0\nC CPW 20\nC CPH 2\n", 0, "8.500", "5.000"},          // held at the limits
+      {"C CPW 100\nC CPH 2000\nC CPU 2\n", 2, "216.000", "1008.000"},  // the unit applies whatever the order
+      {"C CPW abc\nC CPH 11\n", 0, "8", "11"},                         // not a number: kept
+      {"C CPW -4\nC CPH 0\n", 0, "8", "10"},
+      {"C CPU 7\nC CPU x\n", 0, "8", "10"},
+      {"C CPU 1\n", 1, "20.320", "25.400"},  // a unit alone converts the size kept
+      {"C\nC CPW\nC CPH 9 in\n", 0, "8", "9"},
+      {".\nC CPW 7\n", 0, "8", "10"},
+  };
+  for (const auto& c : Cases) {
+    TtyDialog d;
+    d.Mods.CustomPaperMinMax = const_cast<char*>(",216,360,612,1008,");
+    d.Run();
+    CPU = 0;
+    PutMem(pCPapDim[0]);
+    PutMem(pCPapDim[1]);
+    pCPapDim[0] = SaveStr("8");
+    pCPapDim[1] = SaveStr("10");
+    TtyRestoreSettings(c.Text, 0);
+    EXPECT_EQ(c.Unit, CPU) << c.Text;
+    EXPECT_STREQ(c.Width, pCPapDim[0]) << c.Text;
+    EXPECT_STREQ(c.Height, pCPapDim[1]) << c.Text;
+  }
+}
+
+TEST(TtyWriteSettings, CustomPaperLinesAfterCopiesThenTheJobSection) {
+  TtyDialog d("p PageSize A4\nc Copies 2\nC CPU 1\nC CPW 21.5\nC CPH 29.7\nf out.ps\n");
+  d.Mods.CustomPaperMinMax = const_cast<char*>(",216,360,612,1008,");
+  d.Run();
+  std::string Text = d.Settings();
+  EXPECT_NE(std::string::npos, Text.find("t FS 10\nc Copies 2\nC CPU 1\nC CPW 21.5\nC CPH 29.7\nf out.ps\nh "));
+  // The job-settings section comes last and carries the text page in points.
+  size_t Section = Text.find("\n.");
+  ASSERT_NE(std::string::npos, Section);
+  EXPECT_EQ(std::string::npos, Text.find("\nh ", Section));
+  EXPECT_NE(std::string::npos, Text.find("\n.tpw 595.000000\n.tph 842.000000\n", Section));
+  EXPECT_NE(std::string::npos, Text.find("%%BeginFeature: *PageSize A4", Section));
+  // Read back, the same text.
+  FreePpdTable();
+  TtyDialog d2(Text.c_str());
+  d2.Mods.CustomPaperMinMax = const_cast<char*>(",216,360,612,1008,");
+  d2.Run();
+  EXPECT_EQ(Text, d2.Settings());
+  // Without custom paper of the driver no C lines are written.
+  d2.Mods.CustomPaperMinMax = nullptr;
+  EXPECT_EQ(std::string::npos, d2.Settings().find("\nC "));
 }

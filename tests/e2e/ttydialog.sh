@@ -5,70 +5,8 @@
 # without a terminal. $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: ttydialog.sh TOOLDIR}
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-cp -r "$TOOLDIR" "$W/tool"
-PROG=$W/tool/kprkvxxtty
-export OstrelSpoolRoot=$W/spool
-mkdir -p "$OstrelSpoolRoot/10.0.0.73"
-unset OstrelOption_list OstrelCFG DISPLAY
-cd "$W"
-echo hello > doc.txt
-
-FAIL=0
-fail() { echo "FAIL: $*"; FAIL=1; }
-
-# drive OUT KEY...: runs the program (arguments in $ARGS) on a pty, types
-# each KEY (a line, "\n" added) once the output has settled, and writes
-# everything the terminal showed to OUT, the exit status to OUT.rc.
-cat > drive.py <<'EOF'
-import os, pty, select, sys, time
-out_path, keys = sys.argv[1], sys.argv[2:]
-args = [os.environ["PROG"]] + os.environ["ARGS"].split()
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(args[0], args)
-buf = b""
-def settle(limit=5.0):
-    global buf
-    end = time.time() + limit
-    quiet = time.time() + 0.25
-    while time.time() < end:
-        r, _, _ = select.select([fd], [], [], 0.05)
-        if r:
-            try:
-                d = os.read(fd, 65536)
-            except OSError:
-                return False
-            if not d:
-                return False
-            buf += d
-            quiet = time.time() + 0.25
-        elif time.time() > quiet:
-            return True
-    return True
-alive = settle()
-for k in keys:
-    if not alive:
-        break
-    os.write(fd, (k + "\n").encode())
-    alive = settle()
-settle(1.0)
-status = None
-for _ in range(50):
-    p, st = os.waitpid(pid, os.WNOHANG)
-    if p:
-        status = os.waitstatus_to_exitcode(st)
-        break
-    time.sleep(0.1)
-if status is None:
-    os.kill(pid, 9)
-    os.waitpid(pid, 0)
-    status = "killed"
-open(out_path, "wb").write(buf.replace(b"\r", b""))
-open(out_path + ".rc", "w").write(str(status))
-EOF
-drive() { local out=$1; shift; PROG=$PROG python3 drive.py "$W/$out" "$@"; }
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib/tty.sh" "$TOOLDIR"
 profile() { "$W/tool/kvdb" get que "ostrel *$1" 2>/dev/null; }
 
 ARGS="-t -dostrel -oUi doc.txt"
@@ -99,14 +37,21 @@ grep -q 'Top Margin \.* \[36' margins || fail "margins in points"
 
 # A profile saved with tray, duplex and copies reads back; a bad name is
 # refused; the profile loads and deletes; the built-in ones cannot be deleted.
-drive save 2 "2 4" "6 3" s "6 3" "10" "1" "bad/name" "" "10" "1" office c y
+drive save 2 "2 4" "6 3" s "6 3" "10" "1" "bad/name" "" "10" "1" "my office" "" "10" "1" office c y
 [ "$(profile office)" != "" ] || fail "profile not saved: $(tail -c 600 save)"
 profile office | grep -qx 'p InputSlot MPTray' || fail "tray not in profile: $(profile office | head -12)"
 profile office | grep -qx 'p Duplex DuplexTumble' || fail "duplex not in profile"
 profile office | grep -qx 'c Copies 3' || fail "copies not in profile"
 profile "bad/name" && fail "a name with / was stored"
+grep -q "^Invalid character '/'" save || fail "no message for the name with /"
+profile "my office" && fail "a name with a blank was stored"
+grep -q "^Invalid character ' '" save || fail "no message for the name with a blank"
+[ -e "$W/.settings" ] && fail "saving a profile wrote .settings in the working directory"
 profile office | grep -q '^h ,InputSlot Tray1 0 0$' || fail "no constraint lines"
 drive load 10 2 office 2 c c y
+grep -qx 'Current list of printing profiles:' load &&
+  grep -qx ' Printer Default, Queue Default, draft, finished, office ' load ||
+  fail "profile list: $(grep -A1 'Current list' load | head -2)"
 grep -q 'Paper Source ............. \[4. Multi-Purpose' load || grep -q 'Paper Source ............. \[4\.' load ||
   fail "profile not loaded: $(grep 'Paper Source' load | tail -2)"
 drive overwrite 10 1 office n c y
