@@ -422,6 +422,20 @@ static void TakeEnv(char** pTarget, const char* pName) {
   if (pValue) *pTarget = pValue;
 }
 
+int LpdCopyCalls = 1;
+
+// LPRng calls its filter once per file and copy and leaves the copy count
+// to the filter (OstrelCopies): the job prints once with that many copies,
+// and the state counts the calls of every copy.
+static void TakeLprngCopies() {
+  const char* pCopies = getenv("OstrelCopies");
+  int n = pCopies ? atoi(pCopies) : 0;
+  if (n <= 1) return;
+  CopyCnt = n;
+  flLpdCopyCnt = 1;
+  LpdCopyCalls = n;
+}
+
 // BSD lpd or LPRng input filter.
 static void SetupFilterMode() {
   if (flToolCfg & (ToolCfgNoDb | ToolCfgLPRng)) {
@@ -431,6 +445,7 @@ static void SetupFilterMode() {
       TakeEnv(&pHostName, "OstrelHost_name");
       TakeEnv(&pJobTitle, "OstrelJob_title");
       TakeEnv(&pControlFile, "OstrelControl_file");
+      TakeLprngCopies();
     }
   } else {
     GetConfig(CfgDotConfig);
@@ -1077,11 +1092,13 @@ int xclp(const char* pPrintToFile) {
     flDirect = 1;
     std::string Transmit = TransmitQueue(p->pPrinterName);
     if (!Transmit.empty()) p->pPrinterName = SaveStr("%s", Transmit.c_str());
-    if (p->Connection != ConnDirect) {
+    // A printer reached through its own LPD queue keeps that way: its host
+    // and port speak LPD, not the raw protocol.
+    if (p->Connection == ConnDirect) {
+      pConnType = SaveStr("%s", "LOCAL");
+    } else if (p->Connection != ConnServer) {
       p->Connection = ConnLocalNet;
       pConnType = SaveStr("%s", "LOCAL_NET");
-    } else {
-      pConnType = SaveStr("%s", "LOCAL");
     }
   } else {
     flUsePipes = p->flLpd;
@@ -1162,11 +1179,37 @@ void EndJob(int Result) {
   exit(Result ? JobFailStatus(KvFailSetup) : 0);
 }
 
+// The filter calls the spooler makes for this job: one per file and copy.
+static int JobCallCount() { return FilesCnt * (LpdCopyCalls > 1 ? LpdCopyCalls : 1); }
+
+// The call that prints a job is its first (CallCnt 1); recording the state
+// counts it. Records once, so that the later calls of the job print nothing.
+static void KeepMultiPrint() {
+  if (CallCnt <= 1) GenMultiPrint();
+}
+
+void SettleMultiPrint(int Result) {
+  if (flDriverMode != 1) return;
+  // A job that did not go out is printed whole when the spooler runs it
+  // again: no state may tell that call the job is done.
+  if (Result) {
+    if (CallCnt > 1) DeleteMultiPrint();
+    CallCnt = 1;
+  } else if (JobCallCount() >= 2) {
+    KeepMultiPrint();
+  }
+}
+
 // The job steps of the library reach the multi-print state (and, once the
 // job pipeline hands its jobs over, the hand-off: pHandOffStep) through
 // these pointers, filled in before main runs.
-static void HandOffStep() { EndJob(HandOffJob()); }
-[[maybe_unused]] static const bool StepsJoined = (pGenMultiPrintStep = GenMultiPrint, pHandOffStep = HandOffStep, true);
+static void HandOffStep() {
+  int Result = HandOffJob();
+  SettleMultiPrint(Result);
+  EndJob(Result);
+}
+[[maybe_unused]] static const bool StepsJoined = (pGenMultiPrintStep = KeepMultiPrint, pHandOffStep = HandOffStep,
+                                                  true);
 
 // ------------------------------------------------------------ multi-print
 
@@ -1269,7 +1312,7 @@ void DeleteMultiPrint() {
 void MultiPrintCheck() {
   if (!ReadMultiPrint()) return;
   // A later call of a job already printed: count it, or end the state.
-  if (FilesCnt > CallCnt)
+  if (JobCallCount() > CallCnt)
     GenMultiPrint();
   else
     DeleteMultiPrint();

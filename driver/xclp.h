@@ -234,8 +234,18 @@ int ReadCUPSMultiPrint();
 void DeleteMultiPrint();
 
 // Filter mode: a repeated call of a job already printed records the call
-// (or removes the state after the last one) and exits 0.
+// (or removes the state after the last one) and exits 0. A job has one call
+// per file and, with LPRng, per copy.
 void MultiPrintCheck();
+
+// LPRng's copy count of the job (1 otherwise): its filter runs once per file
+// and copy.
+extern int LpdCopyCalls;
+
+// Filter mode, after the hand-off: a job that went out records its state
+// (once) when it has further calls; a job that failed leaves none, so the
+// spooler's next run of it prints the whole job again.
+void SettleMultiPrint(int Result);
 
 // Steps 31 and 32 of a job: xclp with the print-to-file name when the
 // dialog asked for one, the CUPS state of a first job; on failure the data

@@ -237,6 +237,31 @@ TEST_F(HandOffJobFixture, XclpSpoolSender) {
   EXPECT_FALSE(FileExists(Data));
 }
 
+// With LPRng and CUPS, a printer reached through its own LPD queue keeps
+// that connection; NIS and LOCAL_NET printers are reached by their socket.
+TEST_F(HandOffJobFixture, XclpSpoolerConnections) {
+  const struct {
+    unsigned char ToolCfg;
+    const char* ConnType;
+    char Want;
+  } Cases[] = {
+      {ToolCfgLPRng, "SERVER", '4'}, {ToolCfgCUPS, "SERVER", '4'}, {ToolCfgLPRng, "NIS", '2'},
+      {ToolCfgCUPS, "LOCAL_NET", '2'},
+  };
+  for (const auto& c : Cases) {
+    FakeSpoolSender(0);
+    flToolCfg = c.ToolCfg;
+    flDriverMode = c.ToolCfg == ToolCfgCUPS ? 2 : 1;
+    pConnType = SaveStr("%s", c.ConnType);
+    ASSERT_EQ(0, xclp(nullptr)) << c.ConnType;
+    std::string Sent = ReadFile(Dir / "sent.data");
+    EXPECT_EQ(std::string(".bsf 127.0.0.1:9100 ") + c.Want + " alice % /home/alice/doc.ps CFFirst my%20title",
+              Sent.substr(0, Sent.find('\n')))
+        << int(c.ToolCfg) << " " << c.ConnType;
+    unlink((Dir / "sent").c_str());
+  }
+}
+
 // A spool sender that fails makes the hand-off fail; a composition that
 // fails queues nothing and says so.
 TEST_F(HandOffJobFixture, XclpFailureIsReported) {
@@ -321,6 +346,52 @@ TEST_F(MultiPrintFixture, ThreeFileJob) {
       },
       testing::ExitedWithCode(0), "");
   EXPECT_FALSE(FileExists(Dir / ".multiprint"));
+}
+
+// LPRng calls the filter once per file and copy: two files with two copies
+// make four calls, one file with two copies two, and only the first prints.
+TEST_F(MultiPrintFixture, LprngCopiesCountCalls) {
+  const struct {
+    int Files, Copies;
+  } Cases[] = {{2, 2}, {1, 2}, {1, 3}};
+  for (const auto& c : Cases) {
+    FilesCnt = c.Files;
+    LpdCopyCalls = c.Copies;
+    CallCnt = 1;
+    // The first call went out and records its state.
+    SettleMultiPrint(0);
+    for (int Call = 2; Call <= c.Files * c.Copies; Call++) {
+      ASSERT_TRUE(FileExists(Dir / ".multiprint")) << c.Files << "x" << c.Copies << " call " << Call;
+      EXPECT_EQ("cfA123host\n" + std::to_string(Call) + "\n0\n", ReadFile(Dir / ".multiprint"));
+      EXPECT_EXIT(
+          {
+            MultiPrintCheck();
+            exit(9);
+          },
+          testing::ExitedWithCode(0), "");
+      // The parent plays the next call: it reads what the child left.
+      if (Call < c.Files * c.Copies) {
+        ReadMultiPrint();
+      }
+    }
+    EXPECT_FALSE(FileExists(Dir / ".multiprint")) << c.Files << "x" << c.Copies;
+  }
+}
+
+// A job whose delivery failed leaves no state: the spooler's next run of
+// its first call prints the whole job instead of taking it as done.
+TEST_F(MultiPrintFixture, FailedDeliveryLeavesNoState) {
+  FilesCnt = 2;
+  CallGenMultiPrint();  // the documents were written: the step records
+  ASSERT_TRUE(FileExists(Dir / ".multiprint"));
+  SettleMultiPrint(1);
+  EXPECT_FALSE(FileExists(Dir / ".multiprint"));
+  EXPECT_EQ(0, ReadMultiPrint());
+  // A delivered job keeps the state its documents step wrote, once.
+  CallCnt = 1;
+  CallGenMultiPrint();
+  SettleMultiPrint(0);
+  EXPECT_EQ("cfA123host\n2\n0\n", ReadFile(Dir / ".multiprint"));
 }
 
 // The state of another job, even one whose control file shares its first

@@ -10,6 +10,10 @@
 // prints the job and records it in the multi-print state of the spool
 // directory, so the later calls of the same job print nothing.
 //
+// LPRng asks for copies by calling the filter again for every file of every
+// copy; the filter hands the program the copy count instead (OstrelCopies),
+// so the job goes out once with its copies and every call is counted.
+//
 // Exit status: the program's (0 printed or already printed; LPRng's
 // JABORT/JREMOVE codes for a failure), 2 when the call names no queue.
 #include <sys/wait.h>
@@ -27,6 +31,39 @@
 
 // LPRng's exit status that stops the queue and keeps the job.
 static const int LprngAbort = 2;
+
+// A data file name of the spool directory: no path, nothing hidden.
+static bool IsSpoolName(const std::string& Name) {
+  return !Name.empty() && Name[0] != '.' && Name.find('/') == std::string::npos;
+}
+
+// The files the program prints for a job: DATAFILES (the job's files, each
+// once) with *pCopies = how often LPRng's calls (the \001-separated entries
+// of hfdatafiles, one per call) go through them. Calls in another order give
+// their own order and one copy. Names with a path are dropped.
+std::vector<std::string> LprngJobFiles(const char* pDataFiles, const char* pEntries, int* pCopies) {
+  std::vector<std::string> Files, Calls;
+  for (const std::string& Name : SplitWords(pDataFiles, " \t\r\n,"))
+    if (IsSpoolName(Name)) Files.push_back(Name);
+  // One entry per call, separated by \001, its fields by \002.
+  for (const std::string& Entry : SplitWords(pEntries, "\001"))
+    for (const std::string& Field : SplitWords(Entry, "\002"))
+      if (Field.compare(0, 15, "dftransfername=") == 0) Calls.push_back(Field.substr(15));
+  *pCopies = 1;
+  if (Calls.empty() || Files.empty()) return Files;
+  // Calls that are the files over and over: that many copies of the job.
+  bool Repeated = Calls.size() % Files.size() == 0;
+  for (size_t i = 0; Repeated && i < Calls.size(); i++) Repeated = Calls[i] == Files[i % Files.size()];
+  if (Repeated) {
+    *pCopies = static_cast<int>(Calls.size() / Files.size());
+    return Files;
+  }
+  // Any other order prints the files in the order of the calls.
+  std::vector<std::string> Ordered;
+  for (const std::string& Name : Calls)
+    if (IsSpoolName(Name)) Ordered.push_back(Name);
+  return Ordered.size() == Calls.size() ? Ordered : Files;
+}
 
 #ifndef KV_NO_MAIN
 int main(int argc, char** argv) {
@@ -56,11 +93,14 @@ int main(int argc, char** argv) {
     return LprngAbort;
   }
 
-  // The job's data files, by their names in the spool directory.
+  // The job's data files, by their names in the spool directory, and the
+  // copies LPRng would make by calling the filter again.
   const char* pDataFiles = getenv("DATAFILES");
+  const char* pEntries = getenv("hfdatafiles");
+  int Copies = 1;
   std::vector<std::string> Files;
-  for (const std::string& Name : SplitWords(pDataFiles ? pDataFiles : "", " \t\r\n,"))
-    if (Name.find('/') == std::string::npos) Files.push_back(std::string(pSpool) + "/" + Name);
+  for (const std::string& Name : LprngJobFiles(pDataFiles ? pDataFiles : "", pEntries ? pEntries : "", &Copies))
+    Files.push_back(std::string(pSpool) + "/" + Name);
   if (Files.empty()) {
     fprintf(stderr, "ERROR: kvlprng: queue %s: the job names no data files\n", Queue.c_str());
     return LprngAbort;
@@ -72,6 +112,10 @@ int main(int argc, char** argv) {
   // The job's identity for the multi-print state: its number and host.
   setenv("OstrelControl_file", ("cfA" + JobNumber + Host).c_str(), 1);
   if (!JobName.empty()) setenv("OstrelJob_name", JobName.c_str(), 1);
+  if (Copies > 1)
+    setenv("OstrelCopies", std::to_string(Copies).c_str(), 1);
+  else
+    unsetenv("OstrelCopies");
 
   std::string Program = std::string(pToolPath) + "/kprkvxxtty";
   std::string QueueArg = "-P" + Queue;
