@@ -3,8 +3,9 @@
 //
 // LPRng starts the filter once per data file of a job, in the queue's spool
 // directory, with the job's fields as options (-P queue, -n user, -h host,
-// -J job name, -T title, -j job number) and the job's data files in
-// DATAFILES. Every call runs the program in filter mode on all data files
+// -J job name, -T title, -j job number, -Z the user's options separated by
+// commas) and the job's data files in DATAFILES. The options become the
+// program's -o options, the job name its -J. Every call runs the program in filter mode on all data files
 // of the job, with the fields in the program's variables (OstrelUser_name,
 // OstrelHost_name, OstrelJob_title, OstrelControl_file); the first call
 // prints the job and records it in the multi-print state of the spool
@@ -32,14 +33,25 @@
 // LPRng's exit status that stops the queue and keeps the job.
 static const int LprngAbort = 2;
 
+// The value of a line "<key>=<value>" of LPRng's hold file (the variable HF
+// holds the whole file), or "".
+std::string HoldFileField(const char* pHold, const char* pKey);
+
 // A data file name of the spool directory: no path, nothing hidden.
 static bool IsSpoolName(const std::string& Name) {
   return !Name.empty() && Name[0] != '.' && Name.find('/') == std::string::npos;
 }
 
+std::string HoldFileField(const char* pHold, const char* pKey) {
+  std::string Key = std::string(pKey) + "=";
+  for (const std::string& Line : SplitWords(pHold, "\n"))
+    if (Line.compare(0, Key.size(), Key) == 0) return Line.substr(Key.size());
+  return std::string();
+}
+
 // The files the program prints for a job: DATAFILES (the job's files, each
 // once) with *pCopies = how often LPRng's calls (the \001-separated entries
-// of hfdatafiles, one per call) go through them. Calls in another order give
+// of the hold file's hfdatafiles, one per call) go through them. Calls in another order give
 // their own order and one copy. Names with a path are dropped.
 std::vector<std::string> LprngJobFiles(const char* pDataFiles, const char* pEntries, int* pCopies) {
   std::vector<std::string> Files, Calls;
@@ -70,7 +82,7 @@ int main(int argc, char** argv) {
   pProgName = const_cast<char*>("kvlprng");
   pToolPath = GetToolPath(argv[0]);
   // The job's fields: LPRng gives each as one argument, letter and value.
-  std::string Queue, User, Host, JobName, Title, JobNumber;
+  std::string Queue, User, Host, JobName, Title, JobNumber, Options;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     if (a[0] != '-' || !a[1]) continue;
@@ -82,6 +94,7 @@ int main(int argc, char** argv) {
       case 'J': JobName = Value; break;
       case 'T': Title = Value; break;
       case 'j': JobNumber = Value; break;
+      case 'Z': Options += (Options.empty() ? "" : ",") + Value; break;
       default: break;
     }
   }
@@ -96,10 +109,11 @@ int main(int argc, char** argv) {
   // The job's data files, by their names in the spool directory, and the
   // copies LPRng would make by calling the filter again.
   const char* pDataFiles = getenv("DATAFILES");
-  const char* pEntries = getenv("hfdatafiles");
+  const char* pHold = getenv("HF");
+  std::string Entries = HoldFileField(pHold ? pHold : "", "hfdatafiles");
   int Copies = 1;
   std::vector<std::string> Files;
-  for (const std::string& Name : LprngJobFiles(pDataFiles ? pDataFiles : "", pEntries ? pEntries : "", &Copies))
+  for (const std::string& Name : LprngJobFiles(pDataFiles ? pDataFiles : "", Entries.c_str(), &Copies))
     Files.push_back(std::string(pSpool) + "/" + Name);
   if (Files.empty()) {
     fprintf(stderr, "ERROR: kvlprng: queue %s: the job names no data files\n", Queue.c_str());
@@ -119,7 +133,13 @@ int main(int argc, char** argv) {
 
   std::string Program = std::string(pToolPath) + "/kprkvxxtty";
   std::string QueueArg = "-P" + Queue;
+  std::string JobNameArg = "-J" + JobName;
   std::vector<const char*> Args = {Program.c_str(), "-f", QueueArg.c_str()};
+  if (!JobName.empty()) Args.push_back(JobNameArg.c_str());
+  // The user's options (lpr -Z a,b): each one printer option of its own.
+  std::vector<std::string> OptionArgs;
+  for (const std::string& Word : SplitWords(Options, ",")) OptionArgs.push_back("-o" + Word);
+  for (const auto& o : OptionArgs) Args.push_back(o.c_str());
   for (const auto& f : Files) Args.push_back(f.c_str());
   Args.push_back(nullptr);
   // Standard output is the printer device: the program's goes to stderr.

@@ -38,4 +38,13 @@ TEST(LprngJobFiles, CopiesFromRepeatedCalls) {
   }
 }
 
+// The hold file comes whole in one variable, a field per line.
+TEST(HoldFileField, FieldOfItsLine) {
+  const char Hold[] = "A=root@h+12\nJ=x hfdatafiles=no\nhfdatafiles=copies=0x1\002dftransfername=dfA12h\001\nsize=4\n";
+  EXPECT_EQ("copies=0x1\002dftransfername=dfA12h\001", HoldFileField(Hold, "hfdatafiles"));
+  EXPECT_EQ("4", HoldFileField(Hold, "size"));
+  EXPECT_EQ("", HoldFileField(Hold, "datafiles"));
+  EXPECT_EQ("", HoldFileField("", "size"));
+}
+
 }  // namespace

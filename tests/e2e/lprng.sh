@@ -1,26 +1,44 @@
 #!/usr/bin/env bash
-# LPRng's lpd (run from its extracted package next to an installed CUPS)
-# with a queue whose input filter is the program's kvlprng, and a raw TCP
-# listener as the printer's AppSocket port. A two-file lpr job reaches the
-# printer once, both documents in one stream, with the job's user; a title
-# holding ;, $(...) and quotes runs nothing; nothing is left behind.
+# LPRng (run from its package, next to an installed CUPS) on loopback: one
+# lpd with the program's queues, whose input filter is kvlprng, and a second
+# lpd standing in for the printer's own LPD queue, which the spool sender
+# reaches by the LPD protocol (connection SERVER). Each lpd reads a private
+# configuration, bound over /etc/lprng in a mount namespace of its own, so
+# the machine's spooler and other runs of this test are left alone.
+#   - lpr -#2 with two files and -Z options: the printer's queue receives
+#     one job, the stream once with two copies, the option as feature code;
+#     a title and job name holding ;, $(...), quotes and a line feed run
+#     nothing and arrive intact in the printer's control file;
+#   - the command line (kprkvxxtty -d) delivers directly to the printer's
+#     LPD queue;
+#   - a printer that does not listen: bounded tries, a message naming it,
+#     the job kept by LPRng and printed once when released later;
+#   - a printer directory the filter's user cannot write: a clear message,
+#     the job kept;
+#   - nothing is left in the spool directories.
 # $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: lprng.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
 [ "$(id -u)" = 0 ] || { echo "SKIP: needs root"; exit 0; }
+if [ -z "${KV_LPRNG_NS:-}" ]; then
+  unshare -m true 2>/dev/null || { echo "SKIP: needs a private mount namespace (unshare -m)"; exit 0; }
+  exec unshare -m env KV_LPRNG_NS=1 bash "$0" "$@"
+fi
 W=$(mktemp -d)
 chmod 755 "$W"
 PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  if [ -f "$W/printcap.saved" ]; then cp "$W/printcap.saved" /etc/printcap; else rm -f /etc/printcap; fi
-  rm -rf /var/spool/lpd/kvlq
   [ -n "${KV_KEEP:-}" ] && echo "kept $W" || rm -rf "$W"
 }
 trap cleanup EXIT
 FAIL=0
 fail() { echo "FAIL: $*"; FAIL=1; }
+GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
+free_port() {
+  perl -MIO::Socket::INET -e 'my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die; print $s->sockport'
+}
 
 # LPRng from its package: installed, or extracted into the build tree.
 if dpkg-query -W -f='${Status}' lprng 2>/dev/null | grep -q '^install ok installed'; then
@@ -34,25 +52,71 @@ else
       { echo "SKIP: the lprng package cannot be downloaded"; exit 0; }
     dpkg-deb -x "$W"/deb/lprng_*.deb "$R"
   fi
-  mkdir -p /etc/lprng
-  for f in lpd.conf lpd.perms; do [ -e /etc/lprng/$f ] || cp "$R/etc/lprng/$f" /etc/lprng/; done
 fi
-install -d -o root -g lp -m 775 /run/lprng
+PERMS=$R/etc/lprng/lpd.perms
+[ -f "$PERMS" ] || PERMS=/etc/lprng/lpd.perms
 
-# ------------------------------------------------------------ printer, tools
-mkdir -p "$W/prt"
-perl "$HERE/lib/printer.pl" raw "$W/prt.port" "$W/prt" </dev/null >"$W/prt.log" 2>&1 &
+# lpd_config N PORT: the configuration directory $W/etcN of an lpd on
+# 127.0.0.1:PORT, its printcap in $W/etcN/printcap. Texts are kept as they
+# came (LPRng would turn these characters into _).
+lpd_config() {
+  local d=$W/etc$1
+  mkdir -p "$d"
+  chmod 755 "$d"
+  cp "$PERMS" "$d/lpd.perms"
+  cat >"$d/lpd.conf" <<CONF
+printcap_path=$d/printcap
+lpd_printcap_path=$d/lpd_printcap
+lockfile=$W/run$1/lpd.lock
+unix_socket_path=$W/run$1/socket
+lpd_listen_port=127.0.0.1%$2
+lpd_port=$2
+safe_chars=;\$()"'\`<>|&
+CONF
+  install -d -o root -g lp -m 775 "$W/run$1"
+}
+PORT1=$(free_port)
+PORT2=$(free_port)
+DEAD=$(free_port)
+lpd_config 1 "$PORT1"
+lpd_config 2 "$PORT2"
+mkdir -p /etc/lprng
+mount --bind "$W/etc1" /etc/lprng || { echo "SKIP: /etc/lprng cannot be bound"; exit 0; }
+
+# ------------------------------------------------------------ the printer
+# Its LPD queue "lp" appends what it prints to prt.out and keeps each job's
+# control fields (hf*) once done.
+: >"$W/prt.out"
+chmod 666 "$W/prt.out"
+cat >"$W/etc2/printcap" <<EOF2
+lp:\\
+  :sd=$W/lpd2/lp:\\
+  :lp=$W/prt.out:\\
+  :sh:mx=0:save_when_done:
+EOF2
+unshare -m sh -c 'mount --bind "$1" /etc/lprng && "$2/usr/sbin/checkpc" -f >/dev/null 2>&1; exec "$2/usr/sbin/lpd" -F' \
+  sh "$W/etc2" "$R" </dev/null >"$W/lpd2.log" 2>&1 &
 PIDS+=($!)
-for _ in $(seq 100); do [ -s "$W/prt.port" ] && break; sleep 0.05; done
-PORT=$(cat "$W/prt.port")
+
+# ------------------------------------------------------------ tools, queues
 cp -r "$TOOLDIR" "$W/tool"
 chmod -R a+rX "$W/tool"
 # LPRng runs its filters as daemon: the spooler user that may name owners.
 echo "LPRng SpoolUser=daemon" >"$W/tool/.kv_cfg"
-echo "kvlq 127.0.0.1:$PORT,kvlq $W/tool/ppd/ostrel7300.ppd NIS NoGui" >"$W/73xrirovuers"
-mkdir -p "$W/spool/kvlq"
-chmod 755 "$W/spool"
-chmod 1777 "$W/spool/kvlq"
+PPD=$W/tool/ppd/ostrel7300.ppd
+cat >"$W/73xrirovuers" <<LINES
+kvlq 127.0.0.1:$PORT2,kvlq $PPD SERVER NoGui
+kvdead 127.0.0.1:$DEAD,kvdead $PPD SERVER NoGui
+kvro 127.0.0.1:$PORT2,kvro $PPD SERVER NoGui
+LINES
+# The printer directories as kvqadmin makes them for the spooler's user;
+# kvro stays root's own, a place the filter may not write.
+export OstrelSpoolRoot=$W/spool
+mkdir -p "$W/spool/kvro"
+chmod 755 "$W/spool" "$W/spool/kvro"
+for q in kvlq kvdead; do
+  "$W/tool/kvqadmin" -spooldir "$q" >"$W/out" 2>&1 || fail "kvqadmin -spooldir $q: $(cat "$W/out")"
+done
 # The filter runs with LPRng's environment: the spool root comes with it.
 cat >"$W/filter" <<SH
 #!/bin/sh
@@ -61,48 +125,119 @@ SH
 chmod 755 "$W/filter"
 : >"$W/filter.log"
 chmod 666 "$W/filter.log"
-
-[ -e /etc/printcap ] && cp /etc/printcap "$W/printcap.saved"
-cat >/etc/printcap <<EOF2
-kvlq:\\
-  :sd=/var/spool/lpd/kvlq:\\
-  :lp=/dev/null:\\
-  :if=$W/filter:\\
-  :sh:mx=0:
-EOF2
+{
+  for q in kvlq kvdead kvro; do
+    printf '%s:\\\n  :sd=%s/lpd1/%s:\\\n  :lp=/dev/null:\\\n  :if=%s/filter:\\\n  :sh:mx=0:mc=10:\n' "$q" "$W" "$q" "$W"
+  done
+} >"$W/etc1/printcap"
 "$R/usr/sbin/checkpc" -f >/dev/null 2>&1 || true
-"$R/usr/sbin/lpd" -F -p 127.0.0.1%515 </dev/null >"$W/lpd.log" 2>&1 &
+"$R/usr/sbin/lpd" -F </dev/null >"$W/lpd1.log" 2>&1 &
 PIDS+=($!)
+LPR=$R/usr/bin/lpr
+LPQ=$R/usr/bin/lpq
+LPC=$R/usr/sbin/lpc
 i=0
-until "$R/usr/bin/lpq" -P kvlq 2>&1 | grep -q '^Printer: kvlq@'; do
-  i=$((i + 1)); [ $i -lt 50 ] || { echo "FAIL: lpd: $(cat "$W/lpd.log")"; exit 1; }; sleep 0.1
+until "$LPQ" -P kvlq 2>&1 | grep -q '^Printer: kvlq@' && [ -d "$W/lpd2/lp" ]; do
+  i=$((i + 1))
+  [ $i -lt 50 ] || { echo "FAIL: lpd: $(cat "$W/lpd1.log" "$W/lpd2.log")"; exit 1; }
+  sleep 0.1
 done
-wait_empty() {
-  for _ in $(seq 150); do "$R/usr/bin/lpq" -P kvlq 2>&1 | grep -q 'no printable jobs' && return 0; sleep 0.1; done
+# wait_queue Q PATTERN: until lpq of Q shows PATTERN.
+wait_queue() {
+  for _ in $(seq 150); do "$LPQ" -P "$1" 2>&1 | grep -q "$2" && return 0; sleep 0.1; done
   return 1
+}
+# printed N: until the printer has done its N-th job.
+printed() {
+  for _ in $(seq 150); do [ "$(ls "$W/lpd2/lp" | grep -c '^hf')" -ge "$1" ] && sleep 0.2 && return 0; sleep 0.1; done
+  return 1
+}
+# hf_field N KEY: the control field KEY of the printer's N-th job.
+hf_field() { sed -n "s/^$2=//p" "$(ls -tr "$W"/lpd2/lp/hf* | sed -n "${1}p")"; }
+# pages FILE: ghostscript's page count of the PostScript inside, every UEL
+# and PJL line stripped.
+pages() {
+  perl -0777 -pe 's/\e%-12345X//g; s/^\@PJL[^\n]*\n//mg' "$1" |
+    $GS -sDEVICE=nullpage - -c 'currentpagedevice /PageCount get ==' 2>&1 | tail -n 1
 }
 
 printf '%%!PS-Adobe-3.0\n%%%%Pages: 1\n%%%%EndComments\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (First) show showpage\n' >"$W/a.ps"
 printf '%%!PS-Adobe-3.0\n%%%%Pages: 1\n%%%%EndComments\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Second) show showpage\n' >"$W/b.ps"
 chmod 644 "$W/a.ps" "$W/b.ps"
+TITLE='t;$(touch '"$W"'/pwned) "q" '"'s'"' `touch '"$W"'/pwned2`'
+NAME='n;$(id) "x"'
 
-# ------------------------------------------------------------ two files
-"$R/usr/bin/lpr" -P kvlq -J twofiles -T 't;$(touch '"$W"'/pwned) "q"' "$W/a.ps" "$W/b.ps" 2>"$W/err" ||
+# ------------------------------------------------------------ lpr, copies
+"$LPR" -P kvlq -#2 -Z Duplex=DuplexNoTumble -J "$NAME" -T "$TITLE" "$W/a.ps" "$W/b.ps" 2>"$W/err" ||
   fail "lpr: $(cat "$W/err")"
-wait_empty || fail "job still queued: $("$R/usr/bin/lpq" -P kvlq 2>&1 | tail -n 3)"
-sleep 0.5
-if [ -e "$W/prt/raw.1" ]; then
-  [ "$(grep -c '(First) show' "$W/prt/raw.1")" = 1 ] || fail "first document not once in the stream"
-  [ "$(grep -c '(Second) show' "$W/prt/raw.1")" = 1 ] || fail "second document not once in the stream"
-  Pages=$(perl -0777 -pe 's/\A.*?^(?=%!)//sm; s/\e%-12345X.*\z//s' "$W/prt/raw.1" |
-    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage - -c 'currentpagedevice /PageCount get ==' 2>&1 | tail -n 1)
-  [ -n "$Pages" ] && [ "$Pages" -ge 1 ] 2>/dev/null || fail "ghostscript: $Pages"
+if printed 1 && wait_queue kvlq 'no printable jobs'; then
+  cp "$W/prt.out" "$W/job1"
+  [ "$(grep -c '(First) show' "$W/job1")" = 1 ] || fail "lpr: first document not once in the stream"
+  [ "$(grep -c '(Second) show' "$W/job1")" = 1 ] || fail "lpr: second document not once in the stream"
+  [ "$(pages "$W/job1")" = 4 ] || fail "lpr -#2: $(pages "$W/job1") pages, want 2 documents x 2 copies"
+  grep -q '^%%BeginFeature: \*Duplex DuplexNoTumble' "$W/job1" || fail "lpr -Z Duplex: no duplex code"
+  [ "$(hf_field 1 T)" = "$TITLE" ] || fail "lpr: title '$(hf_field 1 T)'"
+  [ "$(hf_field 1 J)" = "$NAME" ] || fail "lpr: job name '$(hf_field 1 J)'"
+  [ "$(hf_field 1 P)" = root ] || fail "lpr: user '$(hf_field 1 P)'"
 else
-  fail "printer got nothing: $(cat "$W/filter.log" 2>/dev/null)"
+  fail "lpr: the printer's queue got nothing: $(cat "$W/filter.log")"
 fi
-[ ! -e "$W/prt/raw.2" ] || fail "the job reached the printer twice"
-[ ! -e "$W/pwned" ] || fail "a title ran a command"
-Left=$(find "$W/spool/kvlq" -type f ! -name .qs; find /var/spool/lpd/kvlq -name '.multiprint*')
+sleep 0.5
+[ "$(ls "$W/lpd2/lp" | grep -c '^hf')" = 1 ] || fail "lpr: the job reached the printer more than once"
+
+# A title with a line feed: nothing runs, the control file keeps one line.
+"$LPR" -P kvlq -T "$(printf 'a\n$(touch %s/pwned)' "$W")" "$W/a.ps" 2>"$W/err" || fail "lpr lf: $(cat "$W/err")"
+printed 2 || fail "lpr lf: nothing printed: $(tail -n 5 "$W/filter.log")"
+[ "$(hf_field 2 T | wc -l)" = 1 ] || fail "lpr lf: title of several lines"
+[ ! -e "$W/pwned" ] && [ ! -e "$W/pwned2" ] || fail "a title ran a command"
+
+# ------------------------------------------------------------ command line
+"$W/tool/kprkvxxtty" -t -dkvlq -oDuplex=DuplexTumble -T"$TITLE" "$W/b.ps" </dev/null >"$W/out" 2>&1 ||
+  fail "kprkvxxtty -dkvlq: exit $? $(cat "$W/out")"
+if printed 3; then
+  [ "$(hf_field 3 T)" = "$TITLE" ] || fail "command line: title '$(hf_field 3 T)'"
+  tail -c +"$(($(wc -c <"$W/job1") + 1))" "$W/prt.out" >"$W/rest"
+  grep -q '^%%BeginFeature: \*Duplex DuplexTumble' "$W/rest" || fail "command line: no duplex code"
+  [ "$(grep -c '(Second) show' "$W/rest")" = 1 ] || fail "command line: document not once"
+else
+  fail "command line: nothing printed: $(cat "$W/out")"
+fi
+
+# ------------------------------------------------------------ failures
+# Nobody listens: the spool sender gives up after its tries, the job stays
+# with LPRng, and no state marks it done; released once the printer
+# listens, it prints once, whole.
+"$LPR" -P kvdead "$W/a.ps" "$W/b.ps" 2>"$W/err" || fail "lpr dead: $(cat "$W/err")"
+wait_queue kvdead 'error' || fail "dead printer: job not kept: $("$LPQ" -P kvdead 2>&1 | tail -n 3)"
+grep -q "ERROR: bsf: printer 127.0.0.1:$DEAD did not take job .*Connection refused, tried 3 times" "$W/filter.log" ||
+  fail "dead printer: no message naming it: $(cat "$W/filter.log")"
+[ -z "$(find "$W/lpd1/kvdead" -name '.multiprint*')" ] || fail "dead printer: state left that marks the job done"
+mkdir -p "$W/late"
+perl "$HERE/lib/printer.pl" lpd "$W/late.port" "$W/late" "$DEAD" </dev/null >"$W/late.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 100); do [ -s "$W/late.port" ] && break; sleep 0.05; done
+"$LPC" -P kvdead release all >/dev/null 2>&1
+wait_queue kvdead 'no printable jobs' || fail "released job still queued: $("$LPQ" -P kvdead 2>&1 | tail -n 3)"
+sleep 0.5
+if [ -e "$W/late/lpd.1.df" ]; then
+  [ "$(grep -c '(First) show' "$W/late/lpd.1.df")" = 1 ] || fail "released: first document not once"
+  [ "$(grep -c '(Second) show' "$W/late/lpd.1.df")" = 1 ] || fail "released: second document not once"
+else
+  fail "released job not printed: $(tail -n 5 "$W/filter.log")"
+fi
+[ ! -e "$W/late/lpd.2.df" ] || fail "released job printed twice"
+
+# A printer directory the filter's user (daemon) may not write.
+: >"$W/filter.log"
+Done=$(ls "$W/lpd2/lp" | grep -c '^hf')
+"$LPR" -P kvro "$W/a.ps" 2>"$W/err" || fail "lpr ro: $(cat "$W/err")"
+wait_queue kvro 'error' || fail "unwritable directory: job not kept: $("$LPQ" -P kvro 2>&1 | tail -n 3)"
+grep -q "ERROR: .*$W/spool/kvro" "$W/filter.log" || fail "unwritable directory: message $(cat "$W/filter.log")"
+sleep 0.3
+[ "$(ls "$W/lpd2/lp" | grep -c '^hf')" = "$Done" ] || fail "unwritable directory: something was printed"
+
+# ------------------------------------------------------------ leftovers
+Left=$(find "$W/spool" -type f ! -name .qs; find "$W/lpd1" -name '.multiprint*')
 [ -z "$Left" ] || fail "files left behind: $Left"
 
 exit $FAIL

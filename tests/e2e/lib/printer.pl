@@ -5,14 +5,15 @@
 #   printer.pl lpd PORTFILE OUTDIR   LPD receive-job server: OUTDIR/lpd.N.queue,
 #                                    .cf (control file), .df (data file) and
 #                                    .order ("cf df" or "df cf")
-# Binds a free port, writes it to PORTFILE, serves until killed.
+# Binds a free port (or PORT, a fifth argument), writes it to PORTFILE,
+# serves until killed.
 use strict;
 use warnings;
 use IO::Socket::INET;
 
-my ($Mode, $PortFile, $Out) = @ARGV;
-die "usage: printer.pl raw|lpd PORTFILE OUTDIR\n" unless $Mode && $PortFile && $Out;
-my $Server = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => 0, Listen => 8, ReuseAddr => 1, Proto => 'tcp')
+my ($Mode, $PortFile, $Out, $Port) = @ARGV;
+die "usage: printer.pl raw|lpd PORTFILE OUTDIR [PORT]\n" unless $Mode && $PortFile && $Out;
+my $Server = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => $Port // 0, Listen => 8, ReuseAddr => 1, Proto => 'tcp')
   or die "listen: $!\n";
 open(my $pf, '>', "$PortFile.tmp") or die; print $pf $Server->sockport, "\n"; close $pf;
 rename("$PortFile.tmp", $PortFile) or die;
