@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "common/Dbm.h"
 #include "common/Hash.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
@@ -19,11 +21,16 @@
 #include "common/utils.h"
 #include "driver/Fax.h"
 #include "driver/Option.h"
+#include "driver/TtyJob.h"
 #include "driver/TtyUtils.h"
+#include "xmt/XmtFormat.h"
 #include "xmt/XmtHelp.h"
 #include "xmt/XmtNew.h"
 #include "xmt/XmtString.h"
 #include "xmt/XmtUtils.h"
+// clang-format off
+#include <Xm/List.h>
+// clang-format on
 
 DialogFeature*& Features = features;
 int InstallOptions = -1;
@@ -44,8 +51,42 @@ enum {
   IdMainCancel = 53,
   IdMainDefaults = 54,
   IdMainHelp = 55,
+  IdSetName = 56,
+  IdOverwrite = 57,
+  IdTextButton = 58,
+  IdProfileButton = 59,
+  IdTextHelp = 63,
+  IdTextWin = 69,
+  IdProfileWin = 80,
+  IdProfileList = 81,
+  IdProfileOk = 82,
+  IdProfileSave = 83,
+  IdProfileClose = 84,
+  IdProfileDelete = 85,
+  IdProfileHelp = 86,
+  IdBPInputSlot = 87,
+  IdBPPageSize = 88,
+  IdActWin = 90,
+  IdActOk = 91,
   IdFileAnswer = 98,
+  IdRawAnswer = 99,
   IdCPapWin = 1000,
+  IdSecWin = 20000,
+  IdSecOk = 20010,
+  IdSecCancel = 20011,
+  IdDelay = 20020,
+  IdPrfWin = 20100,
+  IdPrfOk = 20110,
+  IdPrfCancel = 20111,
+  IdAcctCancel = 20121,
+  IdCPapAnswer = 20130,
+  IdCPapControls = 20131,
+  IdFontName = 20140,
+  IdTextControls = 20141,
+  IdMeterWin = 20200,
+  IdMeterType = 20210,
+  IdAcctType = 20300,
+  IdAcctSwitches = 20301,
 };
 // Group ids start here; a group's tab number is its id / 100.
 constexpr int GuiFirstGroupId = 100;
@@ -143,7 +184,23 @@ static intptr_t ControlValue(const DialogFeature* f, intptr_t Current) {
 
 static void SetControl(DialogFeature* f) {
   if (!f->pControl || f->Type != FeatureChoice) return;
+  PpdItem* pItem = FeatureItem(f);
+  if (pItem && pItem->UIType == UITypePickMany) {
+    // A pick-many list selects every member of the set.
+    Widget W = XmtGetWidget(f->pControl);
+    if (!W || !XmIsList(W)) return;
+    XmListDeselectAllItems(W);
+    for (int k = 0; k < pItem->OptionCnt; k++)
+      if (PickManyHas(f->Current, k)) XmListSelectPos(W, k + 1, False);
+    return;
+  }
   XmtSetValuePF(f->pControl, ControlValue(f, f->Current), 0);
+}
+
+// The default option of an item as a feature value (a set for pick-many).
+static intptr_t DefaultGuiValue(const PpdItem* pItem) {
+  int k = pItem->DefaultPos > 0 ? pItem->DefaultPos - 1 : 0;
+  return pItem->UIType == UITypePickMany ? PickManyBit(k) : k;
 }
 
 static intptr_t GuiGetCurrent(DialogFeature* f) { return f->Current; }
@@ -186,10 +243,7 @@ DialogFeature* NewGuiFeature(PpdNode* pItem, int Type, const char* pControl, int
     pItem->pFeature = f;
   }
   PpdItem* pChoice = FeatureItem(f);
-  if (Type == FeatureChoice && HasOptions(pChoice)) {
-    intptr_t v = pChoice->DefaultPos > 0 ? pChoice->DefaultPos - 1 : 0;
-    f->Current = f->Previous = f->Saved = v;
-  }
+  if (Type == FeatureChoice && HasOptions(pChoice)) f->Current = f->Previous = f->Saved = DefaultGuiValue(pChoice);
   return f;
 }
 
@@ -298,7 +352,13 @@ static bool HasSetDefaults(const PpdNode* p) { return p && p->pSetDefaults && p-
 
 static PpdOption* CurrentGuiOption(DialogFeature* f) {
   PpdItem* pItem = FeatureItem(f);
-  if (!HasOptions(pItem) || f->Current < 0 || f->Current >= pItem->OptionCnt) return nullptr;
+  if (!HasOptions(pItem)) return nullptr;
+  if (pItem->UIType == UITypePickMany) {
+    for (int k = 0; k < pItem->OptionCnt; k++)
+      if (PickManyHas(f->Current, k)) return &pItem->pOptions[k];
+    return nullptr;
+  }
+  if (f->Current < 0 || f->Current >= pItem->OptionCnt) return nullptr;
   return &pItem->pOptions[f->Current];
 }
 
@@ -365,12 +425,12 @@ void SetGuiDefaults(int Window) {
   }
   for (int i = 0; i < FeatureI; i++) {
     DialogFeature* f = &features[i];
-    if (f->Type != FeatureChoice || !f->pItem || (!All && f->Place != Window)) continue;
+    if (f->Type != FeatureChoice || !f->pItem || f->flRestricted || (!All && f->Place != Window)) continue;
     PpdItem* pItem = FeatureItem(f);
     PpdOption* o = CurrentGuiOption(f);
     bool Jumps = HasSetDefaults(f->pItem) || (HasSetDefaults(o) && !(o && o->ConstraintCnt > 0));
     if (!Jumps && !IsProtected(f) && HasOptions(pItem)) {
-      GuiSetCurrent(f, pItem->DefaultPos > 0 ? pItem->DefaultPos - 1 : 0);
+      GuiSetCurrent(f, DefaultGuiValue(pItem));
       SetGuiIODefaults(f);
       if (Window == -2) ProcessGuiConstraints(f);
     } else if (IsGuiInstall(f) && !IsProtected(f)) {
@@ -400,6 +460,478 @@ void RestoreGuiValues(int Window) {
   }
 }
 
+// ------------------------------------------------------- side windows
+
+// Makes objects with ids of their own (the dialog's fixed ids): the id
+// counter of the groups goes on where it was.
+static void MakeFixedObjects(std::string* pDesc, const char* pParent, int FirstId, const std::string& Text,
+                             XmtCallback Callback) {
+  int Next = AppCBValue;
+  *pDesc += "# " + std::string(pParent ? pParent : "") + " " + std::to_string(FirstId) + "\n" + Text;
+  XmtNewObject(pParent, Callback, FirstId, Text.c_str());
+  AppCBValue = Next;
+}
+
+
+// The text-file options of the window tm, margins in the unit Unit.
+struct GuiTextValues {
+  double Margin[4];  // top, bottom, left, right
+  int Layout;        // 0 portrait, 1 landscape
+  int Tab;           // index into Tabs
+  int Unit;          // 0 inches, 1 centimetres, 2 points
+  int Font;          // index into the font list
+  int Size;          // points
+};
+static GuiTextValues GuiText = {{0.5, 0.5, 0.5, 0.5}, 0, 0, 0, 0, 10};
+// The values when the window was opened, for its Cancel.
+static GuiTextValues GuiTextSaved = GuiText;
+static const char* const MarginControls[4] = {"MarginTop", "MarginBottom", "MarginLeft", "MarginRight"};
+static const char* const MarginKeys[4] = {"MT", "MB", "ML", "MR"};
+
+// The custom paper size: limits in points, the unit and the two texts in
+// that unit; the Saved copies are put back by the window's Cancel.
+static double CPapLimits[4];
+static int GuiCPU = 0;
+static std::string CPapWidth = "8.500", CPapHeight = "8.500";
+static int SavedCPU = 0;
+static std::string SavedCPapWidth, SavedCPapHeight;
+
+// Accounting: the switches of the accounting page (enabled, prompt for the
+// user, prompt for the account), whether a window asks now and whether the
+// values were accepted.
+static int AcctEnabled = 0, AcctPromptUser = 0, AcctPromptAcct = 0;
+static unsigned char flAcounting = 0, flAcctTaken = 0;
+
+// PIN entry: the window that asks (sec or prf) is shown.
+static unsigned char flProof = 0;
+
+static const char GuiUnitNames[] = "Inches,Centimeters,Points";
+static const char GuiDefaultPinFormat[] = "d0,9999";
+static const char GuiAcctFormat[] = "A1,32+-+~+!+@+#+$+%+^+&+*+(+)+_+=+\\+:+/+.+,";
+static const char GuiPinDiffer[] = "The two PIN entries differ. Please enter the PIN again.";
+static const char GuiBadDigit[] = "Invalid digit:  %c";
+static const char GuiBadDelay[] = "Please enter the time of the delayed print: hour 1 to 12, minute 0 to 59.";
+static const char GuiCPapSwap[] =
+    "Invalid entry:  Width must be smaller than Height\nWould you like the driver to correct this?";
+static const char GuiProfileEmpty[] = "Please enter a name for the profile.";
+static const char GuiProfileExists[] = "A profile named \"%s\" exists. Do you wish to overwrite it?";
+static const char GuiBuiltInProfile[] = "The profiles \"Printer Default\" and \"Queue Default\" cannot be deleted.";
+static const char GuiRawQuestion[] =
+    "The file will be sent to the printer unchanged, without any printer settings.\nDo you want to continue?";
+static const char GuiProfileFormat[] = "A1,40+-+_";
+
+static int GuiHasCustomPaper() {
+  PpdItem* pSize = FetchPpdItemByName("PageSize");
+  return pModelUMods && ParseCPapMinMax(pModelUMods->CustomPaperMinMax, CPapLimits) && pSize &&
+                 GetPpdOptionPos(pSize, "Custom") > 0
+             ? 1
+             : 0;
+}
+
+static int GuiHasAccounting() { return pModelUMods && pModelUMods->Account && *pModelUMods->Account ? 1 : 0; }
+
+// The font sizes of the fs list.
+static std::vector<std::string> FontSizes() { return SplitWords(TtyFontSizes, ","); }
+
+static int FontSizeIndex(int Size) {
+  std::vector<std::string> Sizes = FontSizes();
+  for (size_t i = 0; i < Sizes.size(); i++)
+    if (atoi(Sizes[i].c_str()) == Size) return static_cast<int>(i);
+  return -1;
+}
+
+static std::vector<std::string> GuiFonts() { return SplitWords(FetchPpdFontList(nullptr, nullptr), ","); }
+
+static int GuiFontIndex(const char* pName) {
+  std::vector<std::string> Fonts = GuiFonts();
+  for (size_t i = 0; pName && i < Fonts.size(); i++)
+    if (Fonts[i] == pName) return static_cast<int>(i);
+  return -1;
+}
+
+static std::string GuiFontName(int Index) {
+  std::vector<std::string> Fonts = GuiFonts();
+  return Index >= 0 && Index < static_cast<int>(Fonts.size()) ? Fonts[Index] : std::string("Courier");
+}
+
+static std::string Num3(double v) { return Fmt(std::string("%.3f"), v); }
+
+// The window tm shows GuiText.
+static void ShowTextValues() {
+  XmtSetValuePF("Layout", GuiText.Layout + 1, 0);
+  XmtSetValuePF("TabSize", GuiText.Tab + 1, 0);
+  XmtSetValuePF("MarginUnits", GuiText.Unit + 1, 0);
+  for (int i = 0; i < 4; i++) XmtSetText(MarginControls[i], Num3(GuiText.Margin[i]).c_str());
+  XmtSetValuePF("FontName", GuiText.Font + 1, 0);
+  int Size = FontSizeIndex(GuiText.Size);
+  if (Size >= 0) XmtSetValuePF("fs", Size + 1, 0);
+}
+
+// The margins typed into the window; a text that is not a number of 0 or
+// more keeps the value before.
+static void ReadMargins() {
+  for (int i = 0; i < 4; i++) {
+    char* pText = XmtGetText(MarginControls[i]);
+    if (!pText) continue;
+    char* pEnd = nullptr;
+    double v = strtod(pText, &pEnd);
+    if (pEnd != pText && std::isfinite(v) && v >= 0) GuiText.Margin[i] = v;
+    XtFree(pText);
+  }
+}
+
+void GuiSetMargins(double Top, double Bottom, double Left, double Right) {
+  const double Values[] = {Top, Bottom, Left, Right};
+  for (int i = 0; i < 4; i++) GuiText.Margin[i] = Values[i];
+  for (int i = 0; i < 4; i++) XmtSetText(MarginControls[i], Num3(Values[i]).c_str());
+}
+
+void GuiTFUnits(int To) {
+  if (To < 0 || To > 2) return;
+  ReadMargins();
+  for (double& m : GuiText.Margin) m = ConvertMargin(m, GuiText.Unit, To);
+  GuiText.Unit = To;
+  ShowTextValues();
+}
+
+void GuiTFDefaults() {
+  GuiText.Layout = GuiText.Tab = 0;
+  const char* pDefault = nullptr;
+  int Index = 0;
+  FetchPpdFontList(&pDefault, &Index);
+  GuiText.Font = Index > 0 ? Index - 1 : 0;
+  GuiText.Size = 10;
+  GuiSetMargins(0.5, 0.5, 0.5, 0.5);
+  ShowTextValues();
+}
+
+// The text job takes the window's values (margins in points).
+static void GuiSetTextJob() {
+  double Weight = UnitWeight[GuiText.Unit >= 0 && GuiText.Unit <= 2 ? GuiText.Unit : 0];
+  TtyTextJob.TopMargin = static_cast<float>(GuiText.Margin[0] * Weight);
+  TtyTextJob.BottomMargin = static_cast<float>(GuiText.Margin[1] * Weight);
+  TtyTextJob.LeftMargin = static_cast<float>(GuiText.Margin[2] * Weight);
+  TtyTextJob.RightMargin = static_cast<float>(GuiText.Margin[3] * Weight);
+  TtyTextJob.Orientation = GuiText.Layout ? 1 : 0;
+  TtyTextJob.TabWidth = Tabs[GuiText.Tab >= 0 && GuiText.Tab < 4 ? GuiText.Tab : 0];
+  TtyTextJob.FontSize = GuiText.Size;
+  FontSize = GuiText.Size;
+  if (TtyTextJob.pFont) PutMem(TtyTextJob.pFont);
+  TtyTextJob.pFont = SaveStr("%s", GuiFontName(GuiText.Font).c_str());
+  DialogFeature* f = GuiFindFeature(features, "PageSize");
+  CommitTextChoices(f ? CurrentGuiOption(f) : nullptr);
+}
+
+// ----- custom paper
+
+// The entry formats of width and height in the unit GuiCPU.
+static void SetCPapFormats() {
+  XmtReplaceFormat("CustomPaperWidth", CPapWidthFormat(CPapLimits, GuiCPU).c_str());
+  XmtReplaceFormat("CustomPaperHeight", CPapHeightFormat(CPapLimits, GuiCPU).c_str());
+}
+
+// The label of PageSize's custom entry: catalogue format, width, height and
+// unit name.
+static void LabelCustomEntry() {
+  PpdItem* pSize = FetchPpdItemByName("PageSize");
+  int Pos = GetPpdOptionPos(pSize, "Custom");
+  if (!Pos) return;
+  std::vector<std::string> Units = SplitWords(GuiUnitNames, ",");
+  std::string Label = Fmt(CatFormat(20, 160, "Custom %s x %s %s"), CPapWidth.c_str(), CPapHeight.c_str(),
+                          Units[GuiCPU >= 0 && GuiCPU <= 2 ? GuiCPU : 0].c_str());
+  XmtSetLabel(Fmt(std::string("PageSize_%d"), Pos).c_str(), Esc(Label.c_str()).c_str());
+}
+
+static void ShowCPapValues() {
+  XmtSetValuePF("CPapSizeUnits", GuiCPU + 1, 0);
+  XmtSetText("CustomPaperWidth", CPapWidth.c_str());
+  XmtSetText("CustomPaperHeight", CPapHeight.c_str());
+  SetCPapFormats();
+}
+
+// The two texts typed into the window, when it has widgets.
+static void ReadCPapValues() {
+  for (auto [pName, pValue] : {std::pair<const char*, std::string*>{"CustomPaperWidth", &CPapWidth},
+                               {"CustomPaperHeight", &CPapHeight}}) {
+    char* pText = XmtGetText(pName);
+    if (pText && *pText) *pValue = pText;
+    if (pText) XtFree(pText);
+  }
+}
+
+void GuiCPapUnits(int To) {
+  if (To < 0 || To > 2 || To == GuiCPU) return;
+  ReadCPapValues();
+  // Values outside the limits are first brought inside them.
+  double w = FixFloatRange(atof(CPapWidth.c_str()), CvtFloatFormat(CPapLimits[0], 2, GuiCPU),
+                           CvtFloatFormat(CPapLimits[2], 2, GuiCPU));
+  double h = FixFloatRange(atof(CPapHeight.c_str()), CvtFloatFormat(CPapLimits[1], 2, GuiCPU),
+                           CvtFloatFormat(CPapLimits[3], 2, GuiCPU));
+  CPapWidth = Num3(CvtFloatFormat(w, GuiCPU, To));
+  CPapHeight = Num3(CvtFloatFormat(h, GuiCPU, To));
+  GuiCPU = To;
+  ShowCPapValues();
+}
+
+// Width and height inside their limits in the current unit; 0 when one is
+// not (the entry's format posts why).
+static int CheckCPapValues() {
+  return XmtCheckEntry(CPapWidth.c_str(), CPapWidthFormat(CPapLimits, GuiCPU).c_str(), 0) == 0 &&
+                 XmtCheckEntry(CPapHeight.c_str(), CPapHeightFormat(CPapLimits, GuiCPU).c_str(), 0) == 0
+             ? 1
+             : 0;
+}
+
+// Keeps the values of the window, names them on PageSize's custom entry and
+// chooses that entry.
+static void TakeCPapValues() {
+  SavedCPU = GuiCPU;
+  SavedCPapWidth = CPapWidth;
+  SavedCPapHeight = CPapHeight;
+  LabelCustomEntry();
+  XmtHide("CPapWin");
+  DialogFeature* f = GuiFindFeature(features, "PageSize");
+  PpdItem* pSize = f ? FeatureItem(f) : nullptr;
+  int Pos = GetPpdOptionPos(pSize, "Custom");
+  if (!Pos || Pos - 1 == f->Current || pSize->pOptions[Pos - 1].State) return;
+  GuiSetCurrent(f, Pos - 1);
+  ProcessGuiConstraints(f);
+  UpdateGUI();
+}
+
+// OK of the custom paper window: the sizes checked, a width larger than the
+// height offered to be exchanged.
+static void ConfirmCPap() {
+  ReadCPapValues();
+  if (!CheckCPapValues()) return;
+  if (pModelUMods && pModelUMods->ValidateCPapSizes && atof(CPapWidth.c_str()) > atof(CPapHeight.c_str())) {
+    XmtSetPostMsgWidget(TextEventHandler, IdCPapAnswer);
+    XmtPostMsg(nullptr, "%s", CatText(20, 162, GuiCPapSwap).c_str());
+    return;
+  }
+  TakeCPapValues();
+}
+
+void GuiSetCPapValues(const char* pLine) {
+  std::vector<std::string> Words = SplitWords(pLine ? pLine : "", " \t\r\n");
+  if (Words.size() < 2 || !GuiHasCustomPaper()) return;
+  if (Words[0] == "CPU") {
+    int u = atoi(Words[1].c_str());
+    if (u < 0 || u > 2 || Words[1].find_first_not_of("0123456789") != std::string::npos) return;
+    GuiCPU = SavedCPU = u;
+  } else if (Words[0] == "CPW" || Words[0] == "CPH") {
+    char* pEnd = nullptr;
+    double v = strtod(Words[1].c_str(), &pEnd);
+    if (pEnd == Words[1].c_str() || *pEnd || !std::isfinite(v) || v <= 0) return;
+    (Words[0] == "CPW" ? CPapWidth : CPapHeight) = Words[1];
+    (Words[0] == "CPW" ? SavedCPapWidth : SavedCPapHeight) = Words[1];
+  } else {
+    return;
+  }
+  ShowCPapValues();
+  LabelCustomEntry();
+}
+
+// ----- text options and custom paper events
+
+void TextEventHandler(XmtEvent* pEvent) {
+  if (!pEvent || !pEvent->pName || pEvent->Reason == XmtCR_CREATE) return;
+  if (getenv("KV_GUI_TRACE"))
+    fprintf(stderr, "event %s id=%d reason=%d index=%d\n", pEvent->pName, pEvent->Id, pEvent->Reason, pEvent->Index);
+  std::string Name = pEvent->pName;
+  bool Choice = pEvent->Reason == XmtCR_CHANGED || pEvent->Reason == XmtCR_DEFAULT;
+  int Index = pEvent->Index;
+  if (pEvent->Id == IdCPapAnswer) {
+    // The answer to the exchange of width and height.
+    if (pEvent->Reason == XmtCR_OK) {
+      std::swap(CPapWidth, CPapHeight);
+      ShowCPapValues();
+      TakeCPapValues();
+    } else {
+      XmtShow("CPapWin");
+    }
+  } else if (Name == "Layout" && Choice && Index >= 0 && Index <= 1) {
+    GuiText.Layout = Index;
+  } else if (Name == "TabSize" && Choice && Index >= 0 && Index <= 3) {
+    GuiText.Tab = Index;
+  } else if (Name == "MarginUnits" && Choice) {
+    GuiTFUnits(Index);
+  } else if (Name == "FontName" && Choice && Index >= 0) {
+    GuiText.Font = Index;
+  } else if (Name == "fs" && Choice && Index >= 0 && Index < static_cast<int>(FontSizes().size())) {
+    GuiText.Size = atoi(FontSizes()[Index].c_str());
+  } else if (Name == "tmo" && pEvent->Reason == XmtCR_DEFAULT) {
+    ReadMargins();
+    GuiTextSaved = GuiText;
+    XmtHide("tm");
+  } else if (Name == "tmc" && pEvent->Reason == XmtCR_DEFAULT) {
+    GuiText = GuiTextSaved;
+    ShowTextValues();
+    XmtHide("tm");
+  } else if (Name == "tmd" && pEvent->Reason == XmtCR_DEFAULT) {
+    GuiTFDefaults();
+  } else if (Name == "CPapSizeUnits" && Choice) {
+    GuiCPapUnits(Index);
+  } else if (Name == "cpo" && pEvent->Reason == XmtCR_DEFAULT) {
+    ConfirmCPap();
+  } else if (Name == "cpc" && pEvent->Reason == XmtCR_DEFAULT) {
+    GuiCPU = SavedCPU;
+    CPapWidth = SavedCPapWidth;
+    CPapHeight = SavedCPapHeight;
+    ShowCPapValues();
+    XmtHide("CPapWin");
+  } else if ((Name == "tmh" || Name == "cph") && pEvent->Reason == XmtCR_DEFAULT) {
+    GuiShowHelp();
+  }
+}
+
+// ----- descriptions of the side windows
+
+static std::string Btn(const char* pName, int Set, int Number, const char* pEnglish, int Id) {
+  return Fmt(std::string("bp %s l(%s) id(%i);\n"), pName, Esc(CatText(Set, Number, pEnglish).c_str()).c_str(), Id);
+}
+
+// Copies, print to file, the file type with the buttons of the text options
+// and the profiles, the message line, the buttons and the name dialog.
+static std::string WinEndDesc() {
+  const char* pCopies = pModelUMods && pModelUMods->CopyCountFormat ? pModelUMods->CopyCountFormat : "d1,999";
+  std::string Text = "B PrintBox1 h {\n";
+  Text += "t Copies l(" + Esc(CatText(30, 4, "Copies").c_str()) + ") h s(5,1) f(" + Esc(pCopies) + ") t(1);\n";
+  Text += "t FnOut l(" + Esc(CatText(30, 5, "Print to File").c_str()) + ") h s(24,1) f(A0,255+-+_+.);\n}\n";
+  std::string Types = CatText(25, 290, "PostScript,GIF Image,JPEG Image,Sun Raster Image,TIFF Image,Text,Printer Ready");
+  Text += "B FileBox h {\n";
+  Text += "bl FileType l(" + Esc(CatText(30, 6, "File Type").c_str()) + ") L(" + Types + ") h id(50);\n";
+  Text += Btn("tfb", 30, 7, "Text Options...", IdTextButton);
+  if (!flGenSettings) Text += Btn("csp", 30, 8, "Profiles...", IdProfileButton);
+  Text += "bp FaxSetup l(" + Esc(CatText(30, 9, "Fax...").c_str()) + ") id(10) H;\n";
+  Text += "}\n";
+  PpdItem* pJobType = FetchPpdItemByName("JobType");
+  if (GetPpdOptionPos(pJobType, "Delay")) {
+    Text += "B fdt3 h {\n";
+    Text += "l fdt3l l(" + Esc(CatText(30, 48, "Delayed Print").c_str()) + ");\n";
+    Text += "t dt1 l(" + Esc(CatText(30, 49, "Hour").c_str()) + ") h s(3,1) f(d1,12) id(20020);\n";
+    Text += "t dt2 l(" + Esc(CatText(30, 50, "Minute").c_str()) + ") h s(3,1) f(d0,59) id(20021);\n";
+    Text += "bl ecap L(" + Esc(CatText(30, 51, "AM").c_str()) + "," + Esc(CatText(30, 52, "PM").c_str()) +
+            ") id(20022);\n}\n";
+  }
+  Text += "l GuiMsg l( );\n";
+  Text += "B MainPanel h {\n";
+  Text += Btn("MainPrint", 30, 10, "Print", IdMainPrint);
+  Text += Btn("MainSave", 30, 11, "Save", IdMainSave);
+  Text += Btn("MainCancel", 30, 12, "Cancel", IdMainCancel);
+  Text += Btn("MainDefaults", 30, 13, "Defaults", IdMainDefaults);
+  Text += Btn("MainHelp", 30, 14, "Help", IdMainHelp);
+  Text += "}\n";
+  Text += "DE SetName l(" + Esc(CatText(30, 16, "Profile Name").c_str()) + ") id(56);\n";
+  return Text;
+}
+
+// A labelled text entry; Kind "t" or "tp" (hidden).
+static std::string Entry(const char* pKind, const char* pName, const std::string& Label, int Width,
+                         const std::string& Format, int Id) {
+  return Fmt(std::string("%s %s l(%s) h s(%i,1) f(%s) id(%i);\n"), pKind, pName, Esc(Label.c_str()).c_str(), Width,
+             Esc(Format.c_str()).c_str(), Id);
+}
+
+static std::string TextOptionsDesc() {
+  std::string Fonts;
+  for (const std::string& f : GuiFonts()) Fonts += (Fonts.empty() ? "" : ",") + Esc(f.c_str());
+  std::string Sizes;
+  for (const std::string& f : FontSizes()) Sizes += (Sizes.empty() ? "" : ",") + f;
+  std::string T = "DB tm t(" + Esc(CatText(25, 299, "Text File Options").c_str()) + ") id(69) {\nB tmbox {\n";
+  T += "br Layout l(" + Esc(CatText(30, 17, "Layout").c_str()) + ") h L(" + Esc(CatText(30, 18, "Portrait").c_str()) +
+       "," + Esc(CatText(30, 19, "Landscape").c_str()) + ") id(70);\n";
+  T += "bl TabSize l(" + Esc(CatText(30, 21, "Tab Size").c_str()) + ") L(8,6,4,2) h id(71);\n";
+  T += "bl MarginUnits l(" + Esc(CatText(30, 27, "Units").c_str()) + ") L(" + Esc(CatText(30, 28, "Inches").c_str()) +
+       "," + Esc(CatText(30, 29, "Centimeters").c_str()) + "," + Esc(CatText(30, 30, "Points").c_str()) +
+       ") h id(72);\n";
+  const int Labels[] = {23, 24, 25, 26};
+  const char* const English[] = {"Top", "Bottom", "Left", "Right"};
+  for (int i = 0; i < 4; i++)
+    T += Entry("t", MarginControls[i], CatText(30, 20, "Margins") + " " + CatText(30, Labels[i], English[i]), 8,
+               "f0,0", 73 + i);
+  T += "Bl FontName l(" + Esc(CatText(30, 31, "Font").c_str()) + ") V(5) L(" + Fonts + ") id(20140);\n";
+  T += "bl fs l(" + Esc(CatText(30, 32, "Font Size").c_str()) + ") L(" + Sizes + ") h id(77);\n";
+  T += "B tmbb h {\n" + Btn("tmo", 30, 15, "OK", 78) + Btn("tmc", 30, 12, "Cancel", 79) +
+       Btn("tmd", 30, 13, "Defaults", IdTextControls) + Btn("tmh", 30, 14, "Help", IdTextHelp) + "}\n}\n}\n";
+  return T;
+}
+
+static std::string ProfileDesc() {
+  std::string T = "DB prw t(" + Esc(CatText(30, 33, "Settings Profiles").c_str()) + ") id(80) {\nB prbox {\n";
+  T += "Bl profile l(" + Esc(CatText(30, 33, "Settings Profiles").c_str()) + ") V(6) L(x) id(81);\n";
+  T += "B prbb h {\n" + Btn("prok", 30, 56, "Load", IdProfileOk) + Btn("prs", 30, 11, "Save", IdProfileSave) +
+       Btn("prc", 30, 12, "Cancel", IdProfileClose) + Btn("prd", 30, 57, "Delete", IdProfileDelete) +
+       Btn("prh", 30, 14, "Help", IdProfileHelp) + "}\n}\n}\n";
+  return T;
+}
+
+static std::string CustomPaperSizeDesc() {
+  std::string T = "DB CPapWin t(" + Esc(CatText(30, 34, "Custom Paper Size").c_str()) + ") id(1000) {\nB cpbox {\n";
+  T += Entry("t", "CustomPaperWidth", CatText(30, 39, "Width"), 10, CPapWidthFormat(CPapLimits, GuiCPU), 20131);
+  T += Entry("t", "CustomPaperHeight", CatText(30, 40, "Height"), 10, CPapHeightFormat(CPapLimits, GuiCPU), 20132);
+  T += "bl CPapSizeUnits l(" + Esc(CatText(30, 27, "Units").c_str()) + ") L(" +
+       Esc(CatText(30, 28, "Inches").c_str()) + "," + Esc(CatText(30, 29, "Centimeters").c_str()) + "," +
+       Esc(CatText(30, 30, "Points").c_str()) + ") h id(20133);\n";
+  T += "B cpbb h {\n" + Btn("cpo", 30, 15, "OK", 20134) + Btn("cpc", 30, 12, "Cancel", 20135) +
+       Btn("cph", 30, 14, "Help", 20136) + "}\n}\n}\n";
+  return T;
+}
+
+// The PIN window pWin (sec or prf) with the hidden entries <win>p1 and
+// <win>p2 and the buttons <win>o and <win>c.
+static std::string PinDesc(const char* pWin, int WinId, int Title, const char* pTitle) {
+  const char* pFormat = pModelUMods && pModelUMods->SecurePwdFmt ? pModelUMods->SecurePwdFmt : GuiDefaultPinFormat;
+  std::string Label = CatText(30, 41, "PIN"), Win = pWin;
+  std::string T = Fmt(std::string("DB %s t(%s) id(%i) {\nB %sbox {\n"), pWin,
+                      Esc(CatText(30, Title, pTitle).c_str()).c_str(), WinId, pWin);
+  T += Entry("tp", (Win + "p1").c_str(), Label, 8, pFormat, WinId + 1);
+  T += Entry("tp", (Win + "p2").c_str(), Label, 8, pFormat, WinId + 2);
+  T += "B " + Win + "bb h {\n" + Btn((Win + "o").c_str(), 30, 15, "OK", WinId + 10) +
+       Btn((Win + "c").c_str(), 30, 12, "Cancel", WinId + 11) + "}\n}\n}\n";
+  return T;
+}
+
+// The accounting page: the switch that turns accounting on, its type and
+// the prompts.
+static std::string ActPageDesc() {
+  std::string T = "B UserPre {\n";
+  T += "bt acte l(" + Esc(CatText(30, 53, "Accounting").c_str()) + ") id(20301);\n";
+  T += "bl AccountingTypeUI l(" + Esc(CatText(30, 58, "Accounting Type").c_str()) + ") L(Meterlog,Network) h id(20300);\n";
+  T += "bt actcui l(" + Esc(CatText(30, 59, "Prompt for the User ID").c_str()) + ") id(20302);\n";
+  T += "bt actcai l(" + Esc(CatText(30, 60, "Prompt for the Account ID").c_str()) + ") id(20303);\n}\n";
+  return T;
+}
+
+static std::string ActDesc() {
+  std::string User = CatText(30, 54, "User ID"), Account = CatText(30, 55, "Account ID");
+  std::string T = "DB act t(" + Esc(CatText(30, 53, "Accounting").c_str()) + ") id(90) {\nB actbox {\n";
+  T += Entry("t", "actu", User, 20, "A0,32", 20122) + Entry("t", "acti", Account, 20, "A0,32", 20123);
+  T += "B actbb h {\n" + Btn("acto", 30, 15, "OK", IdActOk) + Btn("actc", 30, 12, "Cancel", IdAcctCancel) + "}\n}\n}\n";
+  T += "DB MeterlogAcct t(" + Esc(CatText(30, 53, "Accounting").c_str()) + ") id(20200) {\nB mabox {\n";
+  T += Entry("t", "MeterlogAcctUser", User, 20, "A0,32", 20201) +
+       Entry("t", "MeterlogAcctAccount", Account, 20, "A0,32", 20202);
+  T += "bl MeterlogAcctTypeWidget l(" + Esc(CatText(30, 58, "Accounting Type").c_str()) +
+       ") L(None,General,Group) h id(20210);\n";
+  T += "B mabb h {\n" + Btn("MeterlogAcctOk", 30, 15, "OK", IdActOk) +
+       Btn("MeterlogAcctCancel", 30, 12, "Cancel", IdAcctCancel) + "}\n}\n}\n";
+  return T;
+}
+
+// The side windows: text options, custom paper, profiles (job mode), PIN
+// windows of the job types and the accounting windows.
+static void GenSideWindows(std::string* pDesc) {
+  MakeFixedObjects(pDesc, nullptr, IdTextWin, TextOptionsDesc(), TextEventHandler);
+  if (GuiHasCustomPaper()) MakeFixedObjects(pDesc, nullptr, IdCPapWin, CustomPaperSizeDesc(), TextEventHandler);
+  if (!flGenSettings) MakeFixedObjects(pDesc, nullptr, IdProfileWin, ProfileDesc(), EventHandler);
+  PpdItem* pJobType = FetchPpdItemByName("JobType");
+  if (GetPpdOptionPos(pJobType, "Secure"))
+    MakeFixedObjects(pDesc, nullptr, IdSecWin, PinDesc("sec", IdSecWin, 46, "Secure Print"), EventHandler);
+  if (GetPpdOptionPos(pJobType, "Proof") && pModelUMods && pModelUMods->ProofPwdUI && !flGenSettings)
+    MakeFixedObjects(pDesc, nullptr, IdPrfWin, PinDesc("prf", IdPrfWin, 47, "Proof Print"), EventHandler);
+  if (GuiHasAccounting()) MakeFixedObjects(pDesc, nullptr, IdActWin, ActDesc(), EventHandler);
+}
+
 // ------------------------------------------------------- description
 
 static int GroupId = GuiFirstGroupId;
@@ -419,19 +951,23 @@ static void AddItemDesc(std::string* pDesc, PpdItem* pItem, int Window) {
   if (!pItem->Name || !HasOptions(pItem)) return;
   if (strcmp(pItem->Name, "PageRegion") == 0 && FetchPpdItemByName("PageSize")) return;
   std::string Name = Esc(pItem->Name), Label = Esc(NodeLabel(pItem).c_str());
+  std::string List;
+  for (int k = 0; k < pItem->OptionCnt; k++) {
+    if (k) List += ",";
+    List += Esc(NodeLabel(&pItem->pOptions[k]).c_str());
+  }
   if (pItem->UIType == UITypeBoolean) {
     *pDesc += "bt " + Name + " l(" + Label + ");\n";
-  } else if (pItem->UIType == UITypePickOne || pItem->UIType == UITypePickMany) {
-    std::string List;
-    for (int k = 0; k < pItem->OptionCnt; k++) {
-      if (k) List += ",";
-      List += Esc(NodeLabel(&pItem->pOptions[k]).c_str());
-    }
+  } else if (pItem->UIType == UITypePickOne) {
     *pDesc += "bl " + Name + " l(" + Label + ") L(" + List + ") h;\n";
+  } else if (pItem->UIType == UITypePickMany) {
+    *pDesc += "Blm " + Name + " l(" + Label + ") V(3) L(" + List + ");\n";
   } else {
     return;
   }
   NewGuiFeature(pItem, FeatureChoice, pItem->Name, Window);
+  if (strcmp(pItem->Name, "PageSize") == 0 && GuiHasCustomPaper())
+    *pDesc += "bp CPapSetupButton l(" + Esc(CatText(30, 34, "Custom Paper Size").c_str()) + "...) id(1000);\n";
 }
 
 // Makes the objects of pText under the object pParent, ids from FirstId;
@@ -451,12 +987,16 @@ static void AddGroupDesc(std::string* pDesc, PpdGroup* pGroup, const std::string
   }
   std::vector<PpdGroup*> Subs = Depth < PpdMaxDepth ? SubGroups(pGroup) : std::vector<PpdGroup*>();
   std::string Form = Depth == 0 ? std::string("ptab") : Sheet + "_T";
-  if (!Subs.empty()) {
+  // The accounting page follows the groups' pages on the top tab form.
+  bool Acct = Depth == 0 && GuiHasAccounting();
+  if (!Subs.empty() || Acct) {
     std::string List;
     for (PpdGroup* g : Subs) List += (List.empty() ? "" : ",") + Esc(NodeLabel(g).c_str());
+    if (Acct) List += (List.empty() ? "" : ",") + Esc(CatText(30, 53, "Accounting").c_str());
     Text += "TB " + Form + " L(" + List + ");\n";
   }
   MakeObjects(pDesc, Sheet.c_str(), Window, Text);
+  if (Acct) MakeFixedObjects(pDesc, (Form + "_" + std::to_string(Subs.size() + 1)).c_str(), IdAcctSwitches, ActPageDesc(), EventHandler);
   int Tab = 1;
   for (PpdGroup* g : Subs) {
     GroupId = GuiNextGroupId(GroupId, AppCBValue - 1);
@@ -487,24 +1027,33 @@ std::string GenGuiDesc() {
   MakeObjects(&Desc, nullptr, GroupId, Text);
   if (pMainGroup) AddGroupDesc(&Desc, pMainGroup, "ptm", GroupId, 0);
   GroupId = GuiNextGroupId(GroupId, AppCBValue - 1);
-  Text = "t Copies l(" + Esc(CatText(30, 4, "Copies").c_str()) + ") h s(5,1) f(d1,999) t(1);\n";
-  Text += "t FnOut l(" + Esc(CatText(30, 5, "Print to File").c_str()) + ") h s(24,1) f(A0,255+-+_+.);\n";
-  Text += "l GuiMsg l( );\n";
-  Text += "bp FaxSetup l(" + Esc(CatText(30, 9, "Fax...").c_str()) + ") id(10) H;\n";
-  Text += "B MainPanel h {\n";
-  Text += "bp MainPrint l(" + Esc(CatText(30, 10, "Print").c_str()) + ") id(51);\n";
-  Text += "bp MainSave l(" + Esc(CatText(30, 11, "Save").c_str()) + ") id(52);\n";
-  Text += "bp MainCancel l(" + Esc(CatText(30, 12, "Cancel").c_str()) + ") id(53);\n";
-  Text += "bp MainDefaults l(" + Esc(CatText(30, 13, "Defaults").c_str()) + ") id(54);\n";
-  Text += "bp MainHelp l(" + Esc(CatText(30, 14, "Help").c_str()) + ") id(55);\n";
-  Text += "}\n";
-  MakeObjects(&Desc, "MainWin", GroupId, Text);
+  MakeObjects(&Desc, "MainWin", GroupId, WinEndDesc());
+  GenSideWindows(&Desc);
   return Desc;
 }
 
 // ------------------------------------------------------- the dialog
 
 static unsigned char flFileAsked = 0;
+// The file type chosen in FileType (the File Type line of the text dialog).
+static int FileJobType = 0;
+// The print-to-file name of the settings when the entry has no widget.
+static std::string GuiFnOut;
+
+// The print-to-file name shown.
+static std::string GuiFileName() {
+  char* pText = XmtGetText("FnOut");
+  std::string Name = pText ? pText : GuiFnOut;
+  if (pText) XtFree(pText);
+  return Name;
+}
+// Progress of the PIN entry: 0 not asked, 1 window shown, 2 the PIN sent.
+static int PinStep = 0;
+// The profile chosen in prw: 0 none, 1 printer defaults, 2 queue default,
+// higher a named profile; its name; the name waiting for the overwrite
+// answer.
+static int PrNum = 0;
+static std::string PrName, PendingProfile;
 
 // The label of the message area.
 static void ShowMessage() { XmtSetLabel("GuiMsg", GuiMsg.empty() ? " " : GuiMsg.c_str()); }
@@ -512,17 +1061,38 @@ static void ShowMessage() { XmtSetLabel("GuiMsg", GuiMsg.empty() ? " " : GuiMsg.
 // The fax button is there while the job is a fax.
 static void ShowFaxButton() { IsFaxJob() ? XmtShow("FaxSetup") : XmtHide("FaxSetup"); }
 
+// The set of a pick-many list event: every selected position (the event's
+// value when it carries no positions).
+static intptr_t EventSet(const XmtEvent* pEvent) {
+  if (!pEvent->pSelPositions) return pEvent->Value.i;
+  intptr_t Set = 0;
+  for (int i = 0; i < pEvent->SelCnt; i++) Set |= PickManyBit(pEvent->pSelPositions[i] - 1);
+  return Set;
+}
+
 // A feature control's event: the choice becomes current and is propagated.
+// A pick-many list keeps its first entry apart from the others.
 static void FeatureEvent(XmtEvent* pEvent) {
-  if (flUpdateGUI || (pEvent->Reason != XmtCR_CHANGED && pEvent->Reason != XmtCR_DEFAULT)) return;
+  if (flUpdateGUI || pEvent->Reason == XmtCR_CREATE) return;
   DialogFeature* f = static_cast<DialogFeature*>(pEvent->pAppData);
   if (!f || f < features || f >= features + FeatureI) f = GuiFindFeature(features, pEvent->pName);
   PpdItem* pItem = f ? FeatureItem(f) : nullptr;
   if (!pItem || f->Type != FeatureChoice || !HasOptions(pItem)) return;
-  int New = pEvent->Index;
-  if (New < 0 || New >= pItem->OptionCnt || New == f->Current) return;
+  intptr_t New;
+  if (pItem->UIType == UITypePickMany) {
+    New = PickManyNoneRule(f->Current, EventSet(pEvent));
+    if (New == f->Current) {
+      SetControl(f);
+      return;
+    }
+  } else {
+    if (pEvent->Reason != XmtCR_CHANGED && pEvent->Reason != XmtCR_DEFAULT) return;
+    New = pEvent->Index;
+    if (New < 0 || New >= pItem->OptionCnt || New == f->Current) return;
+  }
   f->Previous = f->Current;
   f->Current = New;
+  if (pItem->UIType == UITypePickMany) SetControl(f);
   if (IsGuiInstall(f)) {
     unsigned char Saved = flDisableFeature;
     flDisableFeature = 1;
@@ -541,15 +1111,14 @@ static void FeatureEvent(XmtEvent* pEvent) {
 // The print-to-file entry: 0 no file or accepted, 1 the dialog stays (the
 // question is posted or the name refused).
 static int GuiPrintFile(int Interactive) {
-  char* pText = XmtGetText("FnOut");
-  std::string Name = pText ? pText : "";
-  if (pText) XtFree(pText);
+  std::string Name = GuiFileName();
   if (Name.empty()) return 0;
   const char* pBase = StripPath(Name.c_str());
   std::string Path = std::string("/tmp/") + (pBase && *pBase ? pBase : "default.ps");
   if (CheckPrintFile(Path.c_str())) {
     XmtPostMsg(nullptr, "%s", Fmt(CatFormat(20, 67, GuiFileRefused), Path.c_str()).c_str());
     XmtSetText("FnOut", "");
+    GuiFnOut.clear();
     return 1;
   }
   if (Interactive && !flFileAsked) {
@@ -563,33 +1132,413 @@ static int GuiPrintFile(int Interactive) {
   return 0;
 }
 
-int GuiPrint(int Interactive) {
-  if (GuiPrintFile(Interactive)) return 1;
-  int n = XmtGetTextInt("Copies");
-  if (n >= 1 && n <= 999) CopyCnt = n;
-  if (DialogJobType < 0) DialogJobType = 0;
+// ----- job types
+
+static PpdOption* JobTypeOption() {
+  DialogFeature* f = GuiFindFeature(features, "JobType");
+  return f ? CurrentGuiOption(f) : nullptr;
+}
+
+// Checks a PIN: equal entries, the length range of the driver, digits only.
+// Null when it passes, else the message.
+static std::string PinProblem(const char* p1, const char* p2) {
+  if (!*p1 || strcmp(p1, p2) != 0) return CatText(30, 43, GuiPinDiffer);
+  if (pModelUMods && pModelUMods->SecurePwdLenRange)
+    if (const char* pMsg = ValidateEntryLen(p1, pModelUMods->SecurePwdLenRange)) return pMsg;
+  if (int c = ValidateEntryDigit(p1)) return Fmt(CatFormat(25, 1021, GuiBadDigit), c);
+  return std::string();
+}
+
+// The two hidden entries of the PIN window pWin: a PIN that passes is sent
+// with the option o and the window hidden; either way both entries are
+// wiped. 1 when sent.
+static int TakePin(const char* pWin, PpdOption* o) {
+  std::string n1 = std::string(pWin) + "p1", n2 = std::string(pWin) + "p2";
+  const char* p1 = reinterpret_cast<const char*>(XmtGetValue(n1.c_str()));
+  const char* p2 = reinterpret_cast<const char*>(XmtGetValue(n2.c_str()));
+  std::string Problem = PinProblem(p1 ? p1 : "", p2 ? p2 : "");
+  if (Problem.empty()) EmitCustomPSCode(o, p1);
+  XmtClearSecret(n1.c_str());
+  XmtClearSecret(n2.c_str());
+  if (!Problem.empty()) {
+    XmtPostMsg(nullptr, "%s", Problem.c_str());
+    return 0;
+  }
+  XmtHide(pWin);
+  return 1;
+}
+
+// The secure and proof PINs, the delay and the saved jobs of the JobType
+// choice. 1 when printing goes on, 0 when a window asks or an entry was
+// refused.
+static int GuiJobType() {
+  PpdOption* o = JobTypeOption();
+  if (!o || !o->Name) return 1;
+  bool Secure = strcmp(o->Name, "Secure") == 0, Proof = strcmp(o->Name, "Proof") == 0;
+  bool ProofPin = Proof && pModelUMods && pModelUMods->ProofPwdUI && !flGenSettings;
+  if (Secure || ProofPin) {
+    const char* pWin = Secure ? "sec" : "prf";
+    if (PinStep == 2 && flProof == (Proof ? 1 : 0)) return 1;
+    // A PIN given with the options needs no window when it passes.
+    if (Secure && PinStep == 0 && flSecure && pPassword1 && pPassword2) {
+      std::string Problem = PinProblem(pPassword1, pPassword2);
+      if (Problem.empty()) {
+        EmitCustomPSCode(o, pPassword1);
+        PinStep = 2;
+        flDoSecurePasswd = 2;
+        flProof = 0;
+        return 1;
+      }
+      XmtPostMsg(nullptr, "%s", Problem.c_str());
+    }
+    if (PinStep != 1 || flProof != (Proof ? 1 : 0)) {
+      PinStep = 1;
+      flProof = Proof ? 1 : 0;
+      XmtShow(pWin);
+      return 0;
+    }
+    if (!TakePin(pWin, o)) return 0;
+    PinStep = 2;
+    flDoSecurePasswd = 2;
+    if (Secure) flSecure = 1;
+    return 1;
+  }
+  if (Proof || strcmp(o->Name, "Saved") == 0 || strcmp(o->Name, "Personal") == 0)
+    EmitCustomPSCode(o, pPassword1 ? pPassword1 : "");
+  if (strcmp(o->Name, "Delay") == 0) {
+    char* pHour = XmtGetText("dt1");
+    char* pMinute = XmtGetText("dt2");
+    int Hour = pHour && *pHour && !XmtCheckEntry(pHour, "d1,12", 0) ? atoi(pHour) : -1;
+    int Minute = pMinute && *pMinute && !XmtCheckEntry(pMinute, "d0,59", 0) ? atoi(pMinute) : -1;
+    if (pHour) XtFree(pHour);
+    if (pMinute) XtFree(pMinute);
+    if (Hour < 1 || Minute < 0 || !SetUIDelay(o, Hour, Minute, XmtGetValue("ecap") == 1 ? 1 : 0)) {
+      XmtPostMsg(nullptr, "%s", CatText(30, 61, GuiBadDelay).c_str());
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// Cancel of a PIN window: both entries wiped, nothing sent.
+static void CancelPin(const char* pWin) {
+  XmtClearSecret((std::string(pWin) + "p1").c_str());
+  XmtClearSecret((std::string(pWin) + "p2").c_str());
+  XmtHide(pWin);
+  PinStep = 0;
+  if (strcmp(pWin, "prf") == 0) flProof = 0;
+  else flSecure = 0;
+}
+
+// ----- accounting
+
+// The text of an entry, or "" (a new GetMem copy).
+static char* EntryCopy(const char* pName) {
+  char* pText = XmtGetText(pName);
+  char* pCopy = SaveStr("%s", pText ? pText : "");
+  if (pText) XtFree(pText);
+  return pCopy;
+}
+
+// Shows the accounting window pWin the first time; on the next Print its
+// entries are checked. 1 when the user and account pass (*ppUser, *ppAccount
+// set), 0 when the window asks.
+static int AskAccounting(const char* pWin, const char* pUserEntry, const char* pAcctEntry,
+                         const char* pUserFormat, const char* pAcctFormat, char** ppUser, char** ppAccount) {
+  if (flAcctTaken) return 1;
+  if (!flAcounting) {
+    flAcounting = 1;
+    XmtShow(pWin);
+    return 0;
+  }
+  char* pUser = EntryCopy(pUserEntry);
+  char* pAcct = EntryCopy(pAcctEntry);
+  int Ok = *pUser && !XmtCheckEntry(pUser, pUserFormat, 0);
+  if (!Ok) XmtSetText(pUserEntry, "");
+  if (Ok && pAcctFormat && (!*pAcct || XmtCheckEntry(pAcct, pAcctFormat, 0))) {
+    XmtSetText(pAcctEntry, "");
+    Ok = 0;
+  }
+  if (!Ok) {
+    PutMem(pUser);
+    PutMem(pAcct);
+    return 0;
+  }
+  PutMem(*ppUser);
+  PutMem(*ppAccount);
+  *ppUser = pUser;
+  *ppAccount = pAcct;
+  flAcounting = 0;
+  flAcctTaken = 1;
+  XmtHide(pWin);
+  return 1;
+}
+
+static int ProcessMeterlogAccounting(char** ppUser, char** ppAccount) {
+  const char* pAcctFormat = AccountingAcctType == 1 ? "D0,99999" : AccountingAcctType == 2 ? "D0,255" : nullptr;
+  return AskAccounting("MeterlogAcct", "MeterlogAcctUser", "MeterlogAcctAccount", "D1,999999999999", pAcctFormat,
+                       ppUser, ppAccount);
+}
+
+static int ProcessNetworkAccounting(char** ppUser, char** ppAccount) {
+  const char* pFormat =
+      pModelUMods && pModelUMods->JobAccountingFormat ? pModelUMods->JobAccountingFormat : GuiAcctFormat;
+  return AskAccounting("act", "actu", "acti", pFormat, pFormat, ppUser, ppAccount);
+}
+
+// 1 when printing goes on with the accounting values, 0 when a window asks.
+static int GetAccountingValues(char** ppUser, char** ppAccount) {
+  if (AccountingType == 0) return ProcessMeterlogAccounting(ppUser, ppAccount);
+  if (AccountingType == 1) return ProcessNetworkAccounting(ppUser, ppAccount);
   return 0;
+}
+
+static void CancelAccounting() {
+  for (const char* p : {"actu", "acti", "MeterlogAcctUser", "MeterlogAcctAccount"}) XmtSetText(p, "");
+  XmtHide("act,MeterlogAcct");
+  flAcounting = flAcctTaken = 0;
+}
+
+// The events of the accounting page and windows; 1 when the event was one.
+static int AccountingEvent(XmtEvent* pEvent) {
+  int Id = pEvent->Id;
+  bool Changed = pEvent->Reason == XmtCR_CHANGED || pEvent->Reason == XmtCR_DEFAULT;
+  if (Id == IdAcctCancel && pEvent->Reason == XmtCR_DEFAULT) {
+    CancelAccounting();
+  } else if (Id == IdMeterType && Changed) {
+    AccountingAcctType = pEvent->Index;
+    if (pEvent->Index == 0) {
+      XmtSetText("MeterlogAcctAccount", "");
+      XmtDisable("MeterlogAcctAccount");
+    } else {
+      XmtEnable("MeterlogAcctAccount");
+    }
+  } else if (Id == IdAcctType && Changed) {
+    AccountingType = pEvent->Index;
+  } else if (Id == IdAcctSwitches && Changed) {
+    AcctEnabled = pEvent->Index ? 1 : 0;
+    flAcctTaken = 0;
+    AcctEnabled ? XmtEnable("actcui,actcai,AccountingTypeUI") : XmtDisable("actcui,actcai,AccountingTypeUI");
+  } else if (Id == IdAcctSwitches + 1 && Changed) {
+    AcctPromptUser = pEvent->Index ? 1 : 0;
+  } else if (Id == IdAcctSwitches + 2 && Changed) {
+    AcctPromptAcct = pEvent->Index ? 1 : 0;
+  } else {
+    return Id == IdAcctCancel || Id == IdMeterType || Id == IdAcctType || (Id >= IdAcctSwitches && Id <= IdAcctSwitches + 2);
+  }
+  return 1;
+}
+
+int GuiPrint(int Interactive) {
+  if (!GuiJobType()) return 1;
+  if (AcctEnabled && pAccounting && !GetAccountingValues(&pAccountUser, &pAccountId)) return 1;
+  if (GuiPrintFile(Interactive)) return 1;
+  char* pCopies = XmtGetText("Copies");
+  int n = pCopies ? atoi(pCopies) : CopyCnt;
+  if (pCopies) XtFree(pCopies);
+  int Min = 1, Max = getMinMax(pModelUMods && pModelUMods->CopyCountFormat ? pModelUMods->CopyCountFormat : "d1,999", &Min);
+  if (n >= 1 && n <= Max) CopyCnt = n;
+  DialogFeature* pSize = GuiFindFeature(features, "PageSize");
+  PpdOption* o = pSize ? CurrentGuiOption(pSize) : nullptr;
+  if (GuiHasCustomPaper() && o && o->Name && strcmp(o->Name, "Custom") == 0) {
+    ReadCPapValues();
+    CallSetCustomPaper(GuiCPU, CPapWidth.c_str(), CPapHeight.c_str());
+  }
+  DialogJobType = FileJobType;
+  if (DialogJobType == 6) {
+    flBannerPage = flBegBannerPage = flEndBannerPage = 0;
+    flUserInterface = 0;
+  } else {
+    GuiSetTextJob();
+  }
+  return 0;
+}
+
+// ----- profiles
+
+// The settings text of the dialog (GetMem).
+static char* GuiSettingsText() {
+  char* pText = nullptr;
+  size_t Size = 0;
+  FILE* pOut = open_memstream(&pText, &Size);
+  if (!pOut) return nullptr;
+  GuiWriteSettings(pOut);
+  fclose(pOut);
+  char* pCopy = SaveStr("%s", pText ? pText : "");
+  free(pText);
+  return pCopy;
+}
+
+void UpdateProfileList() {
+  TtyUpdateProfileList(nullptr);
+  std::string Items;
+  for (const std::string& Name : SplitWords(pProfileList ? pProfileList : "", ","))
+    Items += (Items.empty() ? "" : ",") + Esc(Name.c_str());
+  XmtReplaceAllListItems("profile", Items.c_str());
+  PrNum = 0;
+  PrName.clear();
+  XmtDisable("prok,prd");
+}
+
+// The record of profile Num (2: the queue default) as a new text, or null.
+static char* ProfileRecord(int Num, const std::string& Name) {
+  char* pKey = Num == 2 ? SaveStr("%s **", pPrinterQueue ? pPrinterQueue : "")
+                        : SaveStr("%s *%s", pPrinterQueue ? pPrinterQueue : "", Name.c_str());
+  char* pBuf = static_cast<char*>(GetMem(65536));
+  int Len = pBuf ? DbmGetRecord(QueDbName, pKey, pBuf) : 0;
+  PutMem(pKey);
+  char* pText = nullptr;
+  if (Len > 0) {
+    pBuf[Len < 65536 ? Len : 65535] = 0;
+    pText = SaveStr("%s", pBuf);
+  }
+  PutMem(pBuf);
+  return pText;
+}
+
+void GuiLoadProfile(int Num, const char* pName) {
+  char* pText = Num >= 2 ? ProfileRecord(Num, pName ? pName : "") : nullptr;
+  if (!pText) {
+    // The printer defaults (and a queue without its default profile).
+    SetGuiDefaults(-1);
+    GuiTFDefaults();
+    FileJobType = DialogJobType >= 0 && DialogJobType <= 6 ? DialogJobType : flFeatures ? 0 : 6;
+    XmtSetValuePF("FileType", FileJobType + 1, 0);
+    XmtSetText("Copies", "1");
+  } else {
+    pSettings = pText;
+    GuiRestoreSettings(pText, 0);
+  }
+  GuiMsg.clear();
+  UpdateGUI();
+  ShowMessage();
+  XmtHide("prw");
+}
+
+// Stores the dialog's settings as the profile pName.
+static void StoreProfile(const std::string& Name) {
+  char* pText = GuiSettingsText();
+  TtyStoreProfile(Name.c_str(), pText, 0);
+  PutMem(pText);
+  UpdateProfileList();
+}
+
+// The name given to save a profile: checked, and asked about when it
+// exists.
+static void SaveProfileAs(const char* pName) {
+  std::string Name = pName ? pName : "";
+  if (Name.empty()) {
+    XmtPostMsg(nullptr, "%s", CatText(20, 71, GuiProfileEmpty).c_str());
+    return;
+  }
+  if (XmtCheckEntry(Name.c_str(), GuiProfileFormat, 0)) return;
+  char* pOld = ProfileRecord(3, Name);
+  if (pOld) {
+    PutMem(pOld);
+    PendingProfile = Name;
+    XmtSetPostMsgWidget(EventHandler, IdOverwrite);
+    XmtPostMsg(nullptr, "%s", Fmt(CatFormat(20, 70, GuiProfileExists), Name.c_str()).c_str());
+    return;
+  }
+  StoreProfile(Name);
+}
+
+static void DeleteProfile() {
+  if (PrNum <= 0) return;
+  if (PrNum <= 2) {
+    XmtPostMsg(nullptr, "%s", CatText(20, 69, GuiBuiltInProfile).c_str());
+    return;
+  }
+  char* pKey = SaveStr("%s *%s", pPrinterQueue ? pPrinterQueue : "", PrName.c_str());
+  DbmDeleteRecord(QueDbName, pKey);
+  PutMem(pKey);
+  UpdateProfileList();
+}
+
+// The events of the profile window; 1 when the event was one.
+static int ProfileEvent(XmtEvent* pEvent) {
+  bool Press = pEvent->Reason == XmtCR_DEFAULT;
+  switch (pEvent->Id) {
+    case IdProfileButton:
+      if (!Press) break;
+      UpdateProfileList();
+      XmtShow("prw");
+      break;
+    case IdProfileList: {
+      if (pEvent->Reason == XmtCR_CREATE) break;
+      std::vector<std::string> Names = SplitWords(pProfileList ? pProfileList : "", ",");
+      int k = pEvent->Index;
+      PrNum = k >= 0 && k < static_cast<int>(Names.size()) ? k + 1 : 0;
+      PrName = PrNum ? Names[k] : std::string();
+      PrNum ? XmtEnable("prok,prd") : XmtDisable("prok,prd");
+      break;
+    }
+    case IdProfileOk:
+      if (Press && PrNum) GuiLoadProfile(PrNum, PrName.c_str());
+      break;
+    case IdProfileSave:
+      if (Press) XmtShow("SetName");
+      break;
+    case IdProfileClose:
+      if (Press) XmtHide("prw");
+      break;
+    case IdProfileDelete:
+      if (Press) DeleteProfile();
+      break;
+    case IdSetName:
+      if (pEvent->Reason == XmtCR_OK) SaveProfileAs(pEvent->Value.pText);
+      break;
+    case IdOverwrite:
+      if (pEvent->Reason == XmtCR_OK && !PendingProfile.empty()) StoreProfile(PendingProfile);
+      PendingProfile.clear();
+      break;
+    default:
+      return 0;
+  }
+  return 1;
+}
+
+// Print pressed (also by the OK of a window that Print opened).
+static void MainPrint(int Reason) {
+  if (Reason == XmtCR_CREATE) return;
+  // A fax goes only with its recipients.
+  if (IsFaxJob() && !FaxDataComplete()) {
+    XmtPostMsg(nullptr, "%s", CatText(20, 81, "The fax cannot be sent: please add at least one recipient in the fax window.").c_str());
+    return;
+  }
+  flFileAsked = 0;
+  if (FileJobType == 6 && flGuiInteractive) {
+    XmtSetPostMsgWidget(EventHandler, IdRawAnswer);
+    XmtPostMsg(nullptr, "%s", CatText(20, 68, GuiRawQuestion).c_str());
+    return;
+  }
+  if (GuiPrint(flGuiInteractive) == 0) flExitMainLoop = 1;
 }
 
 void EventHandler(XmtEvent* pEvent) {
   if (!pEvent) return;
   if (getenv("KV_GUI_TRACE")) fprintf(stderr, "event %s id=%d reason=%d index=%d\n", pEvent->pName ? pEvent->pName : "", pEvent->Id, pEvent->Reason, pEvent->Index);
+  if (ProfileEvent(pEvent) || AccountingEvent(pEvent)) return;
   switch (pEvent->Id) {
     case IdFax: ShowFaxWindow(); break;
     case IdMainPrint:
-      if (pEvent->Reason == XmtCR_CREATE) break;
-      // A fax goes only with its recipients.
-      if (IsFaxJob() && !FaxDataComplete()) {
-        XmtPostMsg(nullptr, "%s", CatText(20, 81, "The fax cannot be sent: please add at least one recipient in the fax window.").c_str());
-        break;
-      }
-      flFileAsked = 0;
-      if (GuiPrint(flGuiInteractive) == 0) flExitMainLoop = 1;
+    case IdSecOk:
+    case IdPrfOk:
+    case IdActOk:
+      MainPrint(pEvent->Reason);
       break;
     case IdFileAnswer:
       if (pEvent->Reason == XmtCR_CANCEL) break;
       flFileAsked = 1;
       if (GuiPrint(0) == 0) flExitMainLoop = 1;
+      break;
+    case IdRawAnswer:
+      if (pEvent->Reason == XmtCR_CANCEL) break;
+      if (GuiPrint(1) == 0) flExitMainLoop = 1;
+      break;
+    case IdSecCancel:
+    case IdPrfCancel:
+      if (pEvent->Reason == XmtCR_DEFAULT) CancelPin(pEvent->Id == IdSecCancel ? "sec" : "prf");
       break;
     case IdMainSave:
       GuiSaveSettings(nullptr, nullptr);
@@ -600,13 +1549,35 @@ void EventHandler(XmtEvent* pEvent) {
       flExitMainLoop = 1;
       break;
     case IdMainDefaults:
-      SetGuiDefaults(-1);
-      GuiMsg.clear();
-      UpdateGUI();
-      ShowMessage();
+      GuiLoadProfile(flGenSettings ? 1 : 2, nullptr);
+      break;
+    case IdTextButton:
+      if (pEvent->Reason != XmtCR_DEFAULT) break;
+      GuiTextSaved = GuiText;
+      ShowTextValues();
+      XmtShow("tm");
+      break;
+    case IdCPapWin:
+      if (pEvent->Reason != XmtCR_DEFAULT) break;
+      SavedCPU = GuiCPU;
+      SavedCPapWidth = CPapWidth;
+      SavedCPapHeight = CPapHeight;
+      ShowCPapValues();
+      XmtShow("CPapWin");
+      break;
+    case IdFileType:
+      if ((pEvent->Reason == XmtCR_CHANGED || pEvent->Reason == XmtCR_DEFAULT) && pEvent->Index >= 0 &&
+          pEvent->Index <= 6)
+        FileJobType = pEvent->Index;
+      break;
+    case IdDelay:
+    case IdDelay + 1:
+    case IdDelay + 2:
       break;
     case IdMainHelp:
-      GuiShowHelp();
+    case IdTextHelp:
+    case IdProfileHelp:
+      if (pEvent->Reason == XmtCR_DEFAULT) GuiShowHelp();
       break;
     default:
       FeatureEvent(pEvent);
@@ -629,6 +1600,64 @@ static void AutoPrint(void*) {
   EventHandler(&Event);
 }
 
+// Fixes the feature of each "keyword option" of the driver keyword Hide
+// (separated by commas or line feeds) at that option and hides its control.
+static void GuiApplyHide(const char* pHide) {
+  for (const std::string& Entry : SplitWords(pHide ? pHide : "", ",\n")) {
+    std::vector<std::string> Words = SplitWords(Entry, " \t\r");
+    DialogFeature* f = Words.size() == 2 ? GuiFindFeature(features, Words[0].c_str()) : nullptr;
+    PpdItem* pItem = f ? FeatureItem(f) : nullptr;
+    int Pos = pItem ? GetPpdOptionPos(pItem, Words[1].c_str()) : 0;
+    if (!Pos || f->Type != FeatureChoice) continue;
+    f->Previous = f->Current = f->Saved = pItem->UIType == UITypePickMany ? PickManyBit(Pos - 1) : Pos - 1;
+    SetControl(f);
+    f->flRestricted = 1;
+    XmtHide(pItem->UIType == UITypeBoolean ? pItem->Name : (Words[0] + "_B1").c_str());
+  }
+}
+
+// The values the side windows start from: file type, text options, custom
+// paper, accounting and the job type controls of the driver keywords.
+static void GuiStartValues() {
+  if (pModelUMods && pModelUMods->Hide) GuiApplyHide(pModelUMods->Hide);
+  FileJobType = DialogJobType >= 0 && DialogJobType <= 6 ? DialogJobType : flFeatures ? 0 : 6;
+  XmtSetValuePF("FileType", FileJobType + 1, 0);
+  GuiTFDefaults();
+  GuiText.Size = FontSize > 0 && FontSizeIndex(FontSize) >= 0 ? FontSize : 10;
+  GuiTextSaved = GuiText;
+  ShowTextValues();
+  if (GuiHasCustomPaper()) {
+    SavedCPU = GuiCPU;
+    SavedCPapWidth = CPapWidth;
+    SavedCPapHeight = CPapHeight;
+    ShowCPapValues();
+    XmtHide("CPapWin");
+  }
+  XmtDisable("prok,prd");
+  if (GuiHasAccounting()) {
+    std::string Account = pModelUMods->Account;
+    if (!Account.empty() && Account.back() == '\n') Account.pop_back();
+    PutMem(pAccounting);
+    pAccounting = SaveStr("%s", Account.c_str());
+    XmtDisable("actcui,actcai,AccountingTypeUI");
+    // PJL accounting knows one kind only.
+    if (Account.compare(0, 2, "%a") == 0) {
+      AccountingType = 0;
+      XmtSetValuePF("AccountingTypeUI", 1, 0);
+      XmtHide("AccountingTypeUI_B1,AcctPromptSettingUI_B1,AcctDefaultUserID_B1,AcctDefaultAcct_B1");
+    }
+  }
+}
+
+// The font size and name of the command line.
+static void GuiCommandFont() {
+  if (CmdFontSize > 0 && FontSizeIndex(CmdFontSize) >= 0) GuiText.Size = CmdFontSize;
+  int Index = GuiFontIndex(pCmdFontName);
+  if (Index >= 0) GuiText.Font = Index;
+  GuiTextSaved = GuiText;
+  ShowTextValues();
+}
+
 // Builds the dialog and applies defaults, settings and options.
 static void GenGui() {
   GenGuiDesc();
@@ -645,10 +1674,12 @@ static void GenGui() {
     }
   }
   XmtSelectTab("ptab", Tab);
+  GuiStartValues();
   SetGuiDefaults(-2);
   if (pSettings) GuiRestoreSettings(pSettings, 0);
   if (!pFeatureSettings && pFeatureOptions) pFeatureSettings = TranslateFeatures(pFeatureOptions);
   if (pFeatureSettings) GuiRestoreSettings(pFeatureSettings, 1);
+  GuiCommandFont();
   if (flGenSettings) {
     XmtHide("Document,MainPrint,csp,FileType_B1,FnOut_B1");
     XmtShow("MainSave");
@@ -716,6 +1747,14 @@ int RunGui(int AutoPrintFlag) {
 
 // ------------------------------------------------------- settings
 
+// The copy count shown (the job's count without a display).
+static int GuiCopyCount() {
+  char* pText = XmtGetText("Copies");
+  int n = pText ? atoi(pText) : CopyCnt;
+  if (pText) XtFree(pText);
+  return n >= 1 ? n : 1;
+}
+
 void GuiWriteSettings(FILE* pOut) {
   if (!pOut) return;
   for (int i = 0; i < FeatureI; i++) {
@@ -723,11 +1762,20 @@ void GuiWriteSettings(FILE* pOut) {
     if (!f->Keyword || f->Type != FeatureChoice) continue;
     if (PpdOption* o = CurrentGuiOption(f)) fprintf(pOut, "p %s %s\n", f->Keyword, o->Name);
   }
-  int n = XmtGetTextInt("Copies");
-  fprintf(pOut, "c Copies %i\n", n >= 1 && n <= 999 ? n : 1);
-  char* pText = XmtGetText("FnOut");
-  if (pText && *pText) fprintf(pOut, "f %s\n", pText);
-  if (pText) XtFree(pText);
+  ReadMargins();
+  for (int i = 0; i < 4; i++) fprintf(pOut, "t %s %f\n", MarginKeys[i], GuiText.Margin[i]);
+  fprintf(pOut, "t L %i\nt TS %i\nt MU %i\n", GuiText.Layout, GuiText.Tab, GuiText.Unit);
+  fprintf(pOut, "t FN %s\nt FS %i\n", GuiFontName(GuiText.Font).c_str(), GuiText.Size);
+  fprintf(pOut, "c Copies %i\n", GuiCopyCount());
+  if (GuiHasAccounting())
+    fprintf(pOut, "a AE %i\na CU %i\na CA %i\na AcctType %i\n", AcctEnabled, AcctPromptUser, AcctPromptAcct,
+            AccountingType);
+  if (GuiHasCustomPaper()) {
+    ReadCPapValues();
+    fprintf(pOut, "C CPU %i\nC CPW %s\nC CPH %s\n", GuiCPU, CPapWidth.c_str(), CPapHeight.c_str());
+  }
+  std::string Name = GuiFileName();
+  if (!Name.empty()) fprintf(pOut, "f %s\n", Name.c_str());
   SaveUIContraintSettings(pOut, features, FeatureI);
 }
 
@@ -755,46 +1803,116 @@ void GuiSetPpdValue(const char* pLine, int Checked, int) {
   if (!f || f->flRestricted || f->Type != FeatureChoice || !HasOptions(pItem)) return;
   if (!IsProtected(f)) {
     int Pos = GetPpdOptionPos(pItem, Value);
-    if (Pos < 1 || Pos - 1 == f->Current) return;
+    intptr_t v = pItem->UIType == UITypePickMany ? PickManyBit(Pos - 1) : Pos - 1;
+    if (Pos < 1 || v == f->Current) return;
     if (Checked && GetPpdStateByName(Key, Value) != 0) return;
     f->Previous = f->Current;
-    f->Current = f->Saved = Pos - 1;
+    f->Current = f->Saved = v;
     SetControl(f);
   }
   ProcessGuiConstraints(f);
 }
 
-void GuiSetTextValue(const char*) {}
+// The first two words of a settings line.
+static bool LineWords(const char* pLine, std::string* pKey, std::string* pValue) {
+  std::vector<std::string> Words = SplitWords(pLine ? pLine : "", " \t\r\n");
+  if (Words.size() < 2) return false;
+  *pKey = Words[0];
+  *pValue = Words[1];
+  return true;
+}
 
-void GuiSetCPapValues(const char*) {}
+// A whole number from Min to Max, or -1.
+static int LineNumber(const std::string& Value, int Min, int Max) {
+  char* pEnd = nullptr;
+  long v = strtol(Value.c_str(), &pEnd, 10);
+  return pEnd != Value.c_str() && !*pEnd && v >= Min && v <= Max ? static_cast<int>(v) : -1;
+}
+
+void GuiSetTextValue(const char* pLine) {
+  std::string Key, Value;
+  if (!LineWords(pLine, &Key, &Value)) return;
+  int n = FindToken(Key.c_str(), ",MT,MB,ML,MR,L,TS,MU,FS,cMU,FN,");
+  if (n >= 1 && n <= 4) {
+    double v = atof(Value.c_str());
+    if (std::isfinite(v) && v >= 0) GuiText.Margin[n - 1] = v;
+  } else if (n == 5 || n == 6) {
+    int v = LineNumber(Value, 0, n == 5 ? 1 : 3);
+    if (v >= 0) (n == 5 ? GuiText.Layout : GuiText.Tab) = v;
+  } else if (n == 7) {
+    int v = LineNumber(Value, 0, 2);
+    if (v >= 0) GuiText.Unit = v;
+  } else if (n == 8) {
+    int v = LineNumber(Value, 4, 40);
+    if (v >= 0 && FontSizeIndex(v) >= 0) GuiText.Size = v;
+  } else if (n == 9) {
+    int v = LineNumber(Value, 0, 2);
+    if (v < 0) return;
+    for (double& m : GuiText.Margin) m = ConvertMargin(m, GuiText.Unit, v);
+    GuiText.Unit = v;
+  } else if (n == 10) {
+    // An unknown font keeps the font before.
+    int Index = GuiFontIndex(Value.c_str());
+    if (Index >= 0) GuiText.Font = Index;
+  }
+  GuiTextSaved = GuiText;
+}
+
+void GuiSetAcctValues(const char* pLine) {
+  std::string Key, Value;
+  if (!GuiHasAccounting() || !LineWords(pLine, &Key, &Value)) return;
+  int n = FindToken(Key.c_str(), ",AE,CU,CA,AcctType,");
+  int v = LineNumber(Value, 0, n == 4 ? 1 : 1);
+  if (!n || v < 0) return;
+  if (n == 1) {
+    AcctEnabled = v;
+    XmtSetValuePF("acte", v, 0);
+    if (v) XmtEnable("actcui,actcai,AccountingTypeUI");
+  } else if (n == 2) {
+    AcctPromptUser = v;
+    XmtSetValuePF("actcui", v, 0);
+  } else if (n == 3) {
+    AcctPromptAcct = v;
+    XmtSetValuePF("actcai", v, 0);
+  } else {
+    AccountingType = v;
+    XmtSetValuePF("AccountingTypeUI", v + 1, 0);
+  }
+}
+
+// The copy count of a "c Copies n" line, taken without a range check; the
+// print checks the count shown.
+static void GuiSetCopies(const char* pLine) {
+  std::string Key, Value;
+  if (!LineWords(pLine, &Key, &Value) || Key != "Copies") return;
+  int n = LineNumber(Value, 1, 0x7fffffff);
+  if (n < 1 || flLpdCopyCnt) return;
+  CopyCnt = n;
+  XmtSetText("Copies", std::to_string(n).c_str());
+}
 
 void GuiRestoreSettings(const char* pText, int Checked) {
   if (!pText) return;
-  std::string All = pText;
-  size_t Pos = 0;
-  while (Pos < All.size()) {
-    size_t End = All.find('\n', Pos);
-    std::string Line = All.substr(Pos, End == std::string::npos ? std::string::npos : End - Pos);
-    Pos = End == std::string::npos ? All.size() : End + 1;
+  for (const std::string& Line : SplitWords(pText, "\n")) {
     if (Line.empty()) continue;
     if (Line[0] == '.') break;
-    std::string Rest = Line.size() > 2 ? Line.substr(2) : std::string();
+    const char* pRest = Line.size() > 2 ? Line.c_str() + 2 : "";
     switch (Line[0]) {
-      case 'p': GuiSetPpdValue(Rest.c_str(), Checked, 1); break;
-      case 't': GuiSetTextValue(Rest.c_str()); break;
-      case 'C': GuiSetCPapValues(Rest.c_str()); break;
-      case 'c': {
-        int n = 0;
-        if (sscanf(Rest.c_str(), "Copies %d", &n) == 1 && n > 0) {
-          CopyCnt = n;
-          XmtSetText("Copies", std::to_string(n).c_str());
-        }
+      case 'p': GuiSetPpdValue(pRest, Checked, 1); break;
+      case 't': GuiSetTextValue(pRest); break;
+      case 'a': GuiSetAcctValues(pRest); break;
+      case 'C': GuiSetCPapValues(pRest); break;
+      case 'c': GuiSetCopies(pRest); break;
+      case 'f': {
+        std::vector<std::string> Words = SplitWords(pRest, " \t\r");
+        if (Words.empty() || ValidateEntryLen(Words[0].c_str(), "A1,255")) break;
+        GuiFnOut = Words[0];
+        XmtSetText("FnOut", Words[0].c_str());
         break;
       }
-      case 'f':
-        if (!Rest.empty()) XmtSetText("FnOut", Rest.c_str());
-        break;
       default: break;
     }
   }
+  // The margins and the other text options show once all lines are read.
+  ShowTextValues();
 }

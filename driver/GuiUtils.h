@@ -74,8 +74,11 @@ extern unsigned char flGuiTimedOut;
 // The timer callback that writes the objects of every window to the file
 // pPath (KV_GUI_OBJECTS, see GuiUtils.cc); the fax windows use it too.
 void ListObjects(void* pPath);
-// The callback of every control.
+// The callback of every control but those of the text options and the
+// custom paper size.
 void EventHandler(XmtEvent* pEvent);
+// The callback of the text options window tm and the custom paper window.
+void TextEventHandler(XmtEvent* pEvent);
 // The help window on the printer's help document (the pages of the text
 // dialog's help screen); the dialog's help buttons call it.
 void GuiShowHelp();
@@ -91,3 +94,22 @@ void GuiRestoreSettings(const char* pText, int Checked);
 void GuiSetPpdValue(const char* pLine, int Checked, int Notify);
 void GuiSetTextValue(const char* pLine);
 void GuiSetCPapValues(const char* pLine);
+void GuiSetAcctValues(const char* pLine);
+// The profile list of the queue into the list "profile".
+void UpdateProfileList();
+// Loads profile Num: 1 the printer defaults, 2 the queue default (the
+// printer defaults when the queue has none), higher the profile pName.
+void GuiLoadProfile(int Num, const char* pName);
+
+// ------------------------------------------------------- text options
+// The four margins (in the window's unit) set and shown.
+void GuiSetMargins(double Top, double Bottom, double Left, double Right);
+// A change of the margin unit (0 inches, 1 centimetres, 2 points): the
+// margins are converted.
+void GuiTFUnits(int To);
+// Portrait, tab 8, the PPD's default font, 10 points, margins 0.5 in the
+// current unit.
+void GuiTFDefaults();
+// A change of the custom paper unit: width and height held inside the
+// limits, then converted with them.
+void GuiCPapUnits(int To);

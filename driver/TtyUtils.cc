@@ -86,7 +86,7 @@ static const char TtyProfileFormat[] = "A(1,40)+-+_";
 static const char TtyMarginFormat[] = "f(0,0)";
 
 // The font sizes of the Font Size line.
-static const char TtyFontSizes[] =
+const char TtyFontSizes[] =
     "4,5,6,7,8,9,10,11,12,13,14,15,16,18,20,22,24,26,28,30,32,34,36,38,40";
 
 // Profile names that are not records.
@@ -851,9 +851,12 @@ static void SetTextChoices() {
   int f = static_cast<int>(TfLine(TfFontName)->Value.i);
   if (TtyTextJob.pFont) PutMem(TtyTextJob.pFont);
   TtyTextJob.pFont = SaveStr("%s", f >= 0 && f < static_cast<int>(Fonts.size()) ? Fonts[f].c_str() : "Courier");
+  CommitTextChoices(pPageSizeF ? CurrentOptionOf(pPageSizeF) : nullptr);
+}
+
+void CommitTextChoices(const PpdOption* o) {
   // Page size from the PageSize choice: "[w h" in its code.
   double Width = 612, Height = 792;
-  PpdOption* o = pPageSizeF ? CurrentOptionOf(pPageSizeF) : nullptr;
   if (o && o->Value)
     if (const char* p = strchr(o->Value, '[')) sscanf(p + 1, "%lf %lf", &Width, &Height);
   if (TtyTextJob.Orientation) std::swap(Width, Height);

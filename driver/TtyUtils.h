@@ -86,6 +86,11 @@ int InitPPMenu(TextMenuDef* pMenu);
 void SetMargins(float Top, float Bottom, float Left, float Right);
 // A margin converted from unit From to unit To.
 double ConvertMargin(double Value, int From, int To);
+// The font sizes of the text options, comma-separated.
+extern const char TtyFontSizes[];
+// The text converter takes TtyTextJob; margins that fill the page of the
+// PageSize choice o (null: Letter) become half an inch.
+void CommitTextChoices(const PpdOption* o);
 
 // ------------------------------------------------------ settings texts
 // Writes the settings lines of the dialog's choices to pOut (the p, t, c,

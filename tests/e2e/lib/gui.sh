@@ -1,0 +1,110 @@
+# Shared by the graphical dialog tests (sourced, not run): a scratch
+# directory with a copy of the tool directory and a spool root, a private
+# Xvfb on a free display, the program started with its object list, and
+# helpers that find, click and photograph objects by name. Everything started
+# here is stopped on exit.
+#   gui_setup TOOLDIR        scratch directory W, PROG, Xvfb, DISPLAY
+#   gui_start ARGS...        the program in the background (APP_PID), output
+#                            in $W/out and $W/err, once its object list exists
+#   gui_end_wait NAME        waits for the program to end; a failure names NAME
+W=
+XVFB_PID=
+APP_PID=
+FAILS=0
+fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
+gui_cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  [ -n "$W" ] && rm -rf "$W"
+  [ -n "${OUTFILE:-}" ] && rm -f "$OUTFILE"
+}
+
+gui_setup() {
+  W=$(mktemp -d)
+  trap gui_cleanup EXIT
+  cp -r "$1" "$W/tool"
+  PROG=$W/tool/kprkvxxtty
+  export OstrelSpoolRoot=$W/spool
+  mkdir -p "$OstrelSpoolRoot/10.0.0.73"
+  unset OstrelOption_list OstrelCFG
+  cd "$W" || exit 1
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$W/display" </dev/null >"$W/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  local i=0
+  until [ -s "$W/display" ]; do
+    i=$((i + 1)); [ $i -lt 200 ] || { cat "$W/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }; sleep 0.05; done
+  export DISPLAY=:$(tr -dc 0-9 <"$W/display")
+}
+
+# The object list ("object <name> id=<id> <x> <y> <w> <h> <sensitive>
+# <managed>", "feature <keyword> <option>", "message <text>") is rewritten
+# every second.
+gui_start() {
+  rm -f "$W/objects"
+  KV_GUI_TRACE=1 KV_GUI_OBJECTS=$W/objects "$PROG" "$@" >"$W/out" 2>"$W/err" </dev/null &
+  APP_PID=$!
+  local i=0
+  until [ -s "$W/objects" ]; do
+    i=$((i + 1)); [ $i -lt 200 ] || { cat "$W/err"; echo "FAIL: no dialog"; exit 1; }; sleep 0.05; done
+}
+
+gui_end_wait() {
+  local i=0 st
+  while kill -0 "$APP_PID" 2>/dev/null; do i=$((i + 1)); [ $i -lt 200 ] || break; sleep 0.05; done
+  if kill -0 "$APP_PID" 2>/dev/null; then fail "$1: the program did not end: $(tail -5 "$W/err")"; return 1; fi
+  wait "$APP_PID"; st=$?; APP_PID=
+  [ $st -lt 128 ] || fail "$1: exit status $st: $(cat "$W/err")"
+  return $st
+}
+
+place() { sed -n "s/^object $1 id=[0-9-]* \([0-9-]*\) \([0-9-]*\) \([0-9]*\) \([0-9]*\) [01] [01]$/\1 \2 \3 \4/p" "$W/objects"; }
+sensitive() { sed -n "s/^object $1 id=[0-9-]* [0-9-]* [0-9-]* [0-9]* [0-9]* \([01]\) [01]$/\1/p" "$W/objects"; }
+managed() { sed -n "s/^object $1 id=[0-9-]* [0-9-]* [0-9-]* [0-9]* [0-9]* [01] \([01]\)$/\1/p" "$W/objects"; }
+refresh() { sleep 1.3; }
+click() {
+  local x y w h
+  read -r x y w h < <(place "$1")
+  [ -n "${x:-}" ] || { fail "no place for $1"; return; }
+  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+}
+# Posts the option menu $1 and picks the entry below the current one (the
+# posted menu puts the current entry under the pointer).
+next_entry() {
+  local h
+  click "$1"
+  sleep 0.4
+  read -r _ _ _ h < <(place "$1_2")
+  xdotool mousemove_relative --sync 0 "${h:-21}" click 1
+}
+# Types into an entry after emptying it.
+typein() {
+  click "$1"
+  xdotool key --delay 10 End $(printf 'BackSpace %.0s' $(seq 12))
+  xdotool type --delay 20 "$2"
+}
+# Confirms the message window shown with Return (its OK).
+answer() {
+  local msg i=0
+  until msg=$(xdotool search --onlyvisible --name '^     $' 2>/dev/null | head -n1) && [ -n "$msg" ]; do
+    i=$((i + 1)); [ $i -lt 100 ] || { fail "no message window ($1)"; return; }; sleep 0.05; done
+  eval "$(xdotool getwindowgeometry --shell "$msg")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) key Return
+  sleep 0.3
+}
+# A photograph of the object $1: shown, drawn (several colours, not one
+# blank area) and at least $2 x $3 pixels; kept as build/gui_$1.png when $4
+# is set.
+shot() {
+  local x y w h colours
+  refresh
+  [ "$(managed "$1")" = 1 ] || { fail "$1 is not shown"; return; }
+  read -r x y w h < <(place "$1")
+  xwd -root -silent >"$W/shot.xwd" || { fail "xwd $1"; return; }
+  xwdtopnm "$W/shot.xwd" 2>/dev/null | pamcut "$x" "$y" "$w" "$h" >"$W/$1.ppm" 2>/dev/null ||
+    { fail "screenshot of $1"; return; }
+  [ "$w" -ge "$2" ] && [ "$h" -ge "$3" ] || fail "$1 is ${w}x$h, expected at least $2x$3"
+  colours=$(ppmhist -noheader "$W/$1.ppm" 2>/dev/null | wc -l)
+  [ "$colours" -ge 3 ] || fail "$1 has $colours colours"
+  [ -n "${4:-}" ] && [ -n "${KV_BINARY_DIR:-}" ] && pnmtopng "$W/$1.ppm" >"$KV_BINARY_DIR/gui_$1.png" 2>/dev/null
+  return 0
+}
