@@ -23,6 +23,7 @@
 #include "driver/Option.h"
 #include "driver/TtyJob.h"
 #include "driver/TtyUtils.h"
+#include "driver/XTtyP.h"
 #include "xmt/XmtFormat.h"
 #include "xmt/XmtHelp.h"
 #include "xmt/XmtNew.h"
@@ -946,6 +947,39 @@ static std::vector<PpdGroup*> SubGroups(PpdGroup* pGroup) {
   return Out;
 }
 
+// The banner-page copies of PageSize and InputSlot, right after InputSlot.
+static void AddBannerDesc(std::string* pDesc, PpdItem* pInputSlot, int Window) {
+  // The slot copy starts where the job's tray starts; the size copy keeps
+  // its own default.
+  if (pBannerPageSlotUI && pInputSlot->DefaultPos <= pBannerPageSlotUI->OptionCnt)
+    pBannerPageSlotUI->DefaultPos = pInputSlot->DefaultPos;
+  const struct {
+    PpdItem* pItem;
+    int Id, Label;
+    const char* pEnglish;
+  } Copies[] = {{pBannerPageSizeUI, IdBPPageSize, 35, "Banner Page Paper Size"},
+                {pBannerPageSlotUI, IdBPInputSlot, 36, "Banner Page Paper Source"}};
+  for (const auto& c : Copies) {
+    if (!c.pItem || !c.pItem->Name || !HasOptions(c.pItem)) continue;
+    std::string List;
+    for (int k = 0; k < c.pItem->OptionCnt; k++) List += (k ? "," : "") + Esc(NodeLabel(&c.pItem->pOptions[k]).c_str());
+    *pDesc += Fmt(std::string("bl %s l(%s) L(%s) h id(%i);\n"), Esc(c.pItem->Name).c_str(),
+                  Esc(CatText(30, c.Label, c.pEnglish).c_str()).c_str(), List.c_str(), c.Id);
+    NewGuiFeature(c.pItem, FeatureChoice, c.pItem->Name, Window);
+  }
+}
+
+// Without a banner page its two lists are hidden and their copies held.
+static void HoldBannerLists() {
+  if (flBannerPage) return;
+  for (PpdItem* p : {pBannerPageSizeUI, pBannerPageSlotUI}) {
+    if (!p || !p->Name || !p->pFeature) continue;
+    XmtHide((std::string(p->Name) + "_B1").c_str());
+    p->ConstraintRefs++;
+    p->State = 1;
+  }
+}
+
 // The controls of one item of a group whose window is Window.
 static void AddItemDesc(std::string* pDesc, PpdItem* pItem, int Window) {
   if (!pItem->Name || !HasOptions(pItem)) return;
@@ -966,6 +1000,7 @@ static void AddItemDesc(std::string* pDesc, PpdItem* pItem, int Window) {
     return;
   }
   NewGuiFeature(pItem, FeatureChoice, pItem->Name, Window);
+  if (strcmp(pItem->Name, "InputSlot") == 0) AddBannerDesc(pDesc, pItem, Window);
   if (strcmp(pItem->Name, "PageSize") == 0 && GuiHasCustomPaper())
     *pDesc += "bp CPapSetupButton l(" + Esc(CatText(30, 34, "Custom Paper Size").c_str()) + "...) id(1000);\n";
 }
@@ -1356,8 +1391,7 @@ int GuiPrint(int Interactive) {
 
 // ----- profiles
 
-// The settings text of the dialog (GetMem).
-static char* GuiSettingsText() {
+char* GuiSettingsText() {
   char* pText = nullptr;
   size_t Size = 0;
   FILE* pOut = open_memstream(&pText, &Size);
@@ -1401,6 +1435,7 @@ void GuiLoadProfile(int Num, const char* pName) {
   if (!pText) {
     // The printer defaults (and a queue without its default profile).
     SetGuiDefaults(-1);
+    GuiText.Unit = 0;
     GuiTFDefaults();
     FileJobType = DialogJobType >= 0 && DialogJobType <= 6 ? DialogJobType : flFeatures ? 0 : 6;
     XmtSetValuePF("FileType", FileJobType + 1, 0);
@@ -1633,7 +1668,7 @@ static void GuiStartValues() {
     ShowCPapValues();
     XmtHide("CPapWin");
   }
-  XmtDisable("prok,prd");
+  if (!flGenSettings) UpdateProfileList();
   if (GuiHasAccounting()) {
     std::string Account = pModelUMods->Account;
     if (!Account.empty() && Account.back() == '\n') Account.pop_back();
@@ -1658,8 +1693,7 @@ static void GuiCommandFont() {
   ShowTextValues();
 }
 
-// Builds the dialog and applies defaults, settings and options.
-static void GenGui() {
+void GenGui() {
   GenGuiDesc();
   for (int i = 0; i < FeatureI; i++)
     if (features[i].pControl && features[i].Type == FeatureChoice) XmtSetAppData(features[i].pControl, &features[i]);
@@ -1691,6 +1725,7 @@ static void GenGui() {
   UpdateGUI();
   ShowMessage();
   if (flLpdCopyCnt && CopyCnt > 0) XmtSetText("Copies", std::to_string(CopyCnt).c_str());
+  HoldBannerLists();
   ShowFaxButton();
 }
 
@@ -1777,6 +1812,12 @@ void GuiWriteSettings(FILE* pOut) {
   std::string Name = GuiFileName();
   if (!Name.empty()) fprintf(pOut, "f %s\n", Name.c_str());
   SaveUIContraintSettings(pOut, features, FeatureI);
+  // The job-settings section carries the text parameters in points, on the
+  // page chosen.
+  SetupAscIIParams();
+  GuiSetTextJob();
+  PSInit();
+  SavePostscriptSettings(pOut);
 }
 
 int GuiSaveSettings(const char* pDirectory, const char* pName) {

@@ -74,6 +74,10 @@ extern unsigned char flGuiTimedOut;
 // The timer callback that writes the objects of every window to the file
 // pPath (KV_GUI_OBJECTS, see GuiUtils.cc); the fax windows use it too.
 void ListObjects(void* pPath);
+// Builds the dialog (controls, side windows, features) and applies the
+// defaults, the queue settings, the option words and the command line's
+// font; the controls are made only when the display is open.
+void GenGui();
 // The callback of every control but those of the text options and the
 // custom paper size.
 void EventHandler(XmtEvent* pEvent);
@@ -86,7 +90,11 @@ void GuiShowHelp();
 int GuiPrint(int Interactive);
 
 // ------------------------------------------------------- settings
+// Writes the settings lines of the dialog's choices (p, t, c, a, C, f and
+// h lines, then the job-settings section; never a PIN).
 void GuiWriteSettings(FILE* pOut);
+// The same as a new text (GetMem), or null without memory.
+char* GuiSettingsText();
 // Writes "<directory>/<name>" (default the tool directory and .settings).
 // 1 when written.
 int GuiSaveSettings(const char* pDirectory, const char* pName);

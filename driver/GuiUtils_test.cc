@@ -1,15 +1,31 @@
-// Tests of the graphical dialog's pure parts: ids, custom paper limits, the
-// description made from a PPD (escaped labels, nested groups, many groups)
-// and the constraints shown after a choice, without a display.
+// Tests of the graphical dialog without a display: ids, custom paper limits,
+// the description made from a PPD (escaped labels, nested groups, many
+// groups), the constraints shown after a choice, the side windows' events
+// (text options, custom paper, PIN entries, profiles, pick-many lists) and
+// the settings texts shared with the text dialog.
 #include "driver/GuiUtils.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "common/Dbm.h"
+#include "common/MainUtils.h"
 #include "common/MemMgr.h"
+#include "common/ostrelbase.h"
 #include "driver/Option.h"
+#include "driver/TtyJob.h"
+#include "driver/TtyUtils.h"
 #include "tests/TestUtil.h"
 #include "xmt/XmtNew.h"
+#include "xmt/XmtString.h"
+#include "xmt/XmtUtils.h"
 
 namespace {
 
@@ -160,6 +176,331 @@ TEST(GuiDesc, ManyGroupsWithLongLabels) {
     Windows.insert(f->Place);
   }
   EXPECT_EQ(30u, Windows.size());
+}
+
+// The dialog over the sample PPD in a tool directory of its own (queue
+// database directory and trl files), built without a display; the driver
+// keywords of custom paper and secure PINs are set.
+struct GuiJob {
+  TempDir Tool;
+  UnixMods Mods{};
+  explicit GuiJob(const char* pSettingsText = nullptr) {
+    mkdir((Tool / "db").c_str(), 0755);
+    mkdir((Tool / "trl").c_str(), 0755);
+    WriteFile(Tool / "trl/common.trl", ReadFile(SourcePath("data/trl/common.trl")));
+    WriteFile(Tool / "trl/ostrel7300.trl", ReadFile(SourcePath("data/trl/ostrel7300.trl")));
+    pToolPath = SaveStr("%s", Tool.Path.c_str());
+    Mods.CustomPaperMinMax = SaveStr(",216,360,612,1008,");
+    Mods.SecurePwdLenRange = SaveStr("d4,4");
+    Mods.SecurePwdFmt = SaveStr("d0,9999");
+    pModelUMods = &Mods;
+    pPrinterQueue = SaveStr("ostrel");
+    CopyCnt = 1;
+    flLpdCopyCnt = 0;
+    pFeatureOptions = nullptr;
+    pFeatureSettings = nullptr;
+    Load(pSettingsText);
+  }
+  ~GuiJob() {
+    FreePpdTable();
+    pModelUMods = nullptr;
+  }
+  // The graphical dialog built again over a fresh PPD table.
+  void Load(const char* pSettingsText) {
+    pSettings = pSettingsText ? SaveStr("%s", pSettingsText) : nullptr;
+    FreePpdTable();
+    features = nullptr;
+    FeatureI = 0;
+    EXPECT_EQ(0, LoadPpdFile(SourcePath("data/ppd/ostrel7300.ppd").c_str()));
+    GenGui();
+  }
+  // The text dialog, run without a user, over a fresh PPD table.
+  void LoadTty(const char* pSettingsText) {
+    pSettings = pSettingsText ? SaveStr("%s", pSettingsText) : nullptr;
+    TtyResetDialog();
+    FreePpdTable();
+    EXPECT_EQ(0, LoadPpdFile(SourcePath("data/ppd/ostrel7300.ppd").c_str()));
+    RunTtyDialog(0);
+  }
+  static void Event(const char* pName, int Id, int Reason, int Index, const char* pText = nullptr) {
+    XmtEvent e{};
+    e.pName = pName;
+    e.Id = Id;
+    e.Reason = Reason;
+    e.Index = Index;
+    e.Value.pText = const_cast<char*>(pText);
+    if (XmtData* p = XmtFindObject(pName)) e.pAppData = p->pAppData;
+    EventHandler(&e);
+  }
+  static void Press(const char* pName, int Id) { Event(pName, Id, XmtCR_DEFAULT, 0); }
+  static void TextEvent(const char* pName, int Index) {
+    XmtEvent e{};
+    e.pName = pName;
+    e.Reason = XmtCR_DEFAULT;
+    e.Index = Index;
+    TextEventHandler(&e);
+  }
+  std::string Choice(const char* pKeyword) {
+    DialogFeature* f = GuiFindFeature(Features, pKeyword);
+    PpdItem* pItem = f ? FeatureItem(f) : nullptr;
+    if (!pItem || f->Current < 0 || f->Current >= pItem->OptionCnt) return "(none)";
+    return pItem->pOptions[f->Current].Name;
+  }
+  static std::string Text(char* p) {
+    std::string s = p ? p : "";
+    PutMem(p);
+    return s;
+  }
+  // The dialog lines (p, t, c, a, C, f) of a settings text.
+  static std::string Choices(const std::string& Settings) {
+    std::string Out;
+    for (const std::string& Line : SplitWords(Settings, "\n")) {
+      if (Line[0] == '.') break;
+      if (Line.compare(0, 2, "h ") != 0) Out += Line + "\n";
+    }
+    return Out;
+  }
+  std::string GuiChoices() { return Choices(Text(GuiSettingsText())); }
+  std::string TtyChoices() { return Choices(Text(TtySettingsText())); }
+};
+
+// The lines a settings text has that the other does not.
+std::string Diff(const std::string& a, const std::string& b) {
+  std::string Out;
+  std::vector<std::string> A = SplitWords(a, "\n"), B = SplitWords(b, "\n");
+  for (const std::string& l : A)
+    if (std::find(B.begin(), B.end(), l) == B.end()) Out += "-" + l + "\n";
+  for (const std::string& l : B)
+    if (std::find(A.begin(), A.end(), l) == A.end()) Out += "+" + l + "\n";
+  return Out;
+}
+
+const char SomeChoices[] =
+    "p PageSize A4\np Duplex DuplexTumble\np BRStaple TopLeft\np ColorModel Gray\nt MT 2.500000\nt L 1\n"
+    "t TS 2\nt MU 1\nt FN Helvetica\nt FS 12\nc Copies 4\nC CPU 1\nC CPW 20.000\nC CPH 30.000\nf out.ps\n";
+
+TEST(GuiSettings, SavedByOneDialogLoadsInTheOtherWithTheSameChoices) {
+  GuiJob d;
+  // Text dialog -> graphical dialog.
+  d.LoadTty(SomeChoices);
+  std::string FromTty = d.Text(TtySettingsText());
+  EXPECT_EQ("A4", std::string(FeatureItem(TtyFindFeature("PageSize"))->pOptions[TtyFindFeature("PageSize")->Current].Name));
+  d.Load(FromTty.c_str());
+  EXPECT_EQ("A4", d.Choice("PageSize"));
+  EXPECT_EQ("DuplexTumble", d.Choice("Duplex"));
+  EXPECT_EQ("", Diff(GuiJob::Choices(FromTty), d.GuiChoices())) << FromTty;
+  // Graphical dialog -> text dialog, after choices made in its windows.
+  GuiJob::Event("Duplex", 5000, XmtCR_CHANGED, 1);
+  GuiJob::TextEvent("TabSize", 3);
+  GuiJob::TextEvent("MarginUnits", 2);
+  GuiJob::TextEvent("CPapSizeUnits", 0);
+  std::string FromGui = d.Text(GuiSettingsText());
+  EXPECT_NE(std::string::npos, FromGui.find("p Duplex DuplexNoTumble\n")) << FromGui;
+  EXPECT_NE(std::string::npos, FromGui.find("t MT 70.866142\n")) << FromGui;  // 2.5 cm
+  EXPECT_NE(std::string::npos, FromGui.find("t TS 3\nt MU 2\n")) << FromGui;
+  EXPECT_NE(std::string::npos, FromGui.find("C CPU 0\nC CPW 7.874\nC CPH 11.811\n")) << FromGui;
+  EXPECT_NE(std::string::npos, FromGui.find("\n.")) << "the job-settings section follows";
+  d.LoadTty(FromGui.c_str());
+  EXPECT_EQ("", Diff(GuiJob::Choices(FromGui), d.TtyChoices())) << FromGui;
+}
+
+TEST(GuiSetTextValue, LinesAndRefusedValues) {
+  GuiJob d;
+  const struct {
+    const char* Line;
+    const char* Want;  // in the written t lines
+  } Cases[] = {
+      {"MT 1.5", "t MT 1.500000\n"},  {"MB -1", "t MB 0.500000\n"},    {"ML abc", "t ML 0.000000\n"},
+      {"L 1", "t L 1\n"},             {"L 2", "t L 0\n"},              {"TS 3", "t TS 3\n"},
+      {"TS 4", "t TS 0\n"},           {"FS 12", "t FS 12\n"},          {"FS 17", "t FS 10\n"},
+      {"FS 400", "t FS 10\n"},        {"FN Times-Roman", "t FN Times-Roman\n"}, {"FN NoSuchFont", "t FN Courier\n"},
+      {"MU 2", "t MT 0.500000\n"},    {"MU x", "t MU 0\n"},            {"", "t MU 0\n"},
+  };
+  for (const auto& c : Cases) {
+    GuiJob::Event("MainDefaults", 54, XmtCR_DEFAULT, 0);
+    GuiSetTextValue(c.Line);
+    EXPECT_NE(std::string::npos, d.GuiChoices().find(c.Want)) << "line '" << c.Line << "'\n" << d.GuiChoices();
+  }
+  // cMU converts the margins from the unit before.
+  GuiJob::Event("MainDefaults", 54, XmtCR_DEFAULT, 0);
+  GuiSetTextValue("cMU 1");
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("t MT 1.270000\nt MB 1.270000\nt ML 1.270000\nt MR 1.270000\n"));
+  GuiSetTextValue("cMU 2");
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("t MT 36.000000\n"));
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("t MU 2\n"));
+}
+
+TEST(TextEventHandler, CancelKeepsAndDefaultsReset) {
+  GuiJob d;
+  GuiJob::Press("tfb", 58);
+  GuiJob::TextEvent("Layout", 1);
+  GuiJob::TextEvent("fs", 8);  // 12 points
+  GuiJob::TextEvent("tmc", 0);
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("t L 0\n"));
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("t FS 10\n"));
+  GuiJob::Press("tfb", 58);
+  GuiJob::TextEvent("MarginUnits", 1);
+  GuiJob::TextEvent("Layout", 1);
+  GuiJob::TextEvent("tmo", 0);
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("t MT 1.270000\n"));
+  // Defaults: half a unit of the unit in force, portrait.
+  GuiJob::TextEvent("tmd", 0);
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("t MT 0.500000\nt MB 0.500000\nt ML 0.500000\nt MR 0.500000\nt L 0\nt TS 0\nt MU 1\n"))
+      << d.GuiChoices();
+}
+
+TEST(GuiSetCPapValues, HeldInTheUnitAndItsLimits) {
+  GuiJob d;
+  // Bad lines change nothing.
+  for (const char* pLine : {"CPU 3", "CPU x", "CPW -2", "CPH abc", "CPW", "XYZ 1"}) GuiSetCPapValues(pLine);
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("C CPU 0\nC CPW 8.500\nC CPH 8.500\n")) << d.GuiChoices();
+  GuiSetCPapValues("CPW 20");  // more than the widest paper, held on a change of unit
+  GuiSetCPapValues("CPH 4");
+  GuiCPapUnits(2);
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("C CPU 2\nC CPW 612.000\nC CPH 360.000\n")) << d.GuiChoices();
+  GuiCPapUnits(1);
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("C CPU 1\nC CPW 21.590\nC CPH 12.700\n")) << d.GuiChoices();
+  // Without a custom entry in PageSize, C lines are not taken.
+  PpdItem* pSize = FetchPpdItemByName("PageSize");
+  ASSERT_NE(nullptr, pSize);
+  pSize->OptionCnt--;  // the last option is Custom
+  GuiSetCPapValues("CPW 5");
+  pSize->OptionCnt++;
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("C CPW 21.590\n"));
+}
+
+// The PIN of a secure job: two different entries are refused with a
+// message; an accepted PIN fills the job type's code; the entries are
+// wiped either way and no PIN reaches the settings or the messages.
+TEST(GuiPrint, SecurePinWindow) {
+  GuiJob d;
+  DialogFeature* f = GuiFindFeature(Features, "JobType");
+  ASSERT_NE(nullptr, f);
+  GuiJob::Event("JobType", 5000, XmtCR_CHANGED, 1);
+  ASSERT_EQ("Secure", d.Choice("JobType"));
+  PpdOption* pSecure = &FeatureItem(f)->pOptions[1];
+  auto Enter = [](const char* p1, const char* p2) {
+    XmtFindObject("secp1")->pSecret = XmtSaveStr("%s", p1);
+    XmtFindObject("secp2")->pSecret = XmtSaveStr("%s", p2);
+  };
+  CaptureStderr Err;
+  flExitMainLoop = 0;
+  GuiJob::Press("MainPrint", 51);  // the window asks
+  EXPECT_EQ(0, flExitMainLoop);
+  Enter("1234", "4321");
+  GuiJob::Press("seco", 20010);
+  EXPECT_EQ(0, flExitMainLoop);
+  EXPECT_EQ(nullptr, XmtFindObject("secp1")->pSecret);
+  EXPECT_EQ(nullptr, strstr(GetChoiceCode(pSecure), "1234"));
+  Enter("123", "123");  // too short
+  GuiJob::Press("seco", 20010);
+  EXPECT_EQ(0, flExitMainLoop);
+  Enter("9876", "9876");
+  GuiJob::Press("seco", 20010);
+  EXPECT_EQ(1, flExitMainLoop);
+  EXPECT_EQ(nullptr, XmtFindObject("secp1")->pSecret);
+  EXPECT_EQ(nullptr, XmtFindObject("secp2")->pSecret);
+  EXPECT_NE(nullptr, strstr(GetChoiceCode(pSecure), "HOLDKEY = 9876")) << GetChoiceCode(pSecure);
+  std::string Settings = d.Text(GuiSettingsText());
+  std::string Messages = Err.Text();
+  EXPECT_NE(std::string::npos, Messages.find("The two PIN entries differ")) << Messages;
+  for (const char* pPin : {"9876", "1234", "4321"}) {
+    EXPECT_EQ(std::string::npos, Settings.find(pPin)) << pPin;
+    EXPECT_EQ(std::string::npos, Messages.find(pPin)) << pPin;
+  }
+}
+
+// Profiles of the queue: saved under a checked name, loaded, deleted; the
+// built-in entries cannot be deleted.
+TEST(GuiProfiles, SaveLoadDelete) {
+  GuiJob d;
+  auto Names = [] { return std::string(pProfileList ? pProfileList : ""); };
+  auto Record = [](const char* pKey) {
+    std::vector<char> Buf(65536);
+    return DbmGetRecord(QueDbName, pKey, Buf.data()) > 0 ? std::string(Buf.data()) : std::string();
+  };
+  GuiJob::Event("Duplex", 5000, XmtCR_CHANGED, 2);
+  GuiJob::Event("SetName", 56, XmtCR_OK, 0, "bad name!");
+  GuiJob::Event("SetName", 56, XmtCR_OK, 0, "");
+  EXPECT_EQ(",Printer Default,Queue Default,", Names());
+  GuiJob::Event("SetName", 56, XmtCR_OK, 0, "two-sided");
+  EXPECT_EQ(",Printer Default,Queue Default,two-sided,", Names());
+  EXPECT_NE(std::string::npos, Record("ostrel *two-sided").find("p Duplex DuplexTumble\n"));
+  // An existing name is replaced only on yes.
+  GuiJob::Event("Duplex", 5000, XmtCR_CHANGED, 1);
+  GuiJob::Event("SetName", 56, XmtCR_OK, 0, "two-sided");
+  GuiJob::Event("XmtPostMsg", 57, XmtCR_CANCEL, 0);
+  EXPECT_NE(std::string::npos, Record("ostrel *two-sided").find("p Duplex DuplexTumble\n"));
+  // Printer defaults, then the profile.
+  GuiJob::Event("profile", 81, XmtCR_DEFAULT, 0);
+  GuiJob::Press("prok", 82);
+  EXPECT_EQ("None", d.Choice("Duplex"));
+  GuiJob::Event("profile", 81, XmtCR_DEFAULT, 2);
+  GuiJob::Press("prok", 82);
+  EXPECT_EQ("DuplexTumble", d.Choice("Duplex"));
+  // The queue default without a record: the printer defaults.
+  GuiJob::Event("profile", 81, XmtCR_DEFAULT, 1);
+  GuiJob::Press("prok", 82);
+  EXPECT_EQ("None", d.Choice("Duplex"));
+  for (int Builtin : {0, 1}) {
+    GuiJob::Event("profile", 81, XmtCR_DEFAULT, Builtin);
+    GuiJob::Press("prd", 85);
+  }
+  EXPECT_EQ(",Printer Default,Queue Default,two-sided,", Names());
+  GuiJob::Event("profile", 81, XmtCR_DEFAULT, 2);
+  GuiJob::Press("prd", 85);
+  EXPECT_EQ(",Printer Default,Queue Default,", Names());
+  EXPECT_EQ("", Record("ostrel *two-sided"));
+}
+
+// A pick-many list: its first entry stands alone.
+TEST(GuiPickMany, FirstEntryApart) {
+  TempDir Dir;
+  UnixMods Mods{};
+  pModelUMods = &Mods;
+  features = nullptr;
+  FeatureI = 0;
+  WriteFile(Dir / "pm.ppd", R"(*PPD-Adobe: "4.3"
+*OpenUI *Punch/Punch: PickMany
+*DefaultPunch: None
+*Punch None/None: ""
+*Punch Left/Left: ""
+*Punch Right/Right: ""
+*Punch Top/Top: ""
+*CloseUI: *Punch
+)");
+  ASSERT_EQ(0, LoadPpdFile((Dir / "pm.ppd").c_str()));
+  std::string Desc = GenGuiDesc();
+  EXPECT_NE(std::string::npos, Desc.find("Blm Punch l(Punch) V(3) L(None,Left,Right,Top);")) << Desc;
+  SetGuiDefaults(-2);
+  DialogFeature* f = GuiFindFeature(Features, "Punch");
+  ASSERT_NE(nullptr, f);
+  EXPECT_EQ(1, f->Current);
+  const struct {
+    std::vector<int> Selected;  // positions from 1
+    intptr_t Want;
+  } Cases[] = {
+      {{1, 3}, 0x4},   // another entry while None is set: None goes
+      {{1, 3, 4}, 1},  // None added to others: None alone
+      {{}, 1},         // nothing: None
+      {{2}, 0x2},
+      {{2, 4}, 0xa},
+  };
+  for (const auto& c : Cases) {
+    XmtEvent e{};
+    e.pName = "Punch";
+    e.Id = 5000;
+    e.Reason = XmtCR_OTHER;
+    std::vector<int> Pos = c.Selected;
+    e.pSelPositions = Pos.data();
+    e.SelCnt = static_cast<int>(Pos.size());
+    EventHandler(&e);
+    EXPECT_EQ(c.Want, f->Current) << c.Selected.size();
+  }
+  GuiSetPpdValue("Punch Right", 0, 1);
+  EXPECT_EQ(0x4, f->Current);
+  FreePpdTable();
+  pModelUMods = nullptr;
 }
 
 }  // namespace
