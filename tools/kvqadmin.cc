@@ -44,6 +44,8 @@ static const char UsageText[] =
     "       kvqadmin -cupsbackend [<CUPS server bin directory>]\n"
     "       kvqadmin -cupsadd <queue>\n"
     "       kvqadmin -cupsdel <queue>\n"
+    "       kvqadmin -lprngadd <queue>\n"
+    "       kvqadmin -lprngdel <queue>\n"
     "\n"
     "  -LQ       list the queues, one per line: queue name, then printer\n"
     "  -add      add a queue, or replace the description of an existing one\n"
@@ -67,7 +69,11 @@ static const char UsageText[] =
     "            comes from, or make <queue> the default\n"
     "  -spooldir create or repair the printer directory of a queue (or the\n"
     "            directory given): owned by the spooler's user, writable by\n"
-    "            every user who prints, jobs safe from other users\n";
+    "            every user who prints, jobs safe from other users\n"
+    "  -lprngadd enter the queue in LPRng's printcap with the input filter\n"
+    "            kvlprng, mark the tool directory as LPRng's (.kv_cfg: LPRng and\n"
+    "            LPRng's user as SpoolUser=) and set up the printer directory\n"
+    "  -lprngdel remove the queue's entry from LPRng's printcap\n";
 
 static const char* const ConnTypeNames[] = {"NIS", "SERVER", "DIRECT", "NIS", "DIRECT"};
 
@@ -157,6 +163,8 @@ static int SpoolDir(const Request& r);
 static int CupsBackend(const Request& r);
 static int CupsAdd(const Request& r);
 static int CupsDelete(const Request& r);
+static int LprngAdd(const Request& r);
+static int LprngDelete(const Request& r);
 
 // The verbs: name, operands taken (MinOps..MaxOps), whether the -add flags
 // apply, and the handler. A new verb is one more row and one more handler.
@@ -171,7 +179,8 @@ static const struct {
     {"-delete", 1, 1, false, DeleteQueue},   {"-show", 1, 1, false, ShowQueue},
     {"-default", 0, 1, false, DefaultQueue}, {"-spooldir", 1, 1, false, SpoolDir},
     {"-cupsbackend", 0, 1, false, CupsBackend}, {"-cupsadd", 1, 1, false, CupsAdd},
-    {"-cupsdel", 1, 1, false, CupsDelete},
+    {"-cupsdel", 1, 1, false, CupsDelete}, {"-lprngadd", 1, 1, false, LprngAdd},
+    {"-lprngdel", 1, 1, false, LprngDelete},
 };
 
 static int VerbIndex(const std::string& Word) {
@@ -221,7 +230,8 @@ static Request ParseArgs(int argc, char** argv) {
   }
   if (Verb < 0)
     UsageError(argc < 2 ? "no verb given"
-                        : "no verb (-LQ, -add, -delete, -show, -default, -spooldir, -cupsbackend, -cupsadd, -cupsdel)");
+                        : "no verb (-LQ, -add, -delete, -show, -default, -spooldir, -cupsbackend, -cupsadd, -cupsdel, "
+                          "-lprngadd, -lprngdel)");
   r.Verb = Verbs[Verb].pName;
   r.MakeDefault = DefaultWord;
   if (r.MakeDefault && !Verbs[Verb].TakesQueueFlags)
@@ -738,6 +748,172 @@ static int CupsDelete(const Request& r) {
   CheckWord(1, Queue);
   int Status = SysCmd(-CmdLpadmin, 1, {"-x", Queue.c_str()});
   if (Status) Fail("lpadmin did not remove queue %s (status %d)", Queue.c_str(), Status);
+  return 0;
+}
+
+// ----------------------------------------------------------------- LPRng
+// An LPRng queue of ours is a printcap entry whose input filter is kvlprng
+// of this tool directory; LPRng runs it as its own user, which must be the
+// spooler's user of the tool directory.
+
+static const char LprngConfig[] = "/etc/lprng/lpd.conf";
+static const char LprngDefaultPrintcap[] = "/etc/printcap";
+static const char LprngDefaultUser[] = "daemon";
+static const char LprngFilterName[] = "kvlprng";
+// The script that keeps a spool root other than the default for the filter,
+// whose environment LPRng sets.
+static const char LprngFilterScript[] = "kvlprngif";
+// Copies a user may ask for with lpr -#.
+static const char LprngMaxCopies[] = "99";
+
+// The value of "<key>=<value>" in LPRng's configuration, or Default.
+static std::string LprngSetting(const char* pKey, const char* pDefault) {
+  std::string Value = pDefault;
+  UniqueFile f(OpenRegularFile(LprngConfig));
+  std::string Line, Key = std::string(pKey) + "=";
+  while (f && ReadWholeLine(f.get(), Line)) {
+    std::string Word = FirstWord(Line);
+    if (Word.compare(0, Key.size(), Key) == 0 && Word.size() > Key.size()) Value = Word.substr(Key.size());
+  }
+  return Value;
+}
+
+// The printcap LPRng reads: the first file of its printcap_path.
+static std::string LprngPrintcap() {
+  std::string Path = LprngSetting("printcap_path", LprngDefaultPrintcap);
+  Path = Path.substr(0, Path.find(':'));
+  return Path.empty() || Path[0] != '/' ? LprngDefaultPrintcap : Path;
+}
+
+// A printcap without the entry named Queue (its first name or an alias);
+// *pFound and *pOurs say whether there was one and whether its input filter
+// is this tool directory's. An entry runs from a line that begins with its
+// names to the last line continued by a backslash or by leading blanks or ':'.
+static std::string PrintcapWithout(const std::string& Text, const std::string& Queue, bool* pFound, bool* pOurs) {
+  *pFound = *pOurs = false;
+  std::vector<std::string> Lines;
+  size_t Pos = 0;
+  while (Pos < Text.size()) {
+    size_t End = Text.find('\n', Pos);
+    End = End == std::string::npos ? Text.size() : End + 1;
+    Lines.push_back(Text.substr(Pos, End - Pos));
+    Pos = End;
+  }
+  auto Continues = [](const std::string& Line) {
+    size_t n = Line.find_last_not_of("\r\n");
+    return n != std::string::npos && Line[n] == '\\';
+  };
+  auto Starts = [](const std::string& Line) {
+    return !Line.empty() && !strchr(" \t:#\r\n", Line[0]);
+  };
+  std::string Ours = std::string("if=") + pToolPath + "/" + LprngFilterName;
+  std::string Out;
+  for (size_t i = 0; i < Lines.size();) {
+    size_t End = i + 1;
+    if (Starts(Lines[i]))
+      while (End < Lines.size() && (Continues(Lines[End - 1]) || (!Starts(Lines[End]) && Lines[End][0] != '#' &&
+                                                                   Lines[End].find_first_not_of(" \t\r\n") != std::string::npos)))
+        End++;
+    std::string Block;
+    for (size_t k = i; k < End; k++) Block += Lines[k];
+    std::string Names = Block.substr(0, Block.find_first_of(":\\\r\n"));
+    bool Named = false;
+    for (const std::string& Name : SplitWords(Names, "| \t"))
+      Named = Named || Name == Queue;
+    if (Starts(Lines[i]) && Named) {
+      *pFound = true;
+      *pOurs = Block.find(Ours) != std::string::npos;
+      if (!*pOurs) Out += Block;
+    } else {
+      Out += Block;
+    }
+    i = End;
+  }
+  return Out;
+}
+
+// Reads a whole small file; "" when it is missing.
+static std::string ReadSmallFile(const std::string& Path) {
+  char* pText = GetSavedFileContent(Path.c_str(), nullptr);
+  std::string Text = pText ? pText : "";
+  if (pText) PutMem(pText);
+  return Text;
+}
+
+// .kv_cfg of the tool directory names LPRng and LPRng's user as the
+// spooler's user; words already there are kept.
+static void MarkToolDirLprng(const std::string& User) {
+  std::string Path = std::string(pToolPath) + "/.kv_cfg";
+  std::string Text = ReadSmallFile(Path);
+  bool HasLprng = false, HasUser = false;
+  for (const std::string& Word : SplitWords(Text, " \t\r\n,")) {
+    HasLprng = HasLprng || Word == "LPRng";
+    HasUser = HasUser || Word.compare(0, 10, "SpoolUser=") == 0;
+  }
+  if (HasLprng && HasUser) return;
+  if (!Text.empty() && Text.back() != '\n') Text += "\n";
+  Text += std::string(HasLprng ? "" : "LPRng") + (HasLprng || HasUser ? "" : " ") +
+          (HasUser ? "" : "SpoolUser=" + User) + "\n";
+  InstallFile(Path, Text, 0644);
+  printf("%s\n", Path.c_str());
+}
+
+// LPRng takes a changed printcap: its checks (which create the spool
+// directory) and a re-read by a running lpd. Missing programs are skipped.
+static void LprngReread() {
+  if (TestCmd(CmdCheckpc) && SysCmd(-CmdCheckpc, 0, {"-f"}))
+    Say("checkpc -f reported problems; run it to see them");
+  if (TestCmd(CmdLpc)) SysCmd(-CmdLpc, 0, {"reread"});
+}
+
+// -lprngadd <queue>: the printcap entry (replacing one of ours of that name),
+// the tool directory's spooler, the printer directory.
+static int LprngAdd(const Request& r) {
+  const std::string& Queue = r.Operands[0];
+  CheckWord(1, Queue);
+  if (Queue.find_first_of(":|\\#") != std::string::npos) Fail("'%s': not a printcap name", Queue.c_str());
+  std::string Dir = PrinterDirOf(Queue);
+  if (Dir.empty()) Fail("no queue %s in the queue database or the printers file", Queue.c_str());
+  std::string Tool = pToolPath;
+  if (Tool.find_first_of(":\\\n\r") != std::string::npos)
+    Fail("the tool directory's name holds a character a printcap can't carry");
+  std::string Printcap = LprngPrintcap();
+  bool Found, Ours;
+  std::string Text = PrintcapWithout(ReadSmallFile(Printcap), Queue, &Found, &Ours);
+  if (Found && !Ours) Fail("%s has an entry %s that is not one of ours; remove it first", Printcap.c_str(), Queue.c_str());
+
+  std::string User = LprngSetting("user", LprngDefaultUser);
+  MarkToolDirLprng(User);
+  std::string Filter = Tool + "/" + LprngFilterName;
+  const char* pRoot = getenv("OstrelSpoolRoot");
+  if (pRoot && *pRoot && !strpbrk(pRoot, "\n\r")) {
+    Filter = Tool + "/" + LprngFilterScript;
+    InstallFile(Filter,
+                "#!/bin/sh\n# LPRng input filter of the kvxx queues, written by kvqadmin -lprngadd.\n"
+                "OstrelSpoolRoot=" + ShellQuote(pRoot) + "\nexport OstrelSpoolRoot\nexec " +
+                    ShellQuote(Tool + "/" + LprngFilterName) + " \"$@\"\n",
+                0755);
+  }
+  if (!Text.empty() && Text.back() != '\n') Text += "\n";
+  Text += Queue + ":\\\n  :lp=/dev/null:\\\n  :if=" + Filter + ":\\\n  :sh:mx=0:mc=" + LprngMaxCopies + ":\n";
+  InstallFile(Printcap, Text, 0644);
+  SetUpPrinterDir(Dir);
+  LprngReread();
+  printf("%s %s\n", Queue.c_str(), Printcap.c_str());
+  return 0;
+}
+
+// -lprngdel <queue>: removes our printcap entry of the queue.
+static int LprngDelete(const Request& r) {
+  const std::string& Queue = r.Operands[0];
+  CheckWord(1, Queue);
+  std::string Printcap = LprngPrintcap();
+  bool Found, Ours;
+  std::string Text = PrintcapWithout(ReadSmallFile(Printcap), Queue, &Found, &Ours);
+  if (!Found) Fail("%s has no entry %s", Printcap.c_str(), Queue.c_str());
+  if (!Ours) Fail("the entry %s of %s is not one of ours; left alone", Queue.c_str(), Printcap.c_str());
+  InstallFile(Printcap, Text, 0644);
+  LprngReread();
   return 0;
 }
 

@@ -13,8 +13,10 @@
 #     LPD queue;
 #   - a printer that does not listen: bounded tries, a message naming it,
 #     the job kept by LPRng and printed once when released later;
-#   - a printer directory the filter's user cannot write: a clear message,
-#     the job kept;
+#   - a printer directory the filter's user (or a user on the command line)
+#     cannot write: a clear message, a failure status, the job kept;
+#   - kvqadmin -lprngadd sets up a queue that prints, and marks the tool
+#     directory with LPRng's user; -lprngdel removes it;
 #   - nothing is left in the spool directories.
 # $1 is the installed tool directory.
 set -u
@@ -72,6 +74,7 @@ unix_socket_path=$W/run$1/socket
 lpd_listen_port=127.0.0.1%$2
 lpd_port=$2
 safe_chars=;\$()"'\`<>|&
+sd=$W/lpd$1/%P
 CONF
   install -d -o root -g lp -m 775 "$W/run$1"
 }
@@ -101,22 +104,19 @@ PIDS+=($!)
 # ------------------------------------------------------------ tools, queues
 cp -r "$TOOLDIR" "$W/tool"
 chmod -R a+rX "$W/tool"
-# LPRng runs its filters as daemon: the spooler user that may name owners.
-echo "LPRng SpoolUser=daemon" >"$W/tool/.kv_cfg"
+# LPRng runs its filters as daemon, which kvqadmin -lprngadd makes the
+# spooler's user that may name owners.
+echo "LPRng" >"$W/tool/.kv_cfg"
 PPD=$W/tool/ppd/ostrel7300.ppd
 cat >"$W/73xrirovuers" <<LINES
 kvlq 127.0.0.1:$PORT2,kvlq $PPD SERVER NoGui
 kvdead 127.0.0.1:$DEAD,kvdead $PPD SERVER NoGui
 kvro 127.0.0.1:$PORT2,kvro $PPD SERVER NoGui
+kvadm 127.0.0.1:$PORT2,kvadm $PPD SERVER NoGui
 LINES
-# The printer directories as kvqadmin makes them for the spooler's user;
-# kvro stays root's own, a place the filter may not write.
 export OstrelSpoolRoot=$W/spool
 mkdir -p "$W/spool/kvro"
 chmod 755 "$W/spool" "$W/spool/kvro"
-for q in kvlq kvdead; do
-  "$W/tool/kvqadmin" -spooldir "$q" >"$W/out" 2>&1 || fail "kvqadmin -spooldir $q: $(cat "$W/out")"
-done
 # The filter runs with LPRng's environment: the spool root comes with it.
 cat >"$W/filter" <<SH
 #!/bin/sh
@@ -130,6 +130,20 @@ chmod 666 "$W/filter.log"
     printf '%s:\\\n  :sd=%s/lpd1/%s:\\\n  :lp=/dev/null:\\\n  :if=%s/filter:\\\n  :sh:mx=0:mc=10:\n' "$q" "$W" "$q" "$W"
   done
 } >"$W/etc1/printcap"
+# kvqadmin enters a queue of its own next to them, and marks the tool
+# directory: LPRng, with LPRng's user as the spooler's user.
+PATH=$R/usr/sbin:$PATH "$W/tool/kvqadmin" -lprngadd kvadm >"$W/out" 2>&1 || fail "kvqadmin -lprngadd: $(cat "$W/out")"
+[ "$(cat "$W/tool/.kv_cfg")" = "$(printf 'LPRng\nSpoolUser=daemon')" ] || fail "kvqadmin -lprngadd: .kv_cfg $(cat "$W/tool/.kv_cfg")"
+grep -q "^kvadm:" "$W/etc1/printcap" && grep -q ":if=$W/tool/kvlprngif:" "$W/etc1/printcap" ||
+  fail "kvqadmin -lprngadd: printcap $(cat "$W/etc1/printcap")"
+"$W/tool/kvqadmin" -lprngadd kvlq >"$W/out" 2>&1 && fail "kvqadmin -lprngadd replaced an entry not its own"
+grep -q "kvqadmin: $W/etc1/printcap has an entry kvlq that is not one of ours" "$W/out" ||
+  fail "kvqadmin -lprngadd kvlq: $(cat "$W/out")"
+# The printer directories as kvqadmin makes them for the spooler's user;
+# kvro stays root's own, a place the filter may not write.
+for q in kvlq kvdead; do
+  "$W/tool/kvqadmin" -spooldir "$q" >"$W/out" 2>&1 || fail "kvqadmin -spooldir $q: $(cat "$W/out")"
+done
 "$R/usr/sbin/checkpc" -f >/dev/null 2>&1 || true
 "$R/usr/sbin/lpd" -F </dev/null >"$W/lpd1.log" 2>&1 &
 PIDS+=($!)
@@ -192,10 +206,16 @@ printed 2 || fail "lpr lf: nothing printed: $(tail -n 5 "$W/filter.log")"
 [ ! -e "$W/pwned" ] && [ ! -e "$W/pwned2" ] || fail "a title ran a command"
 
 # ------------------------------------------------------------ command line
-"$W/tool/kprkvxxtty" -t -dkvlq -oDuplex=DuplexTumble -T"$TITLE" "$W/b.ps" </dev/null >"$W/out" 2>&1 ||
+# A file name holding ;, $(...), quotes and a line feed: the job name, the
+# line feed a blank in the control file.
+FNAME=$(printf '%s/c;$(id) "q" '"'r'"'\nx.ps' "$W")
+cp "$W/b.ps" "$FNAME"
+"$W/tool/kprkvxxtty" -t -dkvlq -oDuplex=DuplexTumble -T"$TITLE" "$FNAME" </dev/null >"$W/out" 2>&1 ||
   fail "kprkvxxtty -dkvlq: exit $? $(cat "$W/out")"
 if printed 3; then
   [ "$(hf_field 3 T)" = "$TITLE" ] || fail "command line: title '$(hf_field 3 T)'"
+  [ "$(hf_field 3 J)" = "$(printf '%s' "$FNAME" | tr '\n' ' ')" ] || fail "command line: job name '$(hf_field 3 J)'"
+  ! grep -q 'uid=' "$W/out" "$W/prt.out" || fail "a file name ran a command"
   tail -c +"$(($(wc -c <"$W/job1") + 1))" "$W/prt.out" >"$W/rest"
   grep -q '^%%BeginFeature: \*Duplex DuplexTumble' "$W/rest" || fail "command line: no duplex code"
   [ "$(grep -c '(Second) show' "$W/rest")" = 1 ] || fail "command line: document not once"
@@ -233,8 +253,22 @@ Done=$(ls "$W/lpd2/lp" | grep -c '^hf')
 "$LPR" -P kvro "$W/a.ps" 2>"$W/err" || fail "lpr ro: $(cat "$W/err")"
 wait_queue kvro 'error' || fail "unwritable directory: job not kept: $("$LPQ" -P kvro 2>&1 | tail -n 3)"
 grep -q "ERROR: .*$W/spool/kvro" "$W/filter.log" || fail "unwritable directory: message $(cat "$W/filter.log")"
+# The same from the command line, run by a user who may not write there.
+runuser -u nobody -- "$W/tool/kprkvxxtty" -t -dkvro "$W/a.ps" </dev/null >"$W/out" 2>&1
+RC=$?
+[ "$RC" != 0 ] || fail "unwritable directory: the command line reported success"
+grep -q "^ERROR: .*$W/spool/kvro" "$W/out" || fail "unwritable directory: command line said $(cat "$W/out")"
+grep -q '(First) show' "$W/a.ps" || fail "unwritable directory: the document was harmed"
 sleep 0.3
 [ "$(ls "$W/lpd2/lp" | grep -c '^hf')" = "$Done" ] || fail "unwritable directory: something was printed"
+
+# The queue kvqadmin set up prints; -lprngdel takes its entry out again.
+Done=$(ls "$W/lpd2/lp" | grep -c '^hf')
+"$LPR" -P kvadm "$W/b.ps" 2>"$W/err" || fail "lpr kvadm: $(cat "$W/err")"
+printed $((Done + 1)) || fail "kvadm: nothing printed: $(cat "$W"/lpd1/kvadm/status* 2>/dev/null | tail -n 5)"
+"$W/tool/kvqadmin" -lprngdel kvadm >"$W/out" 2>&1 || fail "kvqadmin -lprngdel: $(cat "$W/out")"
+! grep -q '^kvadm' "$W/etc1/printcap" && grep -q '^kvlq:' "$W/etc1/printcap" ||
+  fail "kvqadmin -lprngdel: printcap $(cat "$W/etc1/printcap")"
 
 # ------------------------------------------------------------ leftovers
 Left=$(find "$W/spool" -type f ! -name .qs; find "$W/lpd1" -name '.multiprint*')
