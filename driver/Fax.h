@@ -137,10 +137,6 @@ void InjectPageSeperator();
 // GenFaxCoverPage appends). Now: the time whose local date and time it shows.
 std::string FaxCoverSheet(long Now);
 
-// The text made safe inside a PostScript string: ( ) and \ escaped, control
-// bytes as octal escapes, other bytes (Latin-1 letters too) as they are.
-std::string FaxPsString(const char* pText);
-
 // --------------------------------------------------- the fax job pipeline
 
 // -o words of the fax: "FaxTo=<name>" (an entry or group of the user's own
@@ -156,6 +152,12 @@ int StartFaxJob();
 // The copy count (already written) is followed by the cover sheet of the
 // current recipient; without a recipient message 20/121 ends the program.
 void FaxAfterCopyCount();
+
+// Hands the job over (pHandOff: 0 delivered) for the current recipient and,
+// while deliveries succeed, builds the headers (pGenHeaders) and hands the
+// job over for each further recipient. A failed delivery ends the walk and
+// names the recipients not sent. The result of the last hand-off.
+int FaxHandOff(int (*pHandOff)(), void (*pGenHeaders)());
 
 // ---------------------------------------------------------------- phonebooks
 

@@ -631,8 +631,11 @@ void WriteHeader(const char* pExclude) {
   if (pModelUMods && pModelUMods->PrePJLUICode)
     AddFeatureCode(nullptr, pModelUMods->PrePJLUICode, nullptr);
   int Fax = IsFaxJob();
-  if (!Fax) {
-    const char* pName = job_params.pDocument ? job_params.pDocument : pJobName;
+  const char* pName = job_params.pDocument ? job_params.pDocument : pJobName;
+  if (Fax && pFaxRecipient) {
+    GenHeadCode(pExclude);
+    WriteFaxHeader(JobUser().c_str(), pName);
+  } else {
     AddFeatureCode("%%BRNJOBOWNER=", CommentValue(JobUser().c_str()).c_str(), "\n");
     AddFeatureCode("%%BRNJOBNAME=", CommentValue(pName).c_str(), "\n");
     AddFeatureCode(nullptr, "%%BRNNUMDOCUMENTS=1\n", nullptr);
@@ -1007,9 +1010,11 @@ void GenJobHeaders() {
   PrintJobHeader(0, Exclude);
   if (flNumCopies) {
     GenNonPpdCode(job_params.Copies);
+    if (IsFaxJob()) FaxAfterCopyCount();
     job_params.Copies = 1;
   } else {
     GenNonPpdCode(1);
+    if (IsFaxJob()) InjectPageSeperator();
   }
   pFeatureData[0] = TakeJobFeatureCode();
 }
@@ -1057,6 +1062,7 @@ void PrintJob() {
   PutMem(pFileArray);
   pFileArray = GenFileArray(Count, Names.data(), FileSizes, FileDocFlags, pUEL != nullptr, flStaple,
                             flOffSet);
+  if (IsFaxJob()) StartFaxJob();
   if (flPreformattedPSCode && flBannerPage) GenBannerPage(flDuplex);
   if (!flPcl && flFeatures) GenJobHeaders();
 }

@@ -19,6 +19,7 @@
 #include "driver/TtyFeature.h"
 #include "driver/TtyJob.h"
 #include "tests/GsUtil.h"
+#include "tests/SampleModel.h"
 #include "tests/TestUtil.h"
 
 namespace {
@@ -59,27 +60,6 @@ struct DataFile {
       closedir(d);
     }
     return n;
-  }
-};
-
-// The sample Ostrel 7300 with its driver record from the built catalogue.
-struct Sample {
-  char* pSavedTool = pToolPath;
-  Sample() {
-    pToolPath = SaveStr("%s", BinaryPath("nls").c_str());
-    FreePpdTable();
-    features = nullptr;
-    FeatureI = 0;
-    EXPECT_EQ(0, LoadPpdFile(SourcePath("data/ppd/ostrel7300.ppd").c_str()));
-    FetchUnixMods(SourcePath("data/ppd/ostrel7300.ppd").c_str());
-    SetFeatureLists();
-    FillJobFeatures();
-    PSInit();
-    job_params.Copies = 1;
-  }
-  ~Sample() {
-    PutMem(TakeJobFeatureCode());
-    pToolPath = pSavedTool;
   }
 };
 

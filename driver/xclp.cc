@@ -27,6 +27,7 @@
 #include "common/SysCmd.h"
 #include "common/ostrelbase.h"
 #include "common/utils.h"
+#include "driver/Fax.h"
 #include "driver/Option.h"
 #include "driver/ParsePpd.h"
 #include "driver/TtyJob.h"
@@ -241,6 +242,7 @@ static int OptNoBanner(char* pArg, char*) {
 }
 
 static int OptOption(char* pArg, char*) {
+  if (TranslateFaxOption(pArg + 2)) return OptTaken;
   AddCommandLineOption(pArg + 2);
   return OptTaken;
 }
@@ -1204,7 +1206,7 @@ void SettleMultiPrint(int Result) {
 // job pipeline hands its jobs over, the hand-off: pHandOffStep) through
 // these pointers, filled in before main runs.
 static void HandOffStep() {
-  int Result = HandOffJob();
+  int Result = IsFaxJob() ? FaxHandOff(HandOffJob, GenJobHeaders) : HandOffJob();
   SettleMultiPrint(Result);
   EndJob(Result);
 }
