@@ -1512,7 +1512,27 @@ static std::vector<std::string> SplitAt(const std::string& Text, char Sep) {
   return Out;
 }
 
-static void AddListText(const char* pName, const std::string& Text) { XmtAddListItem(pName, Text.c_str(), 0); }
+// A list takes the width of its items whenever they change; the lists of
+// these windows keep the width they were made with.
+// pName null: every list (once the window is shown).
+static void KeepListWidth(const char* pName) {
+  static const struct {
+    const char* pName;
+    int Width;
+  } Widths[] = {{"fbl", 460}, {"fl", 460}, {"fspb", 200}, {"fspl", 200}, {"fsdl", 200}, {"fgl", 200}, {"fsrl", 240}};
+  for (const auto& w : Widths)
+    if ((!pName || strcmp(w.pName, pName) == 0) && XmtGetWidget(w.pName)) XmtSetXmValue(w.pName, XmNwidth, w.Width);
+}
+
+static void AddListText(const char* pName, const std::string& Text) {
+  XmtAddListItem(pName, Text.c_str(), 0);
+  KeepListWidth(pName);
+}
+
+static void ClearList(const char* pName) {
+  XmtDeleteAllListItems(pName);
+  KeepListWidth(pName);
+}
 
 // ------------------------------------------------------------ recipients
 
@@ -1532,8 +1552,8 @@ static void ShowRecipient(const FaxListItem* pItem) {
 
 // fl and fsdl rebuilt from the recipient list.
 static void UpdateRecipientLists() {
-  XmtDeleteAllListItems("fl");
-  XmtDeleteAllListItems("fsdl");
+  ClearList("fl");
+  ClearList("fsdl");
   List* pList = pFaxInfo->pRecipients;
   for (int n = 1; pList && n <= pList->Count; n++)
     ShowRecipient(static_cast<FaxListItem*>(ListFindItemN(pList, n)));
@@ -1598,7 +1618,7 @@ std::string PBKeyLabel(DbTHandle* pPB, const char* pKey) {
 }
 
 void UpdatePBListUI(DbTHandle* pPB, const char* pList, const std::vector<std::string>& Keys) {
-  XmtDeleteAllListItems(pList);
+  ClearList(pList);
   for (const std::string& k : Keys) AddListText(pList, PBKeyLabel(pPB, k.c_str()));
 }
 
@@ -1634,16 +1654,16 @@ void InitPhoneBookInfo(DbTHandle* pPB) {
 static void UpdateSavedLists() {
   SavedLists.clear();
   for (const std::string& k : PBKeysOf(pPersonalPB, ",l")) SavedLists.push_back(k.substr(1));
-  XmtDeleteAllListItems("fbl");
+  ClearList("fbl");
   AddListText("fbl", FaxCatLabel(50, FaxCatNew));
   for (const std::string& s : SavedLists) AddListText("fbl", s);
-  XmtDeleteAllListItems("fsrl");
+  ClearList("fsrl");
   for (const std::string& s : SavedLists) AddListText("fsrl", s);
   XmtDisable("fdl");
 }
 
 void CreateNewPBListWidget() {
-  XmtDeleteAllListItems("fspb");
+  ClearList("fspb");
   AddListText("fspb", FaxUserName());
   for (int i = 0; i < GlobalPBCnt; i++) AddListText("fspb", PBShownName(pGlobalPBs[i]));
 }
@@ -1970,6 +1990,7 @@ void ShowFaxWindow() {
   GenFaxGui();
   InitFaxWindow();
   XmtShow("fswin");
+  KeepListWidth(nullptr);
 }
 
 // ------------------------------------------------------------ events
@@ -1996,7 +2017,7 @@ static void CloseGroupEditor() {
   PutMem(pGrpUsrList);
   pGrpUsrList = nullptr;
   GroupKeys.clear();
-  XmtDeleteAllListItems("fgl");
+  ClearList("fgl");
   XmtSetText("fgn", "");
   XmtHide("fsb6");
 }
@@ -2292,6 +2313,7 @@ void RunFaxPBGui(const char* pName) {
   }
   if (AppShell) XtRealizeWidget(AppShell);
   XmtShow("fswin");
+  KeepListWidth(nullptr);
   DoSetFaxTab();
   if (const char* pList = getenv("KV_GUI_OBJECTS"))
     if (*pList) XmtStartTimer(1, 1, ListObjects, const_cast<char*>(pList));

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# The fax windows on a private Xvfb, driven by real pointer and key events.
+# -FP runs the phonebook editor alone: two entries are added, one changed,
+# one deleted, and the phonebook file holds the result; OK ends the program
+# with status 1. Then the print dialog with the fax job type: the fax window
+# opens from its button, one recipient comes from the phonebook and one is
+# typed by hand, and the spool sender delivers one job per recipient to a
+# raw listener on loopback, each with its own destination. Screenshots of
+# the fax window and the entry editor are kept in the build tree.
+set -u
+TOOLDIR=${1:?usage: fax_gui.sh TOOLDIR}
+HERE=$(cd "$(dirname "$0")" && pwd)
+W=$(mktemp -d)
+XVFB_PID=
+APP_PID=
+PRT_PID=
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  [ -n "$PRT_PID" ] && kill "$PRT_PID" 2>/dev/null && wait "$PRT_PID" 2>/dev/null
+  rm -rf "$W"
+}
+trap cleanup EXIT
+FAILS=0
+fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
+
+mkdir -p "$W/prt"
+perl "$HERE/lib/printer.pl" raw "$W/prt.port" "$W/prt" </dev/null >"$W/prt.log" 2>&1 &
+PRT_PID=$!
+for _ in $(seq 100); do [ -s "$W/prt.port" ] && break; sleep 0.05; done
+PORT=$(cat "$W/prt.port")
+
+cp -r "$TOOLDIR" "$W/tool"
+PROG=$W/tool/kprkvxxtty
+echo V5 >"$W/tool/.kv_cfg"
+echo "q 127.0.0.1:$PORT,q $W/tool/ppd/ostrel7300.ppd NIS" >"$W/73xrirovuers"
+export OstrelSpoolRoot=$W/spool
+mkdir -p "$W/spool/q"
+unset OstrelOption_list OstrelCFG PRINTER
+cd "$W"
+printf '%%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Hello) show showpage\n' >doc.ps
+USERNAME=$(id -un)
+PB=$W/tool/db/phonebook/user/$USERNAME.xdb
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$W/display" </dev/null >"$W/xvfb.log" 2>&1 &
+XVFB_PID=$!
+i=0; until [ -s "$W/display" ]; do
+  i=$((i + 1)); [ $i -lt 200 ] || { cat "$W/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }; sleep 0.05; done
+export DISPLAY=:$(tr -dc 0-9 <"$W/display")
+
+place() { sed -n "s/^object $1 id=[0-9-]* \([0-9-]*\) \([0-9-]*\) \([0-9]*\) \([0-9]*\) [01] [01]$/\1 \2 \3 \4/p" "$W/objects"; }
+sensitive() { sed -n "s/^object $1 id=[0-9-]* [0-9-]* [0-9-]* [0-9]* [0-9]* \([01]\) [01]$/\1/p" "$W/objects"; }
+refresh() { sleep 1.3; }  # the object list is rewritten every second
+click() {
+  local x y w h
+  read -r x y w h < <(place "$1")
+  [ -n "${x:-}" ] || { fail "no place for $1"; return; }
+  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+  sleep 0.2
+}
+# pick LIST N VISIBLE: clicks item N of a list showing VISIBLE items.
+pick() {
+  local x y w h
+  read -r x y w h < <(place "$1")
+  [ -n "${x:-}" ] || { fail "no place for $1"; return; }
+  xdotool mousemove --sync $((x + 20)) $((y + (2 * $2 - 1) * h / (2 * $3))) click 1
+  sleep 0.2
+}
+# typein FIELD TEXT: replaces the text of a field.
+typein() {
+  click "$1"
+  xdotool key --delay 10 End $(printf 'BackSpace %.0s' $(seq 12))
+  xdotool type --delay 20 "$2"
+}
+# shot NAME WINDOWNAME: the window's picture, checked for size and colours,
+# kept in the build tree.
+shot() {
+  local win
+  win=$(xdotool search --onlyvisible --name "^$2\$" 2>/dev/null | head -n1)
+  [ -n "$win" ] || { fail "no window $2 for the screenshot"; return; }
+  eval "$(xdotool getwindowgeometry --shell "$win" 2>/dev/null)"
+  xwd -root -silent >"$W/shot.xwd" || { fail "xwd"; return; }
+  xwdtopnm "$W/shot.xwd" 2>/dev/null | pamcut "${X:-0}" "${Y:-0}" "${WIDTH:-1}" "${HEIGHT:-1}" >"$W/$1.ppm" 2>/dev/null ||
+    fail "screenshot conversion $1"
+  [ "${WIDTH:-0}" -ge "$3" ] && [ "${HEIGHT:-0}" -ge "$4" ] || fail "$1: window size ${WIDTH:-0}x${HEIGHT:-0}"
+  local colours
+  colours=$(ppmhist -noheader "$W/$1.ppm" 2>/dev/null | wc -l)
+  [ "$colours" -ge 3 ] || fail "$1: window has $colours colours"
+  [ -n "${KV_BINARY_DIR:-}" ] && pnmtopng "$W/$1.ppm" >"$KV_BINARY_DIR/$1.png" 2>/dev/null
+}
+start() {  # OBJECTS-FILE ARGS...: the program in the background
+  rm -f "$W/objects"
+  KV_GUI_TRACE=1 KV_GUI_OBJECTS=$W/objects "$PROG" "$@" >"$W/out" 2>"$W/err" </dev/null &
+  APP_PID=$!
+  i=0; until [ -s "$W/objects" ]; do
+    i=$((i + 1)); [ $i -lt 200 ] || { cat "$W/err"; echo "FAIL: no window"; exit 1; }; sleep 0.05; done
+  refresh
+}
+ended() {  # STATUS: the program ended with it
+  i=0; while kill -0 "$APP_PID" 2>/dev/null; do i=$((i + 1)); [ $i -lt 200 ] || break; sleep 0.05; done
+  if kill -0 "$APP_PID" 2>/dev/null; then fail "the program did not end"; else
+    wait "$APP_PID"; st=$?; APP_PID=; [ "$st" = "$1" ] || fail "exit status $st, want $1: $(cat "$W/err")"; fi
+}
+entry() {  # NAME FAX: a new phonebook entry through the editor
+  click fspbau
+  refresh
+  typein ecn "$1"
+  typein ecf "$2"
+  click fseo
+  refresh
+}
+
+# ---------------------------------------------------------------- -FP alone
+start -FP
+grep -q "^object fspl " "$W/objects" || fail "-FP: no phonebook list"
+[ "$(sensitive fstp_B1)" = 0 ] || fail "-FP: the fax tab is open"
+entry Anna 111
+entry Bob 222
+shot fax_gui_phonebook "Fax Setup" 300 300
+# Bob is the second entry: change his number.
+pick fspl 2 8
+click fspbm
+refresh
+shot fax_gui_editor "Phonebook Entry" 200 200
+typein ecf 333
+click fseo
+refresh
+# Anna goes.
+pick fspl 1 8
+click fspbd
+refresh
+click fso
+ended 1
+if [ -s "$PB" ]; then
+  "$W/tool/kvdb" list "$PB" >"$W/keys" 2>&1
+  grep -qx "uBob" "$W/keys" || fail "-FP: Bob is not in the phonebook: $(cat "$W/keys")"
+  grep -q "Anna" "$W/keys" && fail "-FP: Anna was not deleted: $(cat "$W/keys")"
+  "$W/tool/kvdb" get "$PB" uBob >"$W/bob" 2>&1
+  grep -q "^333$" "$W/bob" || fail "-FP: Bob's number is not changed: $(cat "$W/bob")"
+else
+  fail "-FP: no phonebook file $PB: $(cat "$W/err")"
+fi
+
+# ------------------------------------------------- fax from the print dialog
+start -dq -oUi -oDirect -oJobType=Fax doc.ps
+grep -q "^object FaxSetup .* 1$" "$W/objects" || fail "the fax button is not shown for a fax job"
+# Printing without recipients is refused.
+click MainPrint
+refresh
+grep -q "^event XmtPostMsg\|^event MainPrint" "$W/err" || true
+MSG=$(xdotool search --onlyvisible --name '^     $' 2>/dev/null | head -n1)
+if [ -n "$MSG" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$MSG")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) key Return
+  sleep 0.3
+else
+  fail "no message for a fax without recipients"
+fi
+kill -0 "$APP_PID" 2>/dev/null || fail "the dialog ended without recipients"
+click FaxSetup
+refresh
+grep -q "^event FaxSetup id=10" "$W/err" || fail "the fax button did not report: $(tail -3 "$W/err")"
+click fstp_B2
+refresh
+pick fspl 1 8
+click fsf
+refresh
+click fstp_B1
+refresh
+typein fn Carl
+typein ff 444
+click fa
+refresh
+click fso
+refresh
+click MainPrint
+ended 0
+wait_raw() { for _ in $(seq 200); do [ -e "$W/prt/raw.$1" ] && return 0; sleep 0.05; done; return 1; }
+if wait_raw 2; then
+  sleep 0.3
+  grep -ah "BRNFAXDESTINATION" "$W"/prt/raw.* | sort >"$W/dest"
+  printf '%%%%BRNFAXDESTINATION=",333"\n%%%%BRNFAXDESTINATION=",444"\n' >"$W/want"
+  diff "$W/want" "$W/dest" >/dev/null || fail "destinations: $(cat "$W/dest")"
+  [ ! -e "$W/prt/raw.3" ] || fail "more than one job per recipient"
+else
+  fail "the printer did not get two jobs: $(ls "$W/prt") $(cat "$W/err")"
+fi
+
+[ $FAILS = 0 ] && echo "fax_gui: all checks passed"
+exit $FAILS
