@@ -1819,6 +1819,8 @@ void XmtSetTab(int Tab, XmtData* pForm, int Reason) {
   XmtTabSet* t = TabSetOf(pForm);
   if (!t || Tab < 1 || Tab > t->Cnt) return;
   t->Selected = Tab;
+  // A form not shown yet raises this tab when it is.
+  if (!t->flMapped) t->Pending = Tab;
   pForm->PrevValue = pForm->Value;
   pForm->Value.i = Tab;
   for (int i = 0; i < t->Cnt; i++) {
