@@ -180,7 +180,7 @@ TEST(GuiDesc, ManyGroupsWithLongLabels) {
 
 // The dialog over the sample PPD in a tool directory of its own (queue
 // database directory and trl files), built without a display; the driver
-// keywords of custom paper and secure PINs are set.
+// keywords of custom paper and of secure and proof PINs are set.
 struct GuiJob {
   TempDir Tool;
   UnixMods Mods{};
@@ -193,6 +193,7 @@ struct GuiJob {
     Mods.CustomPaperMinMax = SaveStr(",216,360,612,1008,");
     Mods.SecurePwdLenRange = SaveStr("d4,4");
     Mods.SecurePwdFmt = SaveStr("d0,9999");
+    Mods.ProofPwdUI = SaveStr("True");
     pModelUMods = &Mods;
     pPrinterQueue = SaveStr("ostrel");
     CopyCnt = 1;
@@ -369,38 +370,47 @@ TEST(GuiSetCPapValues, HeldInTheUnitAndItsLimits) {
   EXPECT_NE(std::string::npos, d.GuiChoices().find("C CPW 21.590\n"));
 }
 
-// The PIN of a secure job: two different entries are refused with a
-// message; an accepted PIN fills the job type's code; the entries are
-// wiped either way and no PIN reaches the settings or the messages.
-TEST(GuiPrint, SecurePinWindow) {
+// The PIN of a secure or proof job: two different entries and a PIN of the
+// wrong length are refused with a message; an accepted PIN fills the job
+// type's code; the entries are wiped either way and no PIN reaches the
+// settings or the messages.
+TEST(GuiPrint, PinWindows) {
   GuiJob d;
+  const struct {
+    int Option;  // JobType option index
+    const char *pWin, *pCode;
+  } Cases[] = {{1, "sec", "HOLDKEY = 9876"}, {2, "prf", "USERJOBID = "}};
   DialogFeature* f = GuiFindFeature(Features, "JobType");
   ASSERT_NE(nullptr, f);
-  GuiJob::Event("JobType", 5000, XmtCR_CHANGED, 1);
-  ASSERT_EQ("Secure", d.Choice("JobType"));
-  PpdOption* pSecure = &FeatureItem(f)->pOptions[1];
-  auto Enter = [](const char* p1, const char* p2) {
-    XmtFindObject("secp1")->pSecret = XmtSaveStr("%s", p1);
-    XmtFindObject("secp2")->pSecret = XmtSaveStr("%s", p2);
-  };
   CaptureStderr Err;
-  flExitMainLoop = 0;
-  GuiJob::Press("MainPrint", 51);  // the window asks
-  EXPECT_EQ(0, flExitMainLoop);
-  Enter("1234", "4321");
-  GuiJob::Press("seco", 20010);
-  EXPECT_EQ(0, flExitMainLoop);
-  EXPECT_EQ(nullptr, XmtFindObject("secp1")->pSecret);
-  EXPECT_EQ(nullptr, strstr(GetChoiceCode(pSecure), "1234"));
-  Enter("123", "123");  // too short
-  GuiJob::Press("seco", 20010);
-  EXPECT_EQ(0, flExitMainLoop);
-  Enter("9876", "9876");
-  GuiJob::Press("seco", 20010);
-  EXPECT_EQ(1, flExitMainLoop);
-  EXPECT_EQ(nullptr, XmtFindObject("secp1")->pSecret);
-  EXPECT_EQ(nullptr, XmtFindObject("secp2")->pSecret);
-  EXPECT_NE(nullptr, strstr(GetChoiceCode(pSecure), "HOLDKEY = 9876")) << GetChoiceCode(pSecure);
+  for (const auto& c : Cases) {
+    std::string p1 = std::string(c.pWin) + "p1", p2 = std::string(c.pWin) + "p2", Ok = std::string(c.pWin) + "o";
+    int OkId = c.Option == 1 ? 20010 : 20110;
+    auto Enter = [&](const char* a, const char* b) {
+      XmtFindObject(p1.c_str())->pSecret = XmtSaveStr("%s", a);
+      XmtFindObject(p2.c_str())->pSecret = XmtSaveStr("%s", b);
+    };
+    GuiJob::Event("JobType", 5000, XmtCR_CHANGED, c.Option);
+    PpdOption* o = &FeatureItem(f)->pOptions[c.Option];
+    flExitMainLoop = 0;
+    GuiJob::Press("MainPrint", 51);  // the window asks
+    EXPECT_EQ(0, flExitMainLoop) << c.pWin;
+    for (auto Bad : {std::pair<const char*, const char*>{"1234", "4321"}, {"123", "123"}}) {
+      Enter(Bad.first, Bad.second);
+      GuiJob::Press(Ok.c_str(), OkId);
+      EXPECT_EQ(0, flExitMainLoop) << c.pWin << " " << Bad.first;
+      EXPECT_EQ(nullptr, XmtFindObject(p1.c_str())->pSecret);
+      EXPECT_EQ(nullptr, strstr(GetChoiceCode(o), Bad.first)) << GetChoiceCode(o);
+    }
+    Enter("9876", "9876");
+    GuiJob::Press(Ok.c_str(), OkId);
+    EXPECT_EQ(1, flExitMainLoop) << c.pWin;
+    EXPECT_EQ(nullptr, XmtFindObject(p1.c_str())->pSecret);
+    EXPECT_EQ(nullptr, XmtFindObject(p2.c_str())->pSecret);
+    // The sample's proof code takes a job name, not the PIN.
+    EXPECT_NE(nullptr, strstr(GetChoiceCode(o), c.pCode)) << GetChoiceCode(o);
+    EXPECT_EQ(nullptr, strstr(GetChoiceCode(o), "%pr")) << GetChoiceCode(o);
+  }
   std::string Settings = d.Text(GuiSettingsText());
   std::string Messages = Err.Text();
   EXPECT_NE(std::string::npos, Messages.find("The two PIN entries differ")) << Messages;

@@ -66,7 +66,8 @@ grep -q "did not take job" "$W/err2" || fail "no display: the job did not go on:
 # the installable options offered; Save writes the tool directory's
 # .settings with the choice made.
 OstrelCFG=ostrel gui_start "-GS$W/tool/ppd/ostrel7300.ppd"
-for n in Document MainPrint FnOut_B1; do [ "$(managed $n)" = 0 ] || fail "-GS: $n shown"; done
+for n in Document MainPrint FnOut_B1 FileType_B1; do [ "$(managed $n)" = 0 ] || fail "-GS: $n shown"; done
+[ "$(managed csp)" != 1 ] || fail "-GS: the profiles button shown"
 [ "$(managed MainSave)" = 1 ] || fail "-GS: MainSave hidden"
 [ "$(sensitive ptab_B1)" = 1 ] || fail "-GS: the installable options tab is disabled"
 # The PPD's default (Off) without queue settings; long edge is the next entry.

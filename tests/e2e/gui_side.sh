@@ -22,11 +22,7 @@ shot tm 200 300 keep
 click Layout_2
 next_entry MarginUnits
 sleep 0.3
-# The tab list: its posted menu shows where its entries are.
-read -r x y w h < <(place TabSize)
-xdotool mousemove --sync $((x + 18)) $((y + h / 2)) click 1
-refresh
-click TabSize_3
+pick TabSize 3
 refresh
 click tmo
 refresh
@@ -95,6 +91,23 @@ perl -0777 -ne '@j = split /\e%-12345X/; for (reverse @j) { if (/^(%!.*)\z/sm) {
 Pages=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox "$W/job.ps" 2>&1 | grep -c '^%%BoundingBox')
 [ "$Pages" -ge 1 ] || fail "ghostscript finds no page: $(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage "$W/job.ps" 2>&1 | head -3)"
 
+# A delayed print at 11:30 PM: the job holds it.
+rm -f "$OUTFILE"
+gui_start -dostrel -oUi doc.txt
+click ptab_B4
+refresh
+pick JobType 4
+refresh
+grep -qx "feature JobType Delay" "$W/objects" || fail "job type: $(grep '^feature JobType ' "$W/objects")"
+typein dt1 11
+typein dt2 30
+pick ecap 2
+typein FnOut "$(basename "$OUTFILE")"
+click MainPrint
+answer "print to file"
+gui_end_wait "delayed Print"
+grep -aq '^@PJL SET HOLDUNTIL = "[0-9]\{8\}233000"' "$OUTFILE" ||
+  fail "no delay in the job: $(grep -a HOLD "$OUTFILE")"
+
 [ $FAILS = 0 ] && echo "gui_side: all checks passed"
-[ -n "${GUI_SIDE_DEBUG:-}" ] && cat "$W/err"
 exit $FAILS

@@ -76,6 +76,16 @@ next_entry() {
   read -r _ _ _ h < <(place "$1_2")
   xdotool mousemove_relative --sync 0 "${h:-21}" click 1
 }
+# Posts the option menu $1 (near the left of its button, where even a narrow
+# menu lies) and picks its entry $2 once the posted entries are listed.
+pick() {
+  local x y w h
+  read -r x y w h < <(place "$1")
+  [ -n "${x:-}" ] || { fail "no place for $1"; return; }
+  xdotool mousemove --sync $((x + 18)) $((y + h / 2)) click 1
+  refresh
+  click "$1_$2"
+}
 # Types into an entry after emptying it.
 typein() {
   click "$1"
