@@ -14,7 +14,7 @@
 //                       <order> (CFFirst/CFLast) says
 //   3 DIRECT            the device or file <printer> names; it must exist
 // A printer that refuses the connection or does not answer is tried TRIES
-// times in all (3), SECONDS apart (2). The job file is removed only after
+// times in all (3, at most 100), SECONDS apart (2, at most 3600). The job file is removed only after
 // the printer took the whole job.
 //
 // Exit status: 0 delivered; 1 bad usage or a job file that cannot be read
@@ -330,22 +330,35 @@ static int SendDevice(const BsfJob& Job, int In, std::string* pWhy) {
 
 // ------------------------------------------------------------ main
 
+// The bounds of -r and -w: a printer is never waited for without end.
+static const int MaxTries = 100;
+static const int MaxWait = 3600;
+
+// *pValue = the decimal number Text when it lies in Min..Max; false else.
+static bool OptionNumber(const char* pText, int Min, int Max, int* pValue) {
+  char* pEnd = nullptr;
+  errno = 0;
+  long n = strtol(pText, &pEnd, 10);
+  if (!isdigit(static_cast<unsigned char>(*pText)) || *pEnd || errno || n < Min || n > Max) return false;
+  *pValue = static_cast<int>(n);
+  return true;
+}
+
 #ifndef KV_NO_MAIN
 int main(int argc, char** argv) {
   pProgName = SaveStr("%s", "bsf");
   signal(SIGPIPE, SIG_IGN);
   int Tries = 3, Wait = 2, c;
+  bool Bad = false;
   while ((c = getopt(argc, argv, "r:w:")) != -1) {
     if (c == 'r')
-      Tries = atoi(optarg);
+      Bad = !OptionNumber(optarg, 1, MaxTries, &Tries) || Bad;
     else if (c == 'w')
-      Wait = atoi(optarg);
-    else {
-      fputs(BsfUsage, stderr);
-      return 1;
-    }
+      Bad = !OptionNumber(optarg, 0, MaxWait, &Wait) || Bad;
+    else
+      Bad = true;
   }
-  if (optind != argc - 1 || Tries < 1 || Wait < 0) {
+  if (Bad || optind != argc - 1) {
     fputs(BsfUsage, stderr);
     return 1;
   }

@@ -126,6 +126,19 @@ cp "$W/doc.ps" "$W/j9"
 "$BSF" "$W/j9" 2>"$W/err"; RC=$?
 [ "$RC" = 1 ] || fail "no block: exit $RC"
 [ ! -e "$W/lpd/lpd.3.order" ] || fail "short or bad job reached the printer"
+# Tries and waits are bounded numbers; anything else is a usage error, and
+# nothing is sent.
+for args in "-r0" "-r101" "-r3x" "-r" "-w-1" "-w3601" "-w1.5" "-wx" "-q" "$W/j7 $W/j7"; do
+  # shellcheck disable=SC2086
+  "$BSF" $args "$W/j7" 2>"$W/err"
+  RC=$?
+  [ "$RC" = 1 ] && grep -qx 'usage: bsf \[-r TRIES\] \[-w SECONDS\] FILE' "$W/err" || fail "usage '$args': exit $RC $(cat "$W/err")"
+done
 "$BSF" 2>/dev/null; [ $? = 1 ] || fail "usage: exit"
+# Two tries two seconds apart take at least those two seconds.
+START=$(date +%s%N)
+"$BSF" -r2 -w2 "$W/j7" 2>"$W/err"
+[ "$(( ($(date +%s%N) - START) / 1000000 ))" -ge 2000 ] || fail "-w2: the tries did not wait"
+grep -q 'Connection refused, tried 2 times' "$W/err" || fail "-r2: $(cat "$W/err")"
 
 exit $FAIL
