@@ -4,12 +4,13 @@
 // LPRng starts the filter once per data file of a job, in the queue's spool
 // directory, with the job's fields as options (-P queue, -n user, -h host,
 // -J job name, -T title, -j job number, -Z the user's options separated by
-// commas) and the job's data files in DATAFILES. The options become the
-// program's -o options, the job name its -J. Every call runs the program in filter mode on all data files
-// of the job, with the fields in the program's variables (OstrelUser_name,
-// OstrelHost_name, OstrelJob_title, OstrelControl_file); the first call
-// prints the job and records it in the multi-print state of the spool
-// directory, so the later calls of the same job print nothing.
+// commas), the job's data files in DATAFILES and its hold file in HF. Every
+// call runs the program in filter mode on all data files of the job, with
+// the job name as -J, each option as a -o option, and the other fields in
+// the program's variables (OstrelUser_name, OstrelHost_name,
+// OstrelJob_title, OstrelControl_file); the first call prints the job and
+// records it in the multi-print state of the spool directory, so the later
+// calls of the same job print nothing.
 //
 // LPRng asks for copies by calling the filter again for every file of every
 // copy; the filter hands the program the copy count instead (OstrelCopies),
@@ -37,6 +38,13 @@ static const int LprngAbort = 2;
 // holds the whole file), or "".
 std::string HoldFileField(const char* pHold, const char* pKey);
 
+// The files the program prints for a job: DATAFILES (the job's files, each
+// once), with *pCopies = how often LPRng's calls go through them (pEntries:
+// the hold file's hfdatafiles, one entry per call, entries separated by
+// \001, their fields by \002). Calls in another order give their own order
+// and one copy. Names with a path are dropped.
+std::vector<std::string> LprngJobFiles(const char* pDataFiles, const char* pEntries, int* pCopies);
+
 // A data file name of the spool directory: no path, nothing hidden.
 static bool IsSpoolName(const std::string& Name) {
   return !Name.empty() && Name[0] != '.' && Name.find('/') == std::string::npos;
@@ -49,15 +57,10 @@ std::string HoldFileField(const char* pHold, const char* pKey) {
   return std::string();
 }
 
-// The files the program prints for a job: DATAFILES (the job's files, each
-// once) with *pCopies = how often LPRng's calls (the \001-separated entries
-// of the hold file's hfdatafiles, one per call) go through them. Calls in another order give
-// their own order and one copy. Names with a path are dropped.
 std::vector<std::string> LprngJobFiles(const char* pDataFiles, const char* pEntries, int* pCopies) {
   std::vector<std::string> Files, Calls;
   for (const std::string& Name : SplitWords(pDataFiles, " \t\r\n,"))
     if (IsSpoolName(Name)) Files.push_back(Name);
-  // One entry per call, separated by \001, its fields by \002.
   for (const std::string& Entry : SplitWords(pEntries, "\001"))
     for (const std::string& Field : SplitWords(Entry, "\002"))
       if (Field.compare(0, 15, "dftransfername=") == 0) Calls.push_back(Field.substr(15));
@@ -70,7 +73,6 @@ std::vector<std::string> LprngJobFiles(const char* pDataFiles, const char* pEntr
     *pCopies = static_cast<int>(Calls.size() / Files.size());
     return Files;
   }
-  // Any other order prints the files in the order of the calls.
   std::vector<std::string> Ordered;
   for (const std::string& Name : Calls)
     if (IsSpoolName(Name)) Ordered.push_back(Name);
@@ -125,7 +127,6 @@ int main(int argc, char** argv) {
   setenv("OstrelJob_title", (Title.empty() ? JobName : Title).c_str(), 1);
   // The job's identity for the multi-print state: its number and host.
   setenv("OstrelControl_file", ("cfA" + JobNumber + Host).c_str(), 1);
-  if (!JobName.empty()) setenv("OstrelJob_name", JobName.c_str(), 1);
   if (Copies > 1)
     setenv("OstrelCopies", std::to_string(Copies).c_str(), 1);
   else
