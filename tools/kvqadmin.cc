@@ -917,6 +917,7 @@ static int LprngDelete(const Request& r) {
   return 0;
 }
 
+#ifndef KV_NO_MAIN
 int main(int argc, char** argv) {
   pProgName = const_cast<char*>("kvqadmin");
   pToolPath = GetToolPath(argc > 0 ? argv[0] : nullptr);
@@ -926,3 +927,4 @@ int main(int argc, char** argv) {
     if (r.Verb == v.pName) return v.Run(r);
   return KvExitToolUsage;
 }
+#endif
