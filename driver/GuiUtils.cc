@@ -1056,9 +1056,9 @@ std::string GenGuiDesc() {
   std::string Text = "WR MainWin t(" + Esc(Title.c_str()) + ") {\n";
   std::string Queue = CatText(30, 2, "Printer") + ": " + (pPrinterQueue ? pPrinterQueue : "");
   std::string Job = CatText(30, 3, "Document") + ": " + (pJobName ? pJobName : "");
-  Text += "l Printer l(" + Esc(Queue.c_str()) + ");\n";
-  Text += "l Document l(" + Esc(Job.c_str()) + ");\n";
-  Text += "B ptm;\n}\n";
+  Text += "B InfoBox {\nl Printer l(" + Esc(Queue.c_str()) + ");\n";
+  Text += "l Document l(" + Esc(Job.c_str()) + ");\n}\n";
+  Text += "B PrintBox {\nB ptm;\n}\n}\n";
   MakeObjects(&Desc, nullptr, GroupId, Text);
   if (pMainGroup) AddGroupDesc(&Desc, pMainGroup, "ptm", GroupId, 0);
   GroupId = GuiNextGroupId(GroupId, AppCBValue - 1);
@@ -1903,7 +1903,7 @@ void GuiSetAcctValues(const char* pLine) {
   std::string Key, Value;
   if (!GuiHasAccounting() || !LineWords(pLine, &Key, &Value)) return;
   int n = FindToken(Key.c_str(), ",AE,CU,CA,AcctType,");
-  int v = LineNumber(Value, 0, n == 4 ? 1 : 1);
+  int v = LineNumber(Value, 0, 1);
   if (!n || v < 0) return;
   if (n == 1) {
     AcctEnabled = v;

@@ -180,7 +180,8 @@ TEST(GuiDesc, ManyGroupsWithLongLabels) {
 
 // The dialog over the sample PPD in a tool directory of its own (queue
 // database directory and trl files), built without a display; the driver
-// keywords of custom paper and of secure and proof PINs are set.
+// keywords of custom paper, secure and proof PINs, fixed features and PJL
+// accounting are set.
 struct GuiJob {
   TempDir Tool;
   UnixMods Mods{};
@@ -194,6 +195,8 @@ struct GuiJob {
     Mods.SecurePwdLenRange = SaveStr("d4,4");
     Mods.SecurePwdFmt = SaveStr("d0,9999");
     Mods.ProofPwdUI = SaveStr("True");
+    Mods.Hide = SaveStr("BRSleepTime 30\nBRScreen Standard\n");
+    Mods.Account = SaveStr("%%a2");
     pModelUMods = &Mods;
     pPrinterQueue = SaveStr("ostrel");
     CopyCnt = 1;
@@ -276,6 +279,14 @@ std::string Diff(const std::string& a, const std::string& b) {
   return Out;
 }
 
+// The lines of a settings text but the accounting ones.
+std::string NoAcct(const std::string& Text) {
+  std::string Out;
+  for (const std::string& Line : SplitWords(Text, "\n"))
+    if (Line.compare(0, 2, "a ") != 0) Out += Line + "\n";
+  return Out;
+}
+
 const char SomeChoices[] =
     "p PageSize A4\np Duplex DuplexTumble\np BRStaple TopLeft\np ColorModel Gray\nt MT 2.500000\nt L 1\n"
     "t TS 2\nt MU 1\nt FN Helvetica\nt FS 12\nc Copies 4\nC CPU 1\nC CPW 20.000\nC CPH 30.000\nf out.ps\n";
@@ -289,7 +300,8 @@ TEST(GuiSettings, SavedByOneDialogLoadsInTheOtherWithTheSameChoices) {
   d.Load(FromTty.c_str());
   EXPECT_EQ("A4", d.Choice("PageSize"));
   EXPECT_EQ("DuplexTumble", d.Choice("Duplex"));
-  EXPECT_EQ("", Diff(GuiJob::Choices(FromTty), d.GuiChoices())) << FromTty;
+  // The accounting lines are the graphical dialog's own.
+  EXPECT_EQ("", Diff(GuiJob::Choices(FromTty), NoAcct(d.GuiChoices()))) << FromTty;
   // Graphical dialog -> text dialog, after choices made in its windows.
   GuiJob::Event("Duplex", 5000, XmtCR_CHANGED, 1);
   GuiJob::TextEvent("TabSize", 3);
@@ -302,7 +314,7 @@ TEST(GuiSettings, SavedByOneDialogLoadsInTheOtherWithTheSameChoices) {
   EXPECT_NE(std::string::npos, FromGui.find("C CPU 0\nC CPW 7.874\nC CPH 11.811\n")) << FromGui;
   EXPECT_NE(std::string::npos, FromGui.find("\n.")) << "the job-settings section follows";
   d.LoadTty(FromGui.c_str());
-  EXPECT_EQ("", Diff(GuiJob::Choices(FromGui), d.TtyChoices())) << FromGui;
+  EXPECT_EQ("", Diff(NoAcct(GuiJob::Choices(FromGui)), d.TtyChoices())) << FromGui;
 }
 
 TEST(GuiSetTextValue, LinesAndRefusedValues) {
@@ -368,6 +380,36 @@ TEST(GuiSetCPapValues, HeldInTheUnitAndItsLimits) {
   GuiSetCPapValues("CPW 5");
   pSize->OptionCnt++;
   EXPECT_NE(std::string::npos, d.GuiChoices().find("C CPW 21.590\n"));
+}
+
+TEST(GuiSetPpdValue, CheckedFixedAndUnknown) {
+  GuiJob d;
+  const struct {
+    const char* Line;
+    int Checked;
+    const char *Keyword, *Want;
+  } Cases[] = {
+      {"InputSlot HCF", 1, "InputSlot", "Tray1"},  // the feeder is not installed
+      {"InputSlot HCF", 0, "InputSlot", "HCF"},    // queue settings are taken as they are
+      {"BRSleepTime 60", 0, "BRSleepTime", "30"},  // fixed by the driver
+      {"Duplex NoSuchChoice", 0, "Duplex", "DuplexNoTumble"},
+      {"NoSuchItem A4", 0, "Duplex", "DuplexNoTumble"},
+      {"Duplex", 0, "Duplex", "DuplexNoTumble"},
+  };
+  GuiSetPpdValue("Duplex DuplexNoTumble", 1, 1);
+  for (const auto& c : Cases) {
+    GuiSetPpdValue(c.Line, c.Checked, 1);
+    EXPECT_EQ(c.Want, d.Choice(c.Keyword)) << c.Line << " checked " << c.Checked;
+  }
+}
+
+TEST(GuiSetAcctValues, WrittenBackAndRefusedValues) {
+  GuiJob d;
+  GuiRestoreSettings("a AE 1\na CU 1\na CA 1\na AcctType 1\na AE 2\na CU x\na XX 1\na CA\n", 0);
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("c Copies 1\na AE 1\na CU 1\na CA 1\na AcctType 1\nC CPU 0\n"))
+      << d.GuiChoices();
+  GuiRestoreSettings("a AE 0\na AcctType 0\n", 0);
+  EXPECT_NE(std::string::npos, d.GuiChoices().find("a AE 0\na CU 1\na CA 1\na AcctType 0\n")) << d.GuiChoices();
 }
 
 // The PIN of a secure or proof job: two different entries and a PIN of the
