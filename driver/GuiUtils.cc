@@ -473,7 +473,6 @@ static void MakeFixedObjects(std::string* pDesc, const char* pParent, int FirstI
   AppCBValue = Next;
 }
 
-
 // The text-file options of the window tm, margins in the unit Unit.
 struct GuiTextValues {
   double Margin[4];  // top, bottom, left, right
@@ -652,8 +651,8 @@ static void ShowCPapValues() {
 
 // The two texts typed into the window, when it has widgets.
 static void ReadCPapValues() {
-  for (auto [pName, pValue] : {std::pair<const char*, std::string*>{"CustomPaperWidth", &CPapWidth},
-                               {"CustomPaperHeight", &CPapHeight}}) {
+  for (auto [pName, pValue] :
+       {std::pair<const char*, std::string*>{"CustomPaperWidth", &CPapWidth}, {"CustomPaperHeight", &CPapHeight}}) {
     char* pText = XmtGetText(pName);
     if (pText && *pText) *pValue = pText;
     if (pText) XtFree(pText);
@@ -799,7 +798,8 @@ static std::string WinEndDesc() {
   std::string Text = "B PrintBox1 h {\n";
   Text += "t Copies l(" + Esc(CatText(30, 4, "Copies").c_str()) + ") h s(5,1) f(" + Esc(pCopies) + ") t(1);\n";
   Text += "t FnOut l(" + Esc(CatText(30, 5, "Print to File").c_str()) + ") h s(24,1) f(A0,255+-+_+.);\n}\n";
-  std::string Types = CatText(25, 290, "PostScript,GIF Image,JPEG Image,Sun Raster Image,TIFF Image,Text,Printer Ready");
+  std::string Types =
+      CatText(25, 290, "PostScript,GIF Image,JPEG Image,Sun Raster Image,TIFF Image,Text,Printer Ready");
   Text += "B FileBox h {\n";
   Text += "bl FileType l(" + Esc(CatText(30, 6, "File Type").c_str()) + ") L(" + Types + ") h id(50);\n";
   Text += Btn("tfb", 30, 7, "Text Options...", IdTextButton);
@@ -849,8 +849,8 @@ static std::string TextOptionsDesc() {
   const int Labels[] = {23, 24, 25, 26};
   const char* const English[] = {"Top", "Bottom", "Left", "Right"};
   for (int i = 0; i < 4; i++)
-    T += Entry("t", MarginControls[i], CatText(30, 20, "Margins") + " " + CatText(30, Labels[i], English[i]), 8,
-               "f0,0", 73 + i);
+    T += Entry("t", MarginControls[i], CatText(30, 20, "Margins") + " " + CatText(30, Labels[i], English[i]), 8, "f0,0",
+               73 + i);
   T += "Bl FontName l(" + Esc(CatText(30, 31, "Font").c_str()) + ") V(5) L(" + Fonts + ") id(20140);\n";
   T += "bl fs l(" + Esc(CatText(30, 32, "Font Size").c_str()) + ") L(" + Sizes + ") h id(77);\n";
   T += "B tmbb h {\n" + Btn("tmo", 30, 15, "OK", 78) + Btn("tmc", 30, 12, "Cancel", 79) +
@@ -871,9 +871,9 @@ static std::string CustomPaperSizeDesc() {
   std::string T = "DB CPapWin t(" + Esc(CatText(30, 34, "Custom Paper Size").c_str()) + ") id(1000) {\nB cpbox {\n";
   T += Entry("t", "CustomPaperWidth", CatText(30, 39, "Width"), 10, CPapWidthFormat(CPapLimits, GuiCPU), 20131);
   T += Entry("t", "CustomPaperHeight", CatText(30, 40, "Height"), 10, CPapHeightFormat(CPapLimits, GuiCPU), 20132);
-  T += "bl CPapSizeUnits l(" + Esc(CatText(30, 27, "Units").c_str()) + ") L(" +
-       Esc(CatText(30, 28, "Inches").c_str()) + "," + Esc(CatText(30, 29, "Centimeters").c_str()) + "," +
-       Esc(CatText(30, 30, "Points").c_str()) + ") h id(20133);\n";
+  T += "bl CPapSizeUnits l(" + Esc(CatText(30, 27, "Units").c_str()) + ") L(" + Esc(CatText(30, 28, "Inches").c_str()) +
+       "," + Esc(CatText(30, 29, "Centimeters").c_str()) + "," + Esc(CatText(30, 30, "Points").c_str()) +
+       ") h id(20133);\n";
   T += "B cpbb h {\n" + Btn("cpo", 30, 15, "OK", 20134) + Btn("cpc", 30, 12, "Cancel", 20135) +
        Btn("cph", 30, 14, "Help", 20136) + "}\n}\n}\n";
   return T;
@@ -898,7 +898,8 @@ static std::string PinDesc(const char* pWin, int WinId, int Title, const char* p
 static std::string ActPageDesc() {
   std::string T = "B UserPre {\n";
   T += "bt acte l(" + Esc(CatText(30, 53, "Accounting").c_str()) + ") id(20301);\n";
-  T += "bl AccountingTypeUI l(" + Esc(CatText(30, 58, "Accounting Type").c_str()) + ") L(Meterlog,Network) h id(20300);\n";
+  T += "bl AccountingTypeUI l(" + Esc(CatText(30, 58, "Accounting Type").c_str()) +
+       ") L(Meterlog,Network) h id(20300);\n";
   T += "bt actcui l(" + Esc(CatText(30, 59, "Prompt for the User ID").c_str()) + ") id(20302);\n";
   T += "bt actcai l(" + Esc(CatText(30, 60, "Prompt for the Account ID").c_str()) + ") id(20303);\n}\n";
   return T;
@@ -1031,7 +1032,9 @@ static void AddGroupDesc(std::string* pDesc, PpdGroup* pGroup, const std::string
     Text += "TB " + Form + " L(" + List + ");\n";
   }
   MakeObjects(pDesc, Sheet.c_str(), Window, Text);
-  if (Acct) MakeFixedObjects(pDesc, (Form + "_" + std::to_string(Subs.size() + 1)).c_str(), IdAcctSwitches, ActPageDesc(), EventHandler);
+  if (Acct)
+    MakeFixedObjects(pDesc, (Form + "_" + std::to_string(Subs.size() + 1)).c_str(), IdAcctSwitches, ActPageDesc(),
+                     EventHandler);
   int Tab = 1;
   for (PpdGroup* g : Subs) {
     GroupId = GuiNextGroupId(GroupId, AppCBValue - 1);
@@ -1261,8 +1264,10 @@ static void CancelPin(const char* pWin) {
   XmtClearSecret((std::string(pWin) + "p2").c_str());
   XmtHide(pWin);
   PinStep = 0;
-  if (strcmp(pWin, "prf") == 0) flProof = 0;
-  else flSecure = 0;
+  if (strcmp(pWin, "prf") == 0)
+    flProof = 0;
+  else
+    flSecure = 0;
 }
 
 // ----- accounting
@@ -1278,8 +1283,8 @@ static char* EntryCopy(const char* pName) {
 // Shows the accounting window pWin the first time; on the next Print its
 // entries are checked. 1 when the user and account pass (*ppUser, *ppAccount
 // set), 0 when the window asks.
-static int AskAccounting(const char* pWin, const char* pUserEntry, const char* pAcctEntry,
-                         const char* pUserFormat, const char* pAcctFormat, char** ppUser, char** ppAccount) {
+static int AskAccounting(const char* pWin, const char* pUserEntry, const char* pAcctEntry, const char* pUserFormat,
+                         const char* pAcctFormat, char** ppUser, char** ppAccount) {
   if (flAcctTaken) return 1;
   if (!flAcounting) {
     flAcounting = 1;
@@ -1359,7 +1364,8 @@ static int AccountingEvent(XmtEvent* pEvent) {
   } else if (Id == IdAcctSwitches + 2 && Changed) {
     AcctPromptAcct = pEvent->Index ? 1 : 0;
   } else {
-    return Id == IdAcctCancel || Id == IdMeterType || Id == IdAcctType || (Id >= IdAcctSwitches && Id <= IdAcctSwitches + 2);
+    return Id == IdAcctCancel || Id == IdMeterType || Id == IdAcctType ||
+           (Id >= IdAcctSwitches && Id <= IdAcctSwitches + 2);
   }
   return 1;
 }
@@ -1371,7 +1377,8 @@ int GuiPrint(int Interactive) {
   char* pCopies = XmtGetText("Copies");
   int n = pCopies ? atoi(pCopies) : CopyCnt;
   if (pCopies) XtFree(pCopies);
-  int Min = 1, Max = getMinMax(pModelUMods && pModelUMods->CopyCountFormat ? pModelUMods->CopyCountFormat : "d1,999", &Min);
+  int Min = 1,
+      Max = getMinMax(pModelUMods && pModelUMods->CopyCountFormat ? pModelUMods->CopyCountFormat : "d1,999", &Min);
   if (n >= 1 && n <= Max) CopyCnt = n;
   DialogFeature* pSize = GuiFindFeature(features, "PageSize");
   PpdOption* o = pSize ? CurrentGuiOption(pSize) : nullptr;
@@ -1538,7 +1545,8 @@ static void MainPrint(int Reason) {
   if (Reason == XmtCR_CREATE) return;
   // A fax goes only with its recipients.
   if (IsFaxJob() && !FaxDataComplete()) {
-    XmtPostMsg(nullptr, "%s", CatText(20, 81, "The fax cannot be sent: please add at least one recipient in the fax window.").c_str());
+    XmtPostMsg(nullptr, "%s",
+               CatText(20, 81, "The fax cannot be sent: please add at least one recipient in the fax window.").c_str());
     return;
   }
   flFileAsked = 0;
@@ -1555,7 +1563,9 @@ void EventHandler(XmtEvent* pEvent) {
   if (getenv("KV_GUI_TRACE")) fprintf(stderr, "event %s id=%d reason=%d index=%d\n", pEvent->pName ? pEvent->pName : "", pEvent->Id, pEvent->Reason, pEvent->Index);
   if (ProfileEvent(pEvent) || AccountingEvent(pEvent)) return;
   switch (pEvent->Id) {
-    case IdFax: ShowFaxWindow(); break;
+    case IdFax:
+      ShowFaxWindow();
+      break;
     case IdMainPrint:
     case IdSecOk:
     case IdPrfOk:
@@ -1939,11 +1949,21 @@ void GuiRestoreSettings(const char* pText, int Checked) {
     if (Line[0] == '.') break;
     const char* pRest = Line.size() > 2 ? Line.c_str() + 2 : "";
     switch (Line[0]) {
-      case 'p': GuiSetPpdValue(pRest, Checked, 1); break;
-      case 't': GuiSetTextValue(pRest); break;
-      case 'a': GuiSetAcctValues(pRest); break;
-      case 'C': GuiSetCPapValues(pRest); break;
-      case 'c': GuiSetCopies(pRest); break;
+      case 'p':
+        GuiSetPpdValue(pRest, Checked, 1);
+        break;
+      case 't':
+        GuiSetTextValue(pRest);
+        break;
+      case 'a':
+        GuiSetAcctValues(pRest);
+        break;
+      case 'C':
+        GuiSetCPapValues(pRest);
+        break;
+      case 'c':
+        GuiSetCopies(pRest);
+        break;
       case 'f': {
         std::vector<std::string> Words = SplitWords(pRest, " \t\r");
         if (Words.empty() || ValidateEntryLen(Words[0].c_str(), "A1,255")) break;

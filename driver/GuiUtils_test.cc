@@ -5,14 +5,13 @@
 // the settings texts shared with the text dialog.
 #include "driver/GuiUtils.h"
 
-#include <algorithm>
-#include <set>
-#include <string>
-
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "common/Dbm.h"
@@ -296,7 +295,8 @@ TEST(GuiSettings, SavedByOneDialogLoadsInTheOtherWithTheSameChoices) {
   // Text dialog -> graphical dialog.
   d.LoadTty(SomeChoices);
   std::string FromTty = d.Text(TtySettingsText());
-  EXPECT_EQ("A4", std::string(FeatureItem(TtyFindFeature("PageSize"))->pOptions[TtyFindFeature("PageSize")->Current].Name));
+  EXPECT_EQ("A4",
+            std::string(FeatureItem(TtyFindFeature("PageSize"))->pOptions[TtyFindFeature("PageSize")->Current].Name));
   d.Load(FromTty.c_str());
   EXPECT_EQ("A4", d.Choice("PageSize"));
   EXPECT_EQ("DuplexTumble", d.Choice("Duplex"));
@@ -323,11 +323,21 @@ TEST(GuiSetTextValue, LinesAndRefusedValues) {
     const char* Line;
     const char* Want;  // in the written t lines
   } Cases[] = {
-      {"MT 1.5", "t MT 1.500000\n"},  {"MB -1", "t MB 0.500000\n"},    {"ML abc", "t ML 0.000000\n"},
-      {"L 1", "t L 1\n"},             {"L 2", "t L 0\n"},              {"TS 3", "t TS 3\n"},
-      {"TS 4", "t TS 0\n"},           {"FS 12", "t FS 12\n"},          {"FS 17", "t FS 10\n"},
-      {"FS 400", "t FS 10\n"},        {"FN Times-Roman", "t FN Times-Roman\n"}, {"FN NoSuchFont", "t FN Courier\n"},
-      {"MU 2", "t MT 0.500000\n"},    {"MU x", "t MU 0\n"},            {"", "t MU 0\n"},
+      {"MT 1.5", "t MT 1.500000\n"},
+      {"MB -1", "t MB 0.500000\n"},
+      {"ML abc", "t ML 0.000000\n"},
+      {"L 1", "t L 1\n"},
+      {"L 2", "t L 0\n"},
+      {"TS 3", "t TS 3\n"},
+      {"TS 4", "t TS 0\n"},
+      {"FS 12", "t FS 12\n"},
+      {"FS 17", "t FS 10\n"},
+      {"FS 400", "t FS 10\n"},
+      {"FN Times-Roman", "t FN Times-Roman\n"},
+      {"FN NoSuchFont", "t FN Courier\n"},
+      {"MU 2", "t MT 0.500000\n"},
+      {"MU x", "t MU 0\n"},
+      {"", "t MU 0\n"},
   };
   for (const auto& c : Cases) {
     GuiJob::Event("MainDefaults", 54, XmtCR_DEFAULT, 0);
@@ -358,7 +368,8 @@ TEST(TextEventHandler, CancelKeepsAndDefaultsReset) {
   EXPECT_NE(std::string::npos, d.GuiChoices().find("t MT 1.270000\n"));
   // Defaults: half a unit of the unit in force, portrait.
   GuiJob::TextEvent("tmd", 0);
-  EXPECT_NE(std::string::npos, d.GuiChoices().find("t MT 0.500000\nt MB 0.500000\nt ML 0.500000\nt MR 0.500000\nt L 0\nt TS 0\nt MU 1\n"))
+  EXPECT_NE(std::string::npos,
+            d.GuiChoices().find("t MT 0.500000\nt MB 0.500000\nt ML 0.500000\nt MR 0.500000\nt L 0\nt TS 0\nt MU 1\n"))
       << d.GuiChoices();
 }
 
@@ -535,8 +546,7 @@ TEST(GuiPickMany, FirstEntryApart) {
       {{1, 3}, 0x4},   // another entry while None is set: None goes
       {{1, 3, 4}, 1},  // None added to others: None alone
       {{}, 1},         // nothing: None
-      {{2}, 0x2},
-      {{2, 4}, 0xa},
+      {{2}, 0x2},     {{2, 4}, 0xa},
   };
   for (const auto& c : Cases) {
     XmtEvent e{};
