@@ -1383,7 +1383,6 @@ int GuiPrint(int Interactive) {
   DialogFeature* pSize = GuiFindFeature(features, "PageSize");
   PpdOption* o = pSize ? CurrentGuiOption(pSize) : nullptr;
   if (GuiHasCustomPaper() && o && o->Name && strcmp(o->Name, "Custom") == 0) {
-    ReadCPapValues();
     CallSetCustomPaper(GuiCPU, CPapWidth.c_str(), CPapHeight.c_str());
   }
   DialogJobType = FileJobType;
@@ -1439,6 +1438,11 @@ static char* ProfileRecord(int Num, const std::string& Name) {
 
 void GuiLoadProfile(int Num, const char* pName) {
   char* pText = Num >= 2 ? ProfileRecord(Num, pName ? pName : "") : nullptr;
+  // A named profile that is gone changes nothing.
+  if (!pText && Num > 2) {
+    XmtHide("prw");
+    return;
+  }
   if (!pText) {
     // The printer defaults (and a queue without its default profile).
     SetGuiDefaults(-1);
@@ -1807,7 +1811,7 @@ void GuiWriteSettings(FILE* pOut) {
     if (!f->Keyword || f->Type != FeatureChoice) continue;
     if (PpdOption* o = CurrentGuiOption(f)) fprintf(pOut, "p %s %s\n", f->Keyword, o->Name);
   }
-  ReadMargins();
+  // The text options and the custom size as confirmed in their windows.
   for (int i = 0; i < 4; i++) fprintf(pOut, "t %s %f\n", MarginKeys[i], GuiText.Margin[i]);
   fprintf(pOut, "t L %i\nt TS %i\nt MU %i\n", GuiText.Layout, GuiText.Tab, GuiText.Unit);
   fprintf(pOut, "t FN %s\nt FS %i\n", GuiFontName(GuiText.Font).c_str(), GuiText.Size);
@@ -1816,7 +1820,6 @@ void GuiWriteSettings(FILE* pOut) {
     fprintf(pOut, "a AE %i\na CU %i\na CA %i\na AcctType %i\n", AcctEnabled, AcctPromptUser, AcctPromptAcct,
             AccountingType);
   if (GuiHasCustomPaper()) {
-    ReadCPapValues();
     fprintf(pOut, "C CPU %i\nC CPW %s\nC CPH %s\n", GuiCPU, CPapWidth.c_str(), CPapHeight.c_str());
   }
   std::string Name = GuiFileName();
