@@ -8,7 +8,8 @@ set -u
 TOOLDIR=${1:?usage: gui_dialog.sh TOOLDIR}
 OUTFILE=/tmp/kvgui_e2e_$$.ps
 . "$(dirname "$0")/lib/gui.sh"
-gui_setup "$TOOLDIR"
+# A wide screen: the 30 tabs of the last test stand in one row.
+gui_setup "$TOOLDIR" 1700x800
 echo hello > doc.txt
 gui_start -dostrel -oUi doc.txt
 
@@ -80,6 +81,34 @@ click MainSave
 gui_end_wait "-GS Save" || fail "-GS: Save did not end with status 0"
 grep -qx "p Duplex DuplexNoTumble" "$W/tool/.settings" 2>/dev/null || fail "-GS: .settings lacks the choice"
 grep -q "^c Copies 1$" "$W/tool/.settings" 2>/dev/null || fail "-GS: .settings lacks the copies"
+
+# A PPD of 30 groups whose labels hold the description's punctuation: every
+# group is a tab (all in one row, wider than a small screen), the last one
+# works, and Save keeps its choice.
+{
+  echo '*PPD-Adobe: "4.3"'
+  echo '*ModelName: "Many (groups), test"'
+  for g in $(seq 1 30); do
+    echo "*OpenGroup: G$g/Group $g (long label, with a comma) and more words; <$g>"
+    echo "*OpenUI *K$g/Item $g (x), y: PickOne"
+    echo "*DefaultK$g: a"
+    echo "*K$g a/A ($g), first: \"\""
+    echo "*K$g b/B: \"\""
+    echo "*CloseUI: *K$g"
+    echo "*CloseGroup: G$g"
+  done
+} >"$W/tool/ppd/many.ppd"
+rm -f "$W/tool/.settings"
+OstrelCFG=ostrel gui_start "-GS$W/tool/ppd/many.ppd"
+for g in 1 15 30; do grep -q "^object ptab_B$g " "$W/objects" || fail "30 groups: tab $g missing"; done
+click ptab_B30
+refresh
+next_entry K30
+refresh
+grep -qx "feature K30 b" "$W/objects" || fail "30 groups: $(grep '^feature K30 ' "$W/objects")"
+click MainSave
+gui_end_wait "30 groups Save" || fail "30 groups: Save did not end with status 0"
+grep -qx "p K30 b" "$W/tool/.settings" 2>/dev/null || fail "30 groups: .settings lacks the choice"
 
 [ $FAILS = 0 ] && echo "gui_dialog: all checks passed"
 exit $FAILS

@@ -3,7 +3,8 @@
 # Xvfb on a free display, the program started with its object list, and
 # helpers that find, click and photograph objects by name. Everything started
 # here is stopped on exit.
-#   gui_setup TOOLDIR        scratch directory W, PROG, Xvfb, DISPLAY
+#   gui_setup TOOLDIR [WxH]  scratch directory W, PROG, Xvfb (1024x768 by
+#                            default), DISPLAY
 #   gui_start ARGS...        the program in the background (APP_PID), output
 #                            in $W/out and $W/err, once its object list exists
 #   gui_end_wait NAME        waits for the program to end; a failure names NAME
@@ -28,7 +29,7 @@ gui_setup() {
   mkdir -p "$OstrelSpoolRoot/10.0.0.73"
   unset OstrelOption_list OstrelCFG
   cd "$W" || exit 1
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$W/display" </dev/null >"$W/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${2:-1024x768}x24" -nolisten tcp 3>"$W/display" </dev/null >"$W/xvfb.log" 2>&1 &
   XVFB_PID=$!
   local i=0
   until [ -s "$W/display" ]; do
