@@ -73,13 +73,19 @@ for n in Document MainPrint FnOut_B1 FileType_B1; do [ "$(managed $n)" = 0 ] || 
 [ "$(sensitive ptab_B1)" = 1 ] || fail "-GS: the installable options tab is disabled"
 # The PPD's default (Off) without queue settings; long edge is the next entry.
 grep -qx "feature Duplex None" "$W/objects" || fail "-GS start: $(grep '^feature Duplex ' "$W/objects")"
-click ptab_B2
-next_entry Duplex
-refresh
-grep -qx "feature Duplex DuplexNoTumble" "$W/objects" || fail "-GS chosen: $(grep '^feature Duplex ' "$W/objects")"
-click MainSave
-gui_end_wait "-GS Save" || fail "-GS: Save did not end with status 0"
-grep -qx "p Duplex DuplexNoTumble" "$W/tool/.settings" 2>/dev/null || fail "-GS: .settings lacks the choice"
+# On tab $1, the entry after the current one of item $2 becomes option $3;
+# Save ends the program and writes it to .settings.
+choose_and_save() {
+  click "ptab_B$1"
+  refresh
+  next_entry "$2"
+  refresh
+  grep -qx "feature $2 $3" "$W/objects" || fail "-GS chosen: $(grep "^feature $2 " "$W/objects")"
+  click MainSave
+  gui_end_wait "-GS Save" || fail "-GS: Save did not end with status 0"
+  grep -qx "p $2 $3" "$W/tool/.settings" 2>/dev/null || fail "-GS: .settings lacks $2 $3"
+}
+choose_and_save 2 Duplex DuplexNoTumble
 grep -q "^c Copies 1$" "$W/tool/.settings" 2>/dev/null || fail "-GS: .settings lacks the copies"
 
 # A PPD of 30 groups whose labels hold the description's punctuation: every
@@ -101,14 +107,7 @@ grep -q "^c Copies 1$" "$W/tool/.settings" 2>/dev/null || fail "-GS: .settings l
 rm -f "$W/tool/.settings"
 OstrelCFG=ostrel gui_start "-GS$W/tool/ppd/many.ppd"
 for g in 1 15 30; do grep -q "^object ptab_B$g " "$W/objects" || fail "30 groups: tab $g missing"; done
-click ptab_B30
-refresh
-next_entry K30
-refresh
-grep -qx "feature K30 b" "$W/objects" || fail "30 groups: $(grep '^feature K30 ' "$W/objects")"
-click MainSave
-gui_end_wait "30 groups Save" || fail "30 groups: Save did not end with status 0"
-grep -qx "p K30 b" "$W/tool/.settings" 2>/dev/null || fail "30 groups: .settings lacks the choice"
+choose_and_save 30 K30 b
 
 [ $FAILS = 0 ] && echo "gui_dialog: all checks passed"
 exit $FAILS
