@@ -1976,6 +1976,8 @@ std::string GenFaxDesc(int Window) {
 void GenFaxGui() {
   if (flFaxGuiMade) return;
   flFaxGuiMade = 1;
+  // The print dialog's objects made later go on counting where they were.
+  int SavedId = AppCBValue;
   XmtNewObject(nullptr, FaxEventHandler, FaxIdWin, GenFaxDesc(0).c_str());
   XmtNewObject(nullptr, FaxEventHandler, FaxIdEditWin, GenFaxDesc(1).c_str());
   XmtNewObject(nullptr, FaxEventHandler, FaxIdListWin, GenFaxDesc(2).c_str());
@@ -1983,6 +1985,7 @@ void GenFaxGui() {
   // A new cover sheet shows both blocks.
   XmtSetCheckboxState("iri", 1);
   XmtSetCheckboxState("isi", 1);
+  AppCBValue = SavedId;
   InitPhonebookList();
 }
 

@@ -129,6 +129,14 @@ refresh
 pick fspl 1 8
 click fspbd
 refresh
+# A group with Bob.
+click fspbag
+refresh
+pick fspl 1 8
+click fsf
+typein fgn Friends
+click fgo
+refresh
 click fso
 ended 1
 if [ -s "$PB" ]; then
@@ -137,6 +145,8 @@ if [ -s "$PB" ]; then
   grep -q "Anna" "$W/keys" && fail "-FP: Anna was not deleted: $(cat "$W/keys")"
   "$W/tool/kvdb" get "$PB" uBob >"$W/bob" 2>&1
   grep -q "^333$" "$W/bob" || fail "-FP: Bob's number is not changed: $(cat "$W/bob")"
+  "$W/tool/kvdb" get "$PB" gFriends >"$W/friends" 2>&1
+  grep -q "Bob" "$W/friends" || fail "-FP: the group lacks Bob: $(cat "$W/keys") $(cat "$W/friends")"
 else
   fail "-FP: no phonebook file $PB: $(cat "$W/err")"
 fi
@@ -171,6 +181,13 @@ typein fn Carl
 typein ff 444
 click fa
 refresh
+shot fax_gui_window "Fax Setup" 300 300
+# The two recipients kept as a saved list.
+click fsl
+refresh
+typein fsrn team
+click fsrlo
+refresh
 click fso
 refresh
 click MainPrint
@@ -185,6 +202,9 @@ if wait_raw 2; then
 else
   fail "the printer did not get two jobs: $(ls "$W/prt") $(cat "$W/err")"
 fi
+
+"$W/tool/kvdb" list "$PB" >"$W/keys" 2>&1
+grep -qx "lteam" "$W/keys" || fail "no saved list team: $(cat "$W/keys")"
 
 [ $FAILS = 0 ] && echo "fax_gui: all checks passed"
 exit $FAILS
