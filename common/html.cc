@@ -60,6 +60,8 @@ static int TargetPos = 0;
 static HtmlStep History[HtmlMaxHistory];
 static int HistoryCnt = 0;
 static unsigned char flReading = 0;
+// The file the help was opened on: Contents returns to its first page.
+static HtmlFile* pHomeFile = nullptr;
 
 // ------------------------------------------------------------ helpers
 
@@ -647,7 +649,10 @@ HtmlFile* ParseHtmlFile(const char* pName, const char* pBuffer) {
 
 int HtmlHelp(const char* pName, const char* pBuffer) {
   HistoryCnt = 0;
-  if (ParseHtmlFile(pName, pBuffer)) return 1;
+  if (HtmlFile* f = ParseHtmlFile(pName, pBuffer)) {
+    pHomeFile = f;
+    return 1;
+  }
   if (pBuffer)
     fputs(HtmlError002, stdout);
   else
@@ -727,7 +732,8 @@ int HtmlSetHistory(int Step) {
     bool Had = HistoryCnt > 0;
     HistoryCnt = 0;
     if (FileCnt > 0) {
-      pCurFile = Files[0];
+      // Another help opened later in the run has a home of its own.
+      pCurFile = pHomeFile ? pHomeFile : Files[0];
       pCurPage = Pages(pCurFile).front();
       TargetPos = 0;
     }
@@ -755,6 +761,7 @@ char* HtmlRenderText(const char* pBuffer) {
 
 void HtmlReset() {
   FileCnt = 0;
+  pHomeFile = nullptr;
   pCurFile = nullptr;
   pCurPage = nullptr;
   TargetPos = 0;

@@ -71,8 +71,9 @@ void ProcessLink(const HtmlAnchor* pLink);
 // the current file; 1 when found.
 int GoToTarget(const char* pName);
 
-// Step 0: the first page of the first file, history cleared; step -1: one
-// step back. 0 when the history was empty, else 1.
+// Step 0: the first page of the file the help was opened on (HtmlHelp),
+// history cleared; step -1: one step back. 0 when the history was empty,
+// else 1.
 int HtmlSetHistory(int Step);
 
 // The page shown now and the character offset to show first.

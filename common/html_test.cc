@@ -116,3 +116,20 @@ TEST(HtmlHelp, UnreadableInputsAndWebLinks) {
             "Error in reading HTML file http://example.invalid/help.html\n",
             Out.Text());
 }
+
+TEST(HtmlSetHistory, ContentsIsTheFirstPageOfTheHelpOpenedLast) {
+  // Two helps read in one run (the dialog's and the fax window's): Contents
+  // stays in the one shown, however many files came before.
+  HtmlReset();
+  ASSERT_EQ(1, HtmlHelp("dhelp", "<html><body>Printer help</body></html>"));
+  ASSERT_EQ(1, HtmlHelp("pbhelp", "<html><body>Fax <a href=\"#two\">more</a></body></html>"
+                                   "<html page=\"two\"><body>Fax page two</body></html>"));
+  HtmlProcessLink(At("more"));
+  EXPECT_EQ("Fax page two\n", Shown());
+  EXPECT_EQ(1, HtmlSetHistory(0));
+  EXPECT_EQ("Fax <more>\n", Shown());
+  // Opened again, the first help is home again.
+  ASSERT_EQ(1, HtmlHelp("dhelp", nullptr));
+  EXPECT_EQ(0, HtmlSetHistory(0));
+  EXPECT_EQ("Printer help\n", Shown());
+}
