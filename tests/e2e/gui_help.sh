@@ -5,7 +5,8 @@
 # Exit Help closes the window; the same in German. The window reports each
 # page it shows on standard error (KV_HELP_TRACE): its name, the first line
 # of the text widget and where its links are on the screen. A screenshot of
-# the window is checked and kept.
+# the window is checked and kept. The unit test of the help window alone
+# (help-only mode) runs on the same server.
 set -u
 TOOLDIR=${1:?usage: gui_help.sh TOOLDIR}
 W=$(mktemp -d)
@@ -33,6 +34,14 @@ XVFB_PID=$!
 i=0; until [ -s "$W/display" ]; do
   i=$((i + 1)); [ $i -lt 200 ] || { cat "$W/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }; sleep 0.05; done
 export DISPLAY=:$(tr -dc 0-9 <"$W/display")
+
+# The help window alone (help-only mode, no main window): its unit test
+# runs on this server.
+if [ -n "${KV_BINARY_DIR:-}" ] && [ -x "$KV_BINARY_DIR/kvtests" ]; then
+  KV_HELP_DISPLAY=$DISPLAY "$KV_BINARY_DIR/kvtests" --gtest_filter='XmtHtmlHelp.*' >"$W/unit" 2>&1 </dev/null ||
+    fail "help-only run: $(tail -n 20 "$W/unit")"
+  grep -q '^\[  PASSED  \] 1 test' "$W/unit" || fail "help-only run did not pass: $(tail -n 5 "$W/unit")"
+fi
 
 ERR=
 # Waits until the window reports page $1 after line $2 of the trace; the
