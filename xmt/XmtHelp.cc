@@ -226,6 +226,7 @@ static int HelpByteAt(int Shown) {
 //   help page <name> top <offset of the first character in view> target <offset>
 //   help text <the first line of the text widget>
 //   help link <target> <x> <y>   (each link in view, a point of it on the screen)
+//   help end
 static void HelpTrace() {
   if (!getenv("KV_HELP_TRACE")) return;
   Widget W = XmtGetWidget("xmtbt");
@@ -245,6 +246,7 @@ static void HelpTrace() {
     XtTranslateCoords(W, x, y, &RootX, &RootY);
     fprintf(stderr, "help link %s %d %d\n", a->Target ? a->Target : "", RootX + 3, RootY - 4);
   }
+  fputs("help end\n", stderr);
   fflush(stderr);
 }
 

@@ -44,19 +44,26 @@ if [ -n "${KV_BINARY_DIR:-}" ] && [ -x "$KV_BINARY_DIR/kvtests" ]; then
 fi
 
 ERR=
-# Waits until the window reports page $1 after line $2 of the trace; the
-# page's report (from its "help page" line on) goes to $W/page.
+# Waits until the window has reported page $1 after line $2 of the trace;
+# the page's report (its "help page" line to its "help end") goes to $W/page.
 wait_page() {
   local i=0
-  until tail -n +$(($2 + 1)) "$ERR" | grep -q "^help page $1 "; do
-    i=$((i + 1)); [ $i -lt 100 ] || { fail "page $1 not shown: $(tail -n 5 "$ERR")"; return 1; }; sleep 0.05
+  until tail -n +$(($2 + 1)) "$ERR" | sed -n "/^help page $1 /,/^help end$/p" >"$W/page" &&
+    grep -qx "help end" "$W/page"; do
+    i=$((i + 1)); [ $i -lt 400 ] || { fail "page $1 not shown: $(tail -n 5 "$ERR")"; return 1; }; sleep 0.05
   done
-  sleep 0.1
-  tail -n +$(($2 + 1)) "$ERR" | sed -n "/^help page $1 /,\$p" | sed '1!{/^help page /,$d}' >"$W/page"
 }
 mark() { wc -l <"$ERR"; }
 place() { sed -n "s/^object $1 id=[0-9-]* \([0-9-]*\) \([0-9-]*\) \([0-9]*\) \([0-9]*\) [01] [01]$/\1 \2 \3 \4/p" "$W/objects"; }
 managed() { sed -n "s/^object $1 id=[0-9-]* [0-9-]* [0-9-]* [0-9]* [0-9]* [01] \([01]\)$/\1/p" "$W/objects"; }
+# Waits until the object list (rewritten every second) shows $1 managed ($2 = 1)
+# or not (0).
+wait_managed() {
+  local i=0
+  until [ "$(managed "$1")" = "$2" ]; do
+    i=$((i + 1)); [ $i -lt 300 ] || { fail "$1 managed: '$(managed "$1")', not $2"; return 1; }; sleep 0.05
+  done
+}
 click() {
   local x y w h
   read -r x y w h < <(place "$1")
@@ -80,13 +87,13 @@ start() {
   APP_PID=$!
   local i=0
   until [ -s "$W/objects" ]; do
-    i=$((i + 1)); [ $i -lt 200 ] || { fail "$1: no dialog: $(cat "$ERR")"; return 1; }; sleep 0.05; done
+    i=$((i + 1)); [ $i -lt 600 ] || { fail "$1: no dialog: $(cat "$ERR")"; return 1; }; sleep 0.05; done
 }
 # Cancels the dialog; the program ends.
 finish() {
   click MainCancel
   local i=0
-  while kill -0 "$APP_PID" 2>/dev/null; do i=$((i + 1)); [ $i -lt 200 ] || break; sleep 0.05; done
+  while kill -0 "$APP_PID" 2>/dev/null; do i=$((i + 1)); [ $i -lt 400 ] || break; sleep 0.05; done
   if kill -0 "$APP_PID" 2>/dev/null; then fail "$1: the dialog did not end after Cancel"; else
     wait "$APP_PID"; st=$?; APP_PID=; [ $st = 0 ] || fail "$1: exit status $st: $(cat "$ERR")"; fi
 }
@@ -99,8 +106,7 @@ grep -qx "help text <General Settings>" "$W/page" || fail "contents: $(cat "$W/p
 for g in MainSelections InstallableOptions General Finishing JobHandling Fax; do
   grep -q "^help link #${g}_GROUP " "$W/page" || fail "contents lack the group $g"
 done
-sleep 1.2  # the object list is rewritten every second
-for o in xmtbw xmtbt xmtbmenu_1 xmtbmenu_2 xmtbmenu_3; do [ "$(managed $o)" = 1 ] || fail "$o not shown"; done
+for o in xmtbw xmtbt xmtbmenu_1 xmtbmenu_2 xmtbmenu_3; do wait_managed $o 1; done
 
 # A group, then an item of it.
 n=$(mark); click_link "#General_GROUP"
@@ -139,8 +145,7 @@ sleep 0.3
 
 # Exit Help closes the window; the dialog goes on.
 click xmtbmenu_1
-sleep 1.3
-[ "$(managed xmtbw)" = 0 ] || fail "Exit Help left the window shown"
+wait_managed xmtbw 0 || fail "Exit Help left the window shown"
 finish en
 
 # ---------------------------------------------------------------- German
@@ -148,7 +153,7 @@ start de LANG=de_DE.UTF-8 || exit 1
 n=$(mark); click MainHelp
 wait_page - "$n"
 grep -qx "help text <Allgemeine Einstellungen>" "$W/page" || fail "German contents: $(cat "$W/page")"
-sleep 1.2
+wait_managed xmtbw 1
 n=$(mark); click_link "#General_GROUP"
 wait_page General_GROUP "$n"
 grep -qx "help text Allgemein" "$W/page" || fail "German group page: $(cat "$W/page")"
