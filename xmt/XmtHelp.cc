@@ -176,10 +176,10 @@ enum { HelpExit, HelpContents, HelpBack, HelpText, HelpControls };
 static const char* const HelpNames[HelpControls] = {"xmtbmenu_1", "xmtbmenu_2", "xmtbmenu_3", "xmtbt"};
 // Their ids as made; the menu bar itself takes the first id of the window.
 static int HelpIds[HelpControls] = {-1, -1, -1, -1};
-// Set while the window changes its own text: the events that raises are not
-// the user's and are ignored.
+// Set while the window changes its own text or cursor: the events that
+// raises (Motif reports them at once, inside the change) are not the user's
+// and are ignored.
 static unsigned char flHelpSetting = 0;
-static int HelpSelfEvents = 0;
 // For each character shown, its byte offset in the page's text (one more
 // entry for the end).
 static std::vector<int> HelpShownByte;
@@ -307,11 +307,7 @@ void XmtHtmlEventHandler(XmtEvent* pEvent) {
       SetGuiPos(HtmlTargetPos(), 1);
       break;
     case HelpText: {
-      if (flHelpSetting) {
-        HelpSelfEvents++;
-        break;
-      }
-      if (pEvent->Reason != XmtCR_MOTION) break;
+      if (flHelpSetting || pEvent->Reason != XmtCR_MOTION) break;
       HtmlPage* pOld = HtmlCurrentPage();
       int OldTarget = HtmlTargetPos();
       HtmlProcessLink(HelpByteAt(pEvent->NewInsert));
@@ -348,9 +344,9 @@ static int MakeHelpWindow(const char* pTitle) {
 }
 
 int XmtHtmlHelp(const char* pName, const char* pBuffer, const char* pTitle) {
-  if (!AppDisplay || !MakeHelpWindow(pTitle)) return 0;
+  if (!AppDisplay || !MakeHelpWindow(pTitle) || !HtmlHelp(pName, pBuffer)) return 0;
+  // Another help shown later in the same window has a title of its own.
   if (pTitle) XmtSetTitle("xmtbw", HelpLatin1(pTitle, nullptr).c_str());
-  if (!HtmlHelp(pName, pBuffer)) return 0;
   HelpShowPage();
   HelpShowWindow(1);
   XmtSetFocus("xmtbt");

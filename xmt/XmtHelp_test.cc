@@ -18,11 +18,17 @@
 
 namespace {
 
-const char TwoPages[] =
-    "<html><body>Contents<br><a href=\"#two\">Second page</a></body></html>"
-    "<html page=\"two\"><body>Page two</body></html>";
+// Contents, a second page, and a long page with an anchor far down.
+std::string Pages() {
+  std::string Long;
+  for (int i = 0; i < 60; i++) Long += "line " + std::to_string(i) + "<br>";
+  return "<html><body>Contents<br><a href=\"#two\">Second page</a><br><a href=\"#deep\">Far down</a></body></html>"
+         "<html page=\"two\"><body>Page two</body></html>"
+         "<html page=\"long\"><body>" + Long + "<a name=\"deep\">Deep</a></body></html>";
+}
 
 std::vector<std::string> Seen;  // the text of the window at each step
+XmTextPosition DeepTop = -1;    // the first character in view on the long page
 int Step = 0;
 
 std::string WindowText() {
@@ -38,18 +44,23 @@ void Press(const char* pName) {
   XtCallCallbacks(XmtGetWidget(pName), XmNactivateCallback, &Call);
 }
 
+// The cursor moved onto the text pText, as a click there moves it.
+void ClickOn(const char* pText) {
+  size_t At = Seen.back().find(pText);
+  XmTextSetInsertionPosition(XmtGetWidget("xmtbt"), static_cast<XmTextPosition>(At));
+}
+
 // One step of the user, run from the window's own event loop.
 void Drive(XtPointer, XtIntervalId*) {
   Seen.push_back(WindowText());
   switch (Step++) {
-    case 0: {
-      // The cursor moved onto the link, as a click there moves it.
-      size_t At = Seen.back().find("Second");
-      XmTextSetInsertionPosition(XmtGetWidget("xmtbt"), static_cast<XmTextPosition>(At));
-      break;
-    }
+    case 0: ClickOn("Second"); break;
     case 1: Press("xmtbmenu_3"); break;  // Back
-    default: Press("xmtbmenu_1"); return;  // Exit Help ends the loop
+    case 2: ClickOn("Far"); break;
+    default:
+      DeepTop = XmTextGetTopCharacter(XmtGetWidget("xmtbt"));
+      Press("xmtbmenu_1");  // Exit Help ends the loop
+      return;
   }
   XtAppAddTimeOut(AppContext, 100, Drive, nullptr);
 }
@@ -65,11 +76,14 @@ TEST(XmtHtmlHelp, HelpOnlyRunFollowsALinkGoesBackAndExits) {
   flHelpOnly = 1;
   XtAppAddTimeOut(AppContext, 300, Drive, nullptr);
   // Returns once Exit Help has ended the loop.
-  ASSERT_EQ(1, XmtHtmlHelp("two.html", TwoPages, "Test Help"));
-  ASSERT_EQ(3u, Seen.size());
-  EXPECT_EQ("Contents\n<Second page>\n", Seen[0]);
+  ASSERT_EQ(1, XmtHtmlHelp("pages.html", Pages().c_str(), "Test Help"));
+  ASSERT_EQ(4u, Seen.size());
+  EXPECT_EQ("Contents\n<Second page>\n<Far down>\n", Seen[0]);
   EXPECT_EQ("Page two\n", Seen[1]);
   EXPECT_EQ(Seen[0], Seen[2]);
+  // The anchor reached is on the top line.
+  EXPECT_EQ(0u, Seen[3].find("line 0\n"));
+  EXPECT_EQ(static_cast<XmTextPosition>(Seen[3].find("Deep")), DeepTop);
   // Without a main window the help is a window of its own, closed now.
   XmtData* pShell = XmtFindObject("xmtbw_shell");
   ASSERT_NE(nullptr, pShell);
