@@ -37,6 +37,13 @@ typein CustomPaperHeight 11
 click cpo
 refresh
 grep -qx "feature PageSize Custom" "$W/objects" || fail "custom paper: $(grep '^feature PageSize ' "$W/objects")"
+# The second tray is not installed: its entry is insensitive. The
+# multi-purpose tray is taken.
+pick InputSlot 4
+refresh
+[ "$(sensitive InputSlot_2)" = 0 ] || fail "the missing second tray can be chosen"
+grep -qx "feature InputSlot MPTray" "$W/objects" || fail "tray: $(grep '^feature InputSlot ' "$W/objects")"
+typein Copies 2
 
 # Profiles: the window lists the built-in entries; closed again.
 click csp
@@ -86,8 +93,33 @@ grep -aq "90 rotate 36.000000 " "$OUTFILE" || fail "text not landscape with 1.27
 grep -aq "(ab  cd)" "$OUTFILE" || fail "tab not 4 wide: $(grep -a 'ab.*cd' "$OUTFILE")"
 for f in "$W/out" "$W/err"; do grep -q 9876 "$f" && fail "the PIN is in $(basename "$f")"; done
 [ -e "$W/tool/.settings" ] && fail "a job wrote queue settings"
-# Ghostscript reads the last job of the stream and finds its page.
+# The last job of the stream (the document; a banner comes first) holds
+# exactly the features of the dialog, and ghostscript finds its page.
 perl -0777 -ne '@j = split /\e%-12345X/; for (reverse @j) { if (/^(%!.*)\z/sm) { print $1; last } }' "$OUTFILE" >"$W/job.ps"
+sed -n 's/^%%BeginFeature: //p' "$W/job.ps" | tr -d '\r' >"$W/features"
+cat >"$W/want" <<'EOF2'
+*OptionDuplex True
+*OptionFinisher True
+*OptionTray2 False
+*OptionHCF False
+*OptionFax True
+*BRSleepTime 30
+*BRScreen Standard
+*ColorModel CMYK
+*Resolution 600dpi
+*InputSlot MPTray
+*MediaType Plain
+Custom Page Size Definition
+*PageSize Custom
+*Duplex DuplexNoTumble
+*OutputBin Standard
+*BRStaple None
+*Jog None
+*BRMirror False
+Copies 
+EOF2
+diff "$W/want" "$W/features" >"$W/feature.diff" || fail "the job's features differ: $(cat "$W/feature.diff")"
+grep -aq "<< /NumCopies 2 >> setpagedevice" "$W/job.ps" || fail "not 2 copies"
 Pages=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox "$W/job.ps" 2>&1 | grep -c '^%%BoundingBox')
 [ "$Pages" -ge 1 ] || fail "ghostscript finds no page: $(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage "$W/job.ps" 2>&1 | head -3)"
 
