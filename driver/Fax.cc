@@ -2309,14 +2309,15 @@ void RunFaxPBGui(const char* pName) {
   int n = FindPBItem(pName);
   OpenSpecifiedPhonebook(n ? n : 1);
   InitFaxWindow();
+  if (AppShell) XtRealizeWidget(AppShell);
+  XmtShow("fswin");
+  KeepListWidth(nullptr);
+  // The message comes over the window.
   if (!n) {
     char Msg[512];
     XmtSetPostMsgWidget(FaxEventHandler, FaxIdRelist);
     XmtPostMsg(nullptr, "%s", Nlssprintf(Msg, sizeof Msg, pDrvCoreDB, 22, 1, "The phonebook \"%s\" cannot be opened.", pName));
   }
-  if (AppShell) XtRealizeWidget(AppShell);
-  XmtShow("fswin");
-  KeepListWidth(nullptr);
   DoSetFaxTab();
   if (const char* pList = getenv("KV_GUI_OBJECTS"))
     if (*pList) XmtStartTimer(1, 1, ListObjects, const_cast<char*>(pList));

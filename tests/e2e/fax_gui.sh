@@ -182,6 +182,14 @@ typein ff 444
 click fa
 refresh
 shot fax_gui_window "Fax Setup" 300 300
+# The sender block of the cover sheet, kept as the user's default.
+click fstp_B3
+refresh
+typein cn "Dora Sender"
+click fssd
+refresh
+click fstp_B1
+refresh
 # The two recipients kept as a saved list.
 click fsl
 refresh
@@ -198,6 +206,9 @@ if wait_raw 2; then
   grep -ah "BRNFAXDESTINATION" "$W"/prt/raw.* | sort >"$W/dest"
   printf '%%%%BRNFAXDESTINATION=",333"\n%%%%BRNFAXDESTINATION=",444"\n' >"$W/want"
   diff "$W/want" "$W/dest" >/dev/null || fail "destinations: $(cat "$W/dest")"
+  for f in "$W"/prt/raw.1 "$W"/prt/raw.2; do
+    grep -aq "/SenderName *(Dora Sender)" "$f" || fail "$f: the cover sheet lacks the sender"
+  done
   [ ! -e "$W/prt/raw.3" ] || fail "more than one job per recipient"
 else
   fail "the printer did not get two jobs: $(ls "$W/prt") $(cat "$W/err")"
@@ -205,6 +216,23 @@ fi
 
 "$W/tool/kvdb" list "$PB" >"$W/keys" 2>&1
 grep -qx "lteam" "$W/keys" || fail "no saved list team: $(cat "$W/keys")"
+"$W/tool/kvdb" get "$W/tool/db/pb.xdb" "$USERNAME" >"$W/sender" 2>&1
+printf '.num 0\n.name Dora Sender\n' | cmp -s - "$W/sender" || fail "sender defaults: $(cat "$W/sender")"
+
+# A shared phonebook that is not there is named in a message; the editor
+# then shows the personal phonebook.
+start -FP nosuch
+MSG=$(xdotool search --onlyvisible --name '^     $' 2>/dev/null | head -n1)
+if [ -n "$MSG" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$MSG")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) key Return
+  refresh
+  grep -q "^event XmtPostMsg id=204" "$W/err" || fail "-FP nosuch: the message was not answered: $(cat "$W/err")"
+else
+  fail "-FP nosuch: no message"
+fi
+click fsc
+ended 1
 
 [ $FAILS = 0 ] && echo "fax_gui: all checks passed"
 exit $FAILS
