@@ -1622,13 +1622,14 @@ void UpdatePBListUI(DbTHandle* pPB, const char* pList, const std::vector<std::st
   for (const std::string& k : Keys) AddListText(pList, PBKeyLabel(pPB, k.c_str()));
 }
 
-// The keys of pPB whose kind letter is in pKinds (",u,g"), sorted.
-static std::vector<std::string> PBKeysOf(DbTHandle* pPB, const char* pKinds) {
+// The keys of pPB whose kind letter is in pKinds (",u,g"), sorted or in
+// file order (the order FindEntryNByType counts in).
+static std::vector<std::string> PBKeysOf(DbTHandle* pPB, const char* pKinds, bool Sorted) {
   std::vector<std::string> Keys;
   char* pText = pPB ? DbmTGetRecordListS(pPB, pKinds, "\n", "") : nullptr;
   if (pText) Keys = SplitAt(pText, '\n');
   PutMem(pText);
-  std::sort(Keys.begin(), Keys.end());
+  if (Sorted) std::sort(Keys.begin(), Keys.end());
   return Keys;
 }
 
@@ -1644,7 +1645,7 @@ static void SetPBButtons() {
 }
 
 void InitPhoneBookInfo(DbTHandle* pPB) {
-  PBKeys = PBKeysOf(pPB, ",u,g");
+  PBKeys = PBKeysOf(pPB, ",u,g", true);
   UpdatePBListUI(pPB, "fspl", PBKeys);
   XmtSetText("fste", "");
   SetPBButtons();
@@ -1653,7 +1654,8 @@ void InitPhoneBookInfo(DbTHandle* pPB) {
 // The saved lists of the personal phonebook in fbl, after "--- New ---".
 static void UpdateSavedLists() {
   SavedLists.clear();
-  for (const std::string& k : PBKeysOf(pPersonalPB, ",l")) SavedLists.push_back(k.substr(1));
+  // Deleting counts the saved lists in file order.
+  for (const std::string& k : PBKeysOf(pPersonalPB, ",l", false)) SavedLists.push_back(k.substr(1));
   ClearList("fbl");
   AddListText("fbl", FaxCatLabel(50, FaxCatNew));
   for (const std::string& s : SavedLists) AddListText("fbl", s);
@@ -1765,10 +1767,11 @@ void ModifyDBEntry() {
   XmtShow("fsewin");
 }
 
-// The text of a field, or null after a message when it cannot be stored.
-static bool CheckedField(const char* pObject, std::string* pOut) {
+// The text of the field pObject into *pOut; false after a message naming
+// its label when the text cannot be stored.
+static bool CheckedField(const char* pObject, const std::string& Label, std::string* pOut) {
   *pOut = FieldText(pObject);
-  std::string Why = CheckPBField(pOut->c_str(), pObject);
+  std::string Why = CheckPBField(pOut->c_str(), Label.c_str());
   if (Why.empty()) return true;
   XmtPostMsg(nullptr, "%s", Why.c_str());
   return false;
@@ -1777,7 +1780,7 @@ static bool CheckedField(const char* pObject, std::string* pOut) {
 int SaveRecipientInfo() {
   std::string Values[std::size(EditFields)];
   for (size_t i = 0; i < std::size(EditFields); i++)
-    if (!CheckedField(EditFields[i], &Values[i])) return 0;
+    if (!CheckedField(EditFields[i], FaxCatLabel(51, static_cast<int>(i) + 2), &Values[i])) return 0;
   if (Values[0].find_first_not_of(' ') == std::string::npos) {
     char Msg[512];
     XmtPostMsg(nullptr, "%s",
@@ -1825,6 +1828,7 @@ int SaveRecipientInfo() {
 
 static const char FaxSenderTags[] = ",.num,.name,.company,.fax,.voice,.email,.billcode,.faxmailbox,.dtmf,";
 static const char* const SenderFields[] = {"cn", "cc", "cf", "cv", "ce"};
+static const int SenderLabels[] = {40, 41, 43, 42, 44};  // their labels in set 50
 
 // The user's record of "pb", "" when there is none.
 static std::string ReadSenderRecord(const char* pUser) {
@@ -1850,7 +1854,7 @@ std::string FaxSenderRecord(const char* pOld, const std::string Values[5]) {
 int SaveDefaultCover() {
   std::string Values[5];
   for (int i = 0; i < 5; i++)
-    if (!CheckedField(SenderFields[i], &Values[i])) return 0;
+    if (!CheckedField(SenderFields[i], FaxCatLabel(50, SenderLabels[i]), &Values[i])) return 0;
   const char* pUser = FaxUserName();
   std::string Text = FaxSenderRecord(ReadSenderRecord(pUser).c_str(), Values);
   return DbmPutRecord("pb", pUser, Text.c_str(), static_cast<int>(Text.size()));
@@ -2199,7 +2203,7 @@ static void FaxMainEvent(XmtEvent* pEvent) {
 }
 
 void AddListMembersToFaxList(DbTHandle* pPB, const char* pList, int n) {
-  (void)pList;
+  XmtSetListItem(pList, n);
   ClearRecipientInfo();
   if (n <= 1 || n - 2 >= static_cast<int>(SavedLists.size())) {
     XmtDisable("fdl");
