@@ -519,6 +519,8 @@ static const char GuiBuiltInProfile[] = "The profiles \"Printer Default\" and \"
 static const char GuiRawQuestion[] =
     "The file will be sent to the printer unchanged, without any printer settings.\nDo you want to continue?";
 static const char GuiProfileFormat[] = "A1,40+-+_";
+static const char GuiFileTypes[] =
+    "_PostScript,_GIF Image,_JPEG Image,_Sun Raster Image,_TIFF Image,_Text,_Printer Ready";
 
 static int GuiHasCustomPaper() {
   PpdItem* pSize = FetchPpdItemByName("PageSize");
@@ -563,6 +565,9 @@ static void ShowTextValues() {
   XmtSetValuePF("MarginUnits", GuiText.Unit + 1, 0);
   for (int i = 0; i < 4; i++) XmtSetText(MarginControls[i], Num3(GuiText.Margin[i]).c_str());
   XmtSetValuePF("FontName", GuiText.Font + 1, 0);
+  // The chosen font is scrolled into the list's view.
+  if (Widget W = XmtGetWidget("FontName"))
+    if (XmIsList(W)) XmListSetPos(W, GuiText.Font + 1 > 2 ? GuiText.Font - 1 : 1);
   int Size = FontSizeIndex(GuiText.Size);
   if (Size >= 0) XmtSetValuePF("fs", Size + 1, 0);
 }
@@ -798,8 +803,12 @@ static std::string WinEndDesc() {
   std::string Text = "B PrintBox1 h {\n";
   Text += "t Copies l(" + Esc(CatText(30, 4, "Copies").c_str()) + ") h s(5,1) f(" + Esc(pCopies) + ") t(1);\n";
   Text += "t FnOut l(" + Esc(CatText(30, 5, "Print to File").c_str()) + ") h s(24,1) f(A0,255+-+_+.);\n}\n";
-  std::string Types =
-      CatText(25, 290, "PostScript,GIF Image,JPEG Image,Sun Raster Image,TIFF Image,Text,Printer Ready");
+  // The text dialog's file type choices without their markers.
+  std::string Types;
+  for (std::string w : SplitWords(CatText(20, 83, GuiFileTypes), ",")) {
+    if (!w.empty() && w[0] == '_') w.erase(0, 1);
+    Types += (Types.empty() ? "" : ",") + Esc(w.c_str());
+  }
   Text += "B FileBox h {\n";
   Text += "bl FileType l(" + Esc(CatText(30, 6, "File Type").c_str()) + ") L(" + Types + ") h id(50);\n";
   Text += Btn("tfb", 30, 7, "Text Options...", IdTextButton);
