@@ -461,14 +461,16 @@ static int IndexOf(const char* pSet, const std::string& v) {
 
 static bool IsTrue(const std::string& v) { return !v.empty() && v[0] == 'T'; }
 
+// The keys of c(...) and their colour resources.
+static const struct {
+  const char* pKey;
+  const char* pRes;
+} ColorKeys[] = {{"bg", XmNbackground},        {"fg", XmNforeground},  {"bo", XmNborderColor},
+                 {"hi", XmNhighlightColor},    {"tr", XmNtroughColor}, {"st", XmNtopShadowColor},
+                 {"sb", XmNbottomShadowColor}, {"se", XmNselectColor}, {"sa", XmNarmColor}};
+
 static void SetColor(XmtInfo* pInfo, const char* pKey, const std::string& Color) {
-  static const struct {
-    const char* pKey;
-    const char* pRes;
-  } Keys[] = {{"bg", XmNbackground},      {"fg", XmNforeground},     {"bo", XmNborderColor},
-              {"hi", XmNhighlightColor},  {"tr", XmNtroughColor},    {"st", XmNtopShadowColor},
-              {"sb", XmNbottomShadowColor}, {"se", XmNselectColor},  {"sa", XmNarmColor}};
-  for (const auto& k : Keys) {
+  for (const auto& k : ColorKeys) {
     if (strncmp(k.pKey, pKey, 2) != 0) continue;
     int Ok = 0;
     Pixel p = GenColor(Color.c_str(), k.pKey[0] == 'b' && k.pKey[1] == 'g', &Ok);
@@ -498,14 +500,14 @@ static void FillColor(XmtInfo* pInfo, const std::string& Arg) {
   }
 }
 
+// Form constraint resources per side: top, bottom, left, right.
+static const char* const AttachRes[4] = {XmNtopAttachment, XmNbottomAttachment, XmNleftAttachment, XmNrightAttachment};
+static const char* const AttachWidgetRes[4] = {XmNtopWidget, XmNbottomWidget, XmNleftWidget, XmNrightWidget};
+static const char* const AttachOffsetRes[4] = {XmNtopOffset, XmNbottomOffset, XmNleftOffset, XmNrightOffset};
+static const char* const AttachPositionRes[4] = {XmNtopPosition, XmNbottomPosition, XmNleftPosition, XmNrightPosition};
+
 // A(side kind [name] [offset], ...)
 static void FillAttachments(XmtInfo* pInfo, const std::string& Arg) {
-  static const char* const Attach[4] = {XmNtopAttachment, XmNbottomAttachment, XmNleftAttachment,
-                                        XmNrightAttachment};
-  static const char* const AttachW[4] = {XmNtopWidget, XmNbottomWidget, XmNleftWidget, XmNrightWidget};
-  static const char* const Offset[4] = {XmNtopOffset, XmNbottomOffset, XmNleftOffset, XmNrightOffset};
-  static const char* const Position[4] = {XmNtopPosition, XmNbottomPosition, XmNleftPosition,
-                                          XmNrightPosition};
   for (const std::string& e : XmtSplitList(Arg.c_str(), ',', 1)) {
     const char* p = e.c_str();
     while (IsBlank(*p)) p++;
@@ -523,13 +525,13 @@ static void FillAttachments(XmtInfo* pInfo, const std::string& Arg) {
     else if (*p == 's') Kind = XmATTACH_SELF, p++;
     else if (*p == 'w') Kind = XmATTACH_WIDGET, p++, NeedsName = true;
     if (Kind < 0) continue;
-    AddRes(pInfo, Attach[Side], Kind);
+    AddRes(pInfo, AttachRes[Side], Kind);
     if (NeedsName) {
       while (IsBlank(*p)) p++;
       std::string Name;
       while (IsNameChar(*p)) Name += *p++;
       XmtData* pTo = XmtFindObject(Name.c_str());
-      if (pTo && pTo->W) AddRes(pInfo, AttachW[Side], reinterpret_cast<XtArgVal>(pTo->W));
+      if (pTo && pTo->W) AddRes(pInfo, AttachWidgetRes[Side], reinterpret_cast<XtArgVal>(pTo->W));
     }
     while (IsBlank(*p)) p++;
     int Sign = 1;
@@ -539,7 +541,7 @@ static void FillAttachments(XmtInfo* pInfo, const std::string& Arg) {
       while (IsBlank(*p)) p++;
     }
     int n = static_cast<int>(strtol(p, nullptr, 10)) * Sign;
-    if (n != 0) AddRes(pInfo, Kind == XmATTACH_POSITION ? Position[Side] : Offset[Side], n);
+    if (n != 0) AddRes(pInfo, Kind == XmATTACH_POSITION ? AttachPositionRes[Side] : AttachOffsetRes[Side], n);
   }
 }
 
@@ -2372,4 +2374,149 @@ void XmtFreeStringTable(XmString* pTable) {
   if (!pTable) return;
   for (XmString* p = pTable; *p; p++) XmStringFree(*p);
   PutMem(pTable);
+}
+
+// ---------------------------------------------------------------- read back
+// Whether the widget has the resource, its own or a form constraint.
+static bool HasResource(Widget W, const char* pRes) {
+  XtResourceList List = nullptr;
+  Cardinal Cnt = 0;
+  bool Found = false;
+  XtGetResourceList(XtClass(W), &List, &Cnt);
+  for (Cardinal i = 0; i < Cnt && !Found; i++) Found = strcmp(List[i].resource_name, pRes) == 0;
+  XtFree(reinterpret_cast<char*>(List));
+  Widget Parent = XtParent(W);
+  if (!Found && Parent && XtIsConstraint(Parent)) {
+    List = nullptr;
+    Cnt = 0;
+    XtGetConstraintResourceList(XtClass(Parent), &List, &Cnt);
+    for (Cardinal i = 0; i < Cnt && !Found; i++) Found = strcmp(List[i].resource_name, pRes) == 0;
+    XtFree(reinterpret_cast<char*>(List));
+  }
+  return Found;
+}
+
+std::string GetAttachment(Widget W) {
+  if (!W || !XtParent(W) || !XmIsForm(XtParent(W))) return "";
+  std::string Out;
+  for (int i = 0; i < 4; i++) {
+    unsigned char Kind = XmATTACH_NONE;
+    Widget To = nullptr;
+    int Off = 0, Pos = 0;
+    XtVaGetValues(W, AttachRes[i], &Kind, AttachWidgetRes[i], &To, AttachOffsetRes[i], &Off, AttachPositionRes[i], &Pos,
+                  nullptr);
+    const char* pKind = nullptr;
+    switch (Kind) {
+      case XmATTACH_FORM:
+        pKind = "f";
+        break;
+      case XmATTACH_OPPOSITE_FORM:
+        pKind = "fo";
+        break;
+      case XmATTACH_POSITION:
+        pKind = "p";
+        break;
+      case XmATTACH_SELF:
+        pKind = "s";
+        break;
+      case XmATTACH_WIDGET:
+        pKind = "w";
+        break;
+      case XmATTACH_OPPOSITE_WIDGET:
+        pKind = "wo";
+        break;
+      default:
+        continue;
+    }
+    if (!Out.empty()) Out += ',';
+    Out += "tblr"[i];
+    Out += pKind;
+    if (Kind == XmATTACH_WIDGET || Kind == XmATTACH_OPPOSITE_WIDGET) {
+      XmtData* pTo = XmtFindObjectW(To);
+      if (pTo) Out += std::string(" ") + pTo->pName;
+    }
+    int n = Kind == XmATTACH_POSITION ? Pos : Off;
+    if (n) Out += " " + std::to_string(n);
+  }
+  return Out;
+}
+
+// "#RRGGBB" of a pixel of the application's colormap.
+static std::string PixelText(Pixel Pix) {
+  XColor c;
+  memset(&c, 0, sizeof c);
+  c.pixel = Pix;
+  XQueryColor(AppDisplay, AppColormap, &c);
+  char Buf[16];
+  snprintf(Buf, sizeof Buf, "#%02X%02X%02X", c.red >> 8, c.green >> 8, c.blue >> 8);
+  return Buf;
+}
+
+static std::string BoolText(Boolean b) { return b ? "T" : "F"; }
+
+char* XmtGetInfo(const char* pName) {
+  XmtData* p = XmtFindObject(pName);
+  if (!p || !p->W || !AppDisplay) return nullptr;
+  Widget W = p->W;
+  std::string Out = p->pName;
+  auto Has = [W](const char* pRes) { return HasResource(W, pRes); };
+  if (p->Type == XmtText || p->Type == XmtPasswd) {
+    char* pText = XmTextGetString(W);
+    Out += " t(" + XmtEscape(pText) + ")";
+    XtFree(pText);
+    short Columns = 0, Rows = 1;
+    XtVaGetValues(W, XmNcolumns, &Columns, nullptr);
+    if (!XmIsTextField(W)) XtVaGetValues(W, XmNrows, &Rows, nullptr);
+    Out += " s(" + std::to_string(Columns) + "," + std::to_string(Rows) + ")";
+  } else if (Has(XmNlabelString)) {
+    unsigned char Type = XmSTRING;
+    XmString s = nullptr;
+    XtVaGetValues(W, XmNlabelType, &Type, XmNlabelString, &s, nullptr);
+    if (s && Type == XmSTRING) Out += " l(" + XmtEscape(XmStringText(s).c_str()) + ")";
+    if (s) XmStringFree(s);
+  }
+  if (Has(XmNmarginWidth) && Has(XmNmarginHeight)) {
+    Dimension w = 0, h = 0;
+    XtVaGetValues(W, XmNmarginWidth, &w, XmNmarginHeight, &h, nullptr);
+    Out += " m(" + std::to_string(w) + "," + std::to_string(h) + ")";
+  }
+  Position x = 0, y = 0;
+  XtVaGetValues(W, XmNx, &x, XmNy, &y, nullptr);
+  Out += " p(" + std::to_string(x) + "," + std::to_string(y) + ")";
+  if (Has(XmNscrollingPolicy)) {
+    unsigned char Policy = XmAPPLICATION_DEFINED;
+    XtVaGetValues(W, XmNscrollingPolicy, &Policy, nullptr);
+    Out += Policy == XmAUTOMATIC ? " Ssp(a)" : " Ssp(d)";
+  }
+  if (Has(XmNvisibleItemCount)) {
+    int n = 0;
+    XtVaGetValues(W, XmNvisibleItemCount, &n, nullptr);
+    Out += " V(" + std::to_string(n) + ")";
+  }
+  if (Has(XmNresizeWidth) && Has(XmNresizeHeight)) {
+    Boolean rw = False, rh = False;
+    XtVaGetValues(W, XmNresizeWidth, &rw, XmNresizeHeight, &rh, nullptr);
+    Out += " Sr(" + BoolText(rw) + BoolText(rh) + ")";
+  }
+  if (Has(XmNorientation)) {
+    unsigned char o = XmVERTICAL;
+    XtVaGetValues(W, XmNorientation, &o, nullptr);
+    Out += o == XmHORIZONTAL ? " h" : " v";
+  }
+  if (Has(XmNallowOverlap)) {
+    Boolean b = False;
+    XtVaGetValues(W, XmNallowOverlap, &b, nullptr);
+    Out += " o(" + BoolText(b) + ")";
+  }
+  std::string Cols;
+  for (const auto& c : ColorKeys) {
+    if (!Has(c.pRes)) continue;
+    Pixel Pix = 0;
+    XtVaGetValues(W, c.pRes, &Pix, nullptr);
+    Cols += std::string(Cols.empty() ? "" : ",") + c.pKey + " " + PixelText(Pix);
+  }
+  if (!Cols.empty()) Out += " c(" + Cols + ")";
+  std::string Attach = GetAttachment(W);
+  if (!Attach.empty()) Out += " A(" + Attach + ")";
+  return XmtSaveStr("%s", Out.c_str());
 }

@@ -321,3 +321,15 @@ XmtData* XmtNewTabIcon(XmtData* pParent, int ByName);
 void XmtSetTab(int Tab, XmtData* pForm, int Reason);
 // The selected tab (1-based), 0 none or not a tab form.
 int XmtGetTab(XmtData* pForm);
+
+// ------------------------------------------------------------ read back
+// An object's current resources as a description: the name followed by the
+// attributes that would make them (t(...) for a text's value, l(...) for a
+// label string, s(columns,rows), m(...), p(x,y), Ssp(...), V(...), Sr(...),
+// h or v, o(...), c(...) and A(...)), each only where the widget has that
+// resource. XmtSetArgs applies the text back. A new text (XmtFreeStr), or
+// null for an unknown name or an object without a widget.
+char* XmtGetInfo(const char* pName);
+// The form attachments of a widget as the argument of A(...) ("tf,lw Name
+// 20"); "" when its parent is not a form or nothing is attached.
+std::string GetAttachment(Widget W);

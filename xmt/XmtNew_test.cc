@@ -183,6 +183,58 @@ TEST_F(Describe, UnknownKeywordsAttributesAndNamesDoNothing) {
   EXPECT_EQ("OK", Objects["ok"].Label);
 }
 
+TEST_F(Describe, PictureIconFormMakesPictureAndIconLabel) {
+  // A toggle with a picture and two icons: no box (no label widget, and the
+  // list starts "i(@&"), the picture from its layer list, the icon label.
+  XmtNewObject(nullptr, nullptr, 3, "bt Duplex l(Two-sided) i(@&dot 0/0,dash 4/4@&on,off);");
+  EXPECT_EQ((std::vector<std::string>{"Duplex", "Duplex_p", "Duplex_i"}), Order);
+  EXPECT_EQ(XmtPicture, Objects["Duplex_p"].Type);
+  EXPECT_EQ("dot 0/0,dash 4/4", Objects["Duplex_p"].List);
+  EXPECT_EQ(XmtLabel, Objects["Duplex_i"].Type);
+  for (const char* n : {"Duplex", "Duplex_p", "Duplex_i"}) EXPECT_EQ(3, Objects[n].Id) << n;
+  EXPECT_STREQ("i(on,off)", XmtFindObject("Duplex")->pIcons);
+  // Picture attributes with escaped parentheses; a label makes the box; a
+  // list without icons after the picture makes no icon label.
+  Order.clear();
+  XmtNewObject(nullptr, nullptr, 0, "t Field l(Field:) i(@&s(40,20\\) L(dot 1/2\\)@&);");
+  EXPECT_EQ((std::vector<std::string>{"Field_B1", "Field_L", "Field", "Field_p"}), Order);
+  EXPECT_EQ("dot 1/2", Objects["Field_p"].List);
+  EXPECT_EQ(40, Objects["Field_p"].Res.at(XmNwidth));
+  EXPECT_EQ("Field_B1", Objects["Field_p"].Parent);
+  EXPECT_EQ(nullptr, XmtFindObject("Field")->pIcons);
+  // Any other list makes the box and the icon label; "i(&" only the box.
+  Order.clear();
+  XmtNewObject(nullptr, nullptr, 0, "bt Go i(go); bt Stop i(&stop);");
+  EXPECT_EQ((std::vector<std::string>{"Go_B1", "Go", "Go_i", "Stop_B1", "Stop"}), Order);
+}
+
+TEST(BreakString, WrapsAtBlanksWithIndent) {
+  const struct {
+    const char* pText;
+    int Width, Indent, FirstCol;
+    const char* pWant;
+  } Cases[] = {
+      {"a long message that wraps", 20, 2, 8, "a long\n  message that wraps"},
+      {"one two three", 0, 4, 0, "one two three"},
+      {"one two three", 7, 0, 0, "one two\nthree"},  // a line exactly full
+      {"  spaced   out  ", 40, 0, 0, "spaced out"},
+      {"abcdefghij", 4, 1, 0, "abcd\n efg\n hij"},  // a word longer than a line
+      {"word", 10, 0, 8, "\nword"},                 // no room after the prefix
+      {"ab cd", 10, 20, 0, "ab cd"},                // indent beyond the width
+      {"x\ny", 10, 2, 0, "x\n  y"},                 // a line feed in the text
+      {"", 10, 2, 3, ""},
+  };
+  for (const auto& c : Cases)
+    EXPECT_EQ(c.pWant, BreakString(c.pText, c.Width, c.Indent, c.FirstCol)) << "'" << c.pText << "' " << c.Width;
+  // Every line of a long text stays within the width.
+  std::string Long;
+  for (int i = 0; i < 200; i++) Long += std::string(static_cast<size_t>(i % 13 + 1), 'w') + " ";
+  std::string Out = BreakString(Long.c_str(), 17, 3, 5);
+  size_t Start = 0;
+  for (size_t End; (End = Out.find('\n', Start)) != std::string::npos; Start = End + 1)
+    EXPECT_LE(End - Start + (Start == 0 ? 5 : 0), 17u);
+}
+
 TEST(ExpandMacro, ArgumentsAndVariables) {
   const struct {
     const char* pTemplate;

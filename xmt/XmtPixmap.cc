@@ -430,7 +430,23 @@ void XmtSelectIcon(XmtData* pData, int n) {
 }
 
 void XmtMakeIcon(XmtData* pMain, XmtData* pBox) {
-  if (!pMain || !pMain->pIcons || strncmp(pMain->pIcons, "i(&", 3) == 0) return;
+  if (!pMain || !pMain->pIcons) return;
+  // "i(@&picture@&icons)": a picture named "<name>_p" from the picture text
+  // (its attributes, or only its layer list), the rest stays the icon list.
+  if (strncmp(pMain->pIcons, "i(@&", 4) == 0) {
+    std::string Text = pMain->pIcons + 4;
+    if (!Text.empty() && Text.back() == ')') Text.pop_back();
+    size_t Sep = Text.find("@&");
+    std::string Picture = Text.substr(0, Sep);
+    std::string Icons = Sep == std::string::npos ? "" : Text.substr(Sep + 2);
+    if (Picture.find('(') == std::string::npos) Picture = "L(" + Picture + ")";
+    std::string Desc = std::string(pMain->pName) + "_p " + Picture + ";";
+    XmtNewWidget(Desc.c_str(), XmtPicture | XmtNoIdBit, pBox ? pBox : pMain->pParent, nullptr);
+    XmtFreeStr(pMain->pIcons);
+    pMain->pIcons = Icons.empty() ? nullptr : XmtSaveStr("i(%s)", Icons.c_str());
+    if (!pMain->pIcons) return;
+  }
+  if (strncmp(pMain->pIcons, "i(&", 3) == 0) return;
   std::string Desc = std::string(pMain->pName) + "_i bo(0);";
   XmtNewWidget(Desc.c_str(), XmtLabel | XmtNoIdBit, pBox ? pBox : pMain->pParent, nullptr);
   XmtSelectIcon(pMain, 0);

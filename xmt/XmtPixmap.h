@@ -69,7 +69,11 @@ void XmtCopyImage(XImage* pSource, XImage* pTarget, int x, int y, unsigned long 
 int XmtLabelPixmap(XmtInfo* pInfo, const char* pName);
 // Selects icon n of an object's icon list.
 void XmtSelectIcon(XmtData* pData, int n);
-// Makes the icon part of a composite object inside its box.
+// Makes the icon part of a composite object inside its box (or under its
+// parent): a label "<name>_i" showing the first icon, unless the list starts
+// "i(&". A list "i(@&picture@&icons)" first makes the picture "<name>_p"
+// from the picture text (a picture's attributes, or only its layer list)
+// and keeps "i(icons)" as the icon list.
 void XmtMakeIcon(XmtData* pMain, XmtData* pBox);
 
 // Pictures: a drawing area showing named image layers.

@@ -79,6 +79,61 @@ std::string XmtUnescape(const char* pText) {
   return Out;
 }
 
+std::string BreakString(const char* pText, int Width, int Indent, int FirstCol) {
+  if (!pText) return "";
+  if (Width <= 0) return pText;
+  // Every line keeps room for at least one character.
+  if (Indent < 0) Indent = 0;
+  if (Indent >= Width) Indent = Width - 1;
+  std::string Out;
+  int Col = FirstCol;
+  bool LineEmpty = true;  // no word on the current line yet
+  auto NewLine = [&]() {
+    Out += '\n';
+    Out.append(static_cast<size_t>(Indent), ' ');
+    Col = Indent;
+    LineEmpty = true;
+  };
+  const char* p = pText;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') p++;
+    if (!*p) break;
+    if (*p == '\n') {
+      NewLine();
+      p++;
+      continue;
+    }
+    const char* pEnd = p;
+    while (*pEnd && *pEnd != ' ' && *pEnd != '\t' && *pEnd != '\n') pEnd++;
+    int Len = static_cast<int>(pEnd - p);
+    int Gap = LineEmpty ? 0 : 1;
+    // A word that does not fit goes to a new line; so does the first word
+    // after a prefix when a fresh line would hold it whole.
+    if (Col + Gap + Len > Width && (!LineEmpty || (Col > Indent && Indent + Len <= Width))) {
+      NewLine();
+      Gap = 0;
+    }
+    // Longer than a line: cut.
+    while (Len > 0) {
+      int Room = Width - Col - Gap;
+      if (Room <= 0) {
+        NewLine();
+        Gap = 0;
+        continue;
+      }
+      int n = Len < Room ? Len : Room;
+      if (Gap) Out += ' ';
+      Out.append(p, static_cast<size_t>(n));
+      Col += Gap + n;
+      Gap = 0;
+      LineEmpty = false;
+      p += n;
+      Len -= n;
+    }
+  }
+  return Out;
+}
+
 std::vector<std::string> XmtSplitList(const char* pList, char Sep, int Decode) {
   std::vector<std::string> Items;
   if (!pList || !*pList) return Items;

@@ -33,6 +33,13 @@ std::vector<std::string> XmtSplitList(const char* pList, char Sep, int Decode);
 // character.
 std::string XmtUnescape(const char* pText);
 
+// Wraps pText to lines of at most Width columns, breaking at blanks; the
+// first line starts at column FirstCol (after a prefix the caller puts
+// before it), the others with Indent blanks. A word longer than a line is
+// cut; a line feed in the text starts a new line. Width 0 or less: the text
+// unchanged.
+std::string BreakString(const char* pText, int Width, int Indent, int FirstCol);
+
 // ----------------------------------------------------------------- tokens
 // The delimiter that ended the last XmtGetToken token; 0 at the end.
 extern char chXmtTokenDel;

@@ -203,18 +203,57 @@ void XmtSetLabel(const char* pName, const char* pText) {
   SetArgs(Desc.c_str(), true);
 }
 
+// The text of a compound string with its separators as line feeds (XtFree).
+static char* UnparseLines(XmString s) {
+  static XmParseMapping Table[1];
+  if (!Table[0]) {
+    XmString Sep = XmStringSeparatorCreate();
+    Arg a[4];
+    int n = 0;
+    XtSetArg(a[n], XmNincludeStatus, XmINSERT), n++;
+    XtSetArg(a[n], XmNsubstitute, Sep), n++;
+    XtSetArg(a[n], XmNpattern, const_cast<char*>("\n")), n++;
+    XtSetArg(a[n], XmNpatternType, XmCHARSET_TEXT), n++;
+    Table[0] = XmParseMappingCreate(a, static_cast<Cardinal>(n));
+    XmStringFree(Sep);
+  }
+  return static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, Table, 1, XmOUTPUT_ALL));
+}
+
 char* XmtGetLabel(const char* pName) {
   Widget W = XmtGetWidget(pName);
   if (!W) return nullptr;
   XmString s = nullptr;
   XtVaGetValues(W, XmNlabelString, &s, nullptr);
   if (!s) return nullptr;
-  char* p = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+  char* p = UnparseLines(s);
   XmStringFree(s);
   char* pOut = XmtSaveStr("%s", p ? p : "");
   XtFree(p);
   return pOut;
 }
+
+void XmtSetLabelTextSize(const char* pName, const char* pText, int Width, int Indent) {
+  Widget W = XmtGetWidget(pName);
+  char* pOld = XmtGetLabel(pName);
+  if (!W || !pOld) return;
+  // The label's own part: up to its ":", else its first word, else all.
+  std::string Label = pOld;
+  XmtFreeStr(pOld);
+  size_t End = Label.find(':');
+  if (End != std::string::npos)
+    End++;
+  else
+    End = Label.find_first_of(" \n");
+  if (End != std::string::npos) Label.erase(End);
+  std::string Rest = BreakString(pText ? pText : "", Width, Indent, static_cast<int>(Label.size()) + 1);
+  if (!Rest.empty()) Label += (Rest[0] == '\n' ? "" : " ") + Rest;
+  XmString s = XmStringCreateLtoR(const_cast<char*>(Label.c_str()), const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
+  XtVaSetValues(W, XmNlabelType, XmSTRING, XmNlabelString, s, nullptr);
+  XmStringFree(s);
+}
+
+void XmtSetLabelText(const char* pName, const char* pText) { XmtSetLabelTextSize(pName, pText, 0, 0); }
 
 void XmtSetTitle(const char* pName, const char* pText) {
   XmtData* p = Obj(pName);
@@ -329,6 +368,59 @@ void XmtSetText(const char* pName, const char* pText) {
     XmTextFieldSetString(p->W, const_cast<char*>(pText ? pText : ""));
   else
     XmTextSetString(p->W, const_cast<char*>(pText ? pText : ""));
+}
+
+double XmtGetTextFloat(const char* pName) {
+  char* p = XmtGetText(pName);
+  double v = p ? atof(p) : 0;
+  XtFree(p);
+  return v;
+}
+
+// The widget of a text or password field, or null.
+static Widget TextWidget(const char* pName) {
+  XmtData* p = Obj(pName);
+  return IsText(p) ? p->W : nullptr;
+}
+
+void XmtAddTextStr(const char* pName, const char* pText) {
+  Widget W = TextWidget(pName);
+  if (!W || !pText) return;
+  XmTextPosition End = XmTextGetLastPosition(W);
+  XmTextInsert(W, End, const_cast<char*>(pText));
+  XmTextShowPosition(W, XmTextGetLastPosition(W));
+}
+
+int XmtGetTextPos(const char* pName) {
+  Widget W = TextWidget(pName);
+  return W ? static_cast<int>(XmTextGetInsertionPosition(W)) : 0;
+}
+
+void XmtSetTextPos(const char* pName, int Pos) {
+  if (Widget W = TextWidget(pName)) XmTextSetInsertionPosition(W, Pos);
+}
+
+void XmtSetTextPosTop(const char* pName, int Pos) {
+  Widget W = TextWidget(pName);
+  if (!W) return;
+  XmTextSetInsertionPosition(W, Pos);
+  if (XmIsTextField(W))
+    XmTextFieldShowPosition(W, Pos);
+  else
+    XmTextSetTopCharacter(W, Pos);
+}
+
+char* XmtGetTextSelection(const char* pName) {
+  Widget W = TextWidget(pName);
+  return W ? XmTextGetSelection(W) : nullptr;
+}
+
+void XmtSetTextHighlight(const char* pName, int Left, int Right) {
+  if (Widget W = TextWidget(pName)) XmTextSetHighlight(W, Left, Right, XmHIGHLIGHT_SELECTED);
+}
+
+void XmtClearTextHighlight(const char* pName) {
+  if (Widget W = TextWidget(pName)) XmTextSetHighlight(W, 0, XmTextGetLastPosition(W), XmHIGHLIGHT_NORMAL);
 }
 
 void XmtClearSecret(const char* pName) {

@@ -40,9 +40,16 @@ void XmtSetArgsNoUpdate(const char* pText);
 void XmtSetXmValue(const char* pName, const char* pResource, XtArgVal Value);
 void XmtSetXmValueW(Widget W, const char* pResource, XtArgVal Value);
 XtArgVal XmtGetXmValue(const char* pName, const char* pResource);
-// Label text (as l(...)); XmtGetLabel: a new text (XmtFreeStr) or null.
+// Label text (as l(...)); XmtGetLabel: a new text (XmtFreeStr) or null,
+// its lines joined by line feeds.
 void XmtSetLabel(const char* pName, const char* pText);
 char* XmtGetLabel(const char* pName);
+// Puts plain pText after the label's ":" (else after its first word, else
+// after the whole label), replacing what stood there, with one blank between.
+// XmtSetLabelTextSize wraps the label to Width columns (0: no wrapping),
+// continuation lines indented by Indent blanks.
+void XmtSetLabelText(const char* pName, const char* pText);
+void XmtSetLabelTextSize(const char* pName, const char* pText, int Width, int Indent);
 void XmtSetTitle(const char* pName, const char* pText);
 // Item n (1-based) of an option menu or radio box.
 void XmtSetOptionMenu(const char* pName, int n);
@@ -54,10 +61,26 @@ void XmtDeleteAllListItems(const char* pName);
 void XmtReplaceAllListItems(const char* pName, const char* pList);
 void XmtSetListItem(const char* pName, int n);
 int XmtGetListCount(const char* pName);
-// Text fields: XmtGetText returns a copy (XtFree).
+// Text fields: XmtGetText returns a copy (XtFree). Unknown names, or objects
+// that are not text fields, give null, 0 or do nothing.
 char* XmtGetText(const char* pName);
 int XmtGetTextInt(const char* pName);
+double XmtGetTextFloat(const char* pName);
 void XmtSetText(const char* pName, const char* pText);
+// Appends pText at the end and shows it (the field's format still checks it).
+void XmtAddTextStr(const char* pName, const char* pText);
+// The insertion position (characters from the start).
+int XmtGetTextPos(const char* pName);
+void XmtSetTextPos(const char* pName, int Pos);
+// Pos becomes the insertion position and is scrolled to the top line
+// (single-line fields: into view).
+void XmtSetTextPosTop(const char* pName, int Pos);
+// The selected text (XtFree), or null when nothing is selected.
+char* XmtGetTextSelection(const char* pName);
+// Highlights characters Left to Right (exclusive) as selected; the clear
+// removes every highlight.
+void XmtSetTextHighlight(const char* pName, int Left, int Right);
+void XmtClearTextHighlight(const char* pName);
 // Wipes and forgets the hidden text of a password field and clears it.
 void XmtClearSecret(const char* pName);
 // The value by type: item index, toggle state, text (text fields; the
