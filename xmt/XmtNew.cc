@@ -67,6 +67,7 @@ static const char XmtWarnLong[] = "%s of object \"%s\" longer than %d characters
 static const char XmtWarnRes[] = "object \"%s\" has more than %d resources; \"%s\" dropped";
 static const char XmtWarnFull[] = "object table full; \"%s\" not registered";
 static const char XmtWarnMacro[] = "more than %d macros active; macro %d skipped";
+static const char XmtWarnUses[] = "%s used more than %d times; the rest is ignored";
 static const char XmtWarnInclude[] = "can't read description file %s";
 static const char XmtWarnDisplay[] = "%s: WARNING: can't open display\n";
 static const char XmtErrColor[] = "Can't allocate color \"%s\"\n";
@@ -105,6 +106,7 @@ static unsigned char flNoBarMenuTraversal;
 static unsigned char flInComposite;   // parts of a composite: H applies to the whole
 static unsigned char flMakingParts;   // objects made now are parts of a composite
 static int ObjectSeq;                 // objects made
+static XmtData* pLastMade;            // chain of every object made, newest first
 static char* Macro[100];
 struct MacroFrame {
   const char* pSaved;  // read position to return to
@@ -114,6 +116,10 @@ static MacroFrame MacroStack[20];
 static int MacroCnt;
 static int MacroBase;  // macros of outer levels are not popped by an include
 static int StyleDepth;
+static int StyleUses;                    // styles applied below the outermost one being applied
+static int MacroUses;                    // macros used by the description being interpreted
+static int IncludeUses;                  // files included by it
+static unsigned char flMacroNestWarned;  // the nesting warning was given for it
 static int IncludeDepth;
 static XtTranslations DummyKeyTrans;
 static XmtData* BarPullDownMenu;
@@ -137,6 +143,49 @@ static void InitTables() {
   XmtFonts = NewHashTable(140, HashKeyString);
   for (char*& p : Macro) p = nullptr;
   MacroCnt = 0;
+}
+
+// Empties a table and frees it with its keys and data.
+static void FreeTable(HashTable*& pTable, void (*FreeData)(void*)) {
+  if (!pTable) return;
+  int i = 0;
+  while (HashSlot* pSlot = static_cast<HashSlot*>(WalkHashTable(pTable, &i, 1))) {
+    if (FreeData && pSlot->pData) FreeData(pSlot->pData);
+    PopHashNode(pTable, pSlot->pKey, 1);
+  }
+  PutMem(pTable);
+  pTable = nullptr;
+}
+
+static void FreeImageData(void* pData) { XmtFreeRawImage(&static_cast<XmtPixmapPair*>(pData)->Raw); }
+
+int XmtFreeObjects() {
+  if (AppDisplay) return 0;
+  while (XmtData* p = pLastMade) {
+    pLastMade = p->pMadeBefore;
+    if (p->pSecret) {
+      volatile char* s = p->pSecret;
+      while (*s) *s++ = 0;
+    }
+    for (char* pText : {p->pName, p->pSecret, p->pSelBuf, p->pFormat, p->pIcons}) XmtFreeStr(pText);
+    PutMem(p->pExt);
+    PutMem(p);
+  }
+  FreeTable(XmtTable, nullptr);
+  FreeTable(XmtObjects, nullptr);
+  FreeTable(XmtPixmaps, FreeImageData);
+  FreeTable(XmtImages, nullptr);
+  FreeTable(XmtFonts, nullptr);
+  for (char*& p : Macro) {
+    XmtFreeStr(p);
+    p = nullptr;
+  }
+  AppWin = nullptr;
+  pNewObjectData = nullptr;
+  BarPullDownMenu = nullptr;
+  AppCBValue = 0;
+  ObjectSeq = 0;
+  return 1;
 }
 
 XmtData* XmtFindObject(const char* pName) {
@@ -366,8 +415,13 @@ static void UseMacro() {
   bool HasArgs = *pNewDesc == '(';
   if (HasArgs) GetValuesRaw(&Args, true);
   if (!pTemplate) return;
+  if (++MacroUses > XmtMacroUseMax) {
+    if (MacroUses == XmtMacroUseMax + 1) Warn(XmtWarnUses, "macros", XmtMacroUseMax);
+    return;
+  }
   if (MacroCnt >= static_cast<int>(std::size(MacroStack))) {
-    Warn(XmtWarnMacro, static_cast<int>(std::size(MacroStack)), N);
+    if (!flMacroNestWarned) Warn(XmtWarnMacro, static_cast<int>(std::size(MacroStack)), N);
+    flMacroNestWarned = 1;
     return;
   }
   // The text read is always an own copy: a macro may redefine itself.
@@ -826,6 +880,11 @@ static void ReadAttributes(XmtInfo* pInfo, int Flags) {
 static void ApplyStyle(XmtInfo* pInfo, int N, int Flags) {
   const char* pStyle = XmtGetMacro(N);
   if (!pStyle) return;
+  if (StyleDepth == 0) StyleUses = 0;
+  if (++StyleUses > XmtStyleUseMax) {
+    if (StyleUses == XmtStyleUseMax + 1) Warn(XmtWarnUses, "styles", XmtStyleUseMax);
+    return;
+  }
   if (StyleDepth >= XmtNestMax) {
     char Where[16];
     snprintf(Where, sizeof Where, "style %d", N);
@@ -928,6 +987,8 @@ XmtData* XmtNewData(const char* pName, int Type, Widget W, const XmtInfo* pInfo,
   pData->pAppData = pAppData;
   pData->pParent = pParent;
   pData->Seq = ++ObjectSeq;
+  pData->pMadeBefore = pLastMade;
+  pLastMade = pData;
   pData->flPart = flMakingParts;
   // An id of its own is used once; the parts of a composite share one id.
   if (pInfo && pInfo->flId) {
@@ -2060,6 +2121,10 @@ static void IncludeOrComment(XmtData* pParent, int Depth) {
       Warn(XmtWarnNest, XmtNestMax, File.c_str());
       return;
     }
+    if (++IncludeUses > XmtIncludeUseMax) {
+      if (IncludeUses == XmtIncludeUseMax + 1) Warn(XmtWarnUses, "includes", XmtIncludeUseMax);
+      return;
+    }
     char* pText = File.empty() ? nullptr : GetSavedFileContent(File.c_str(), nullptr);
     if (!pText) {
       Warn(XmtWarnInclude, File.c_str());
@@ -2152,12 +2217,19 @@ void XmtNewObject(const char* pParentName, XmtCallback Callback, int FirstId, co
   if (FirstId) AppCBValue = FirstId;
   const char* pSaved = pNewDesc;
   int SavedBase = MacroBase;
+  int SavedMacroUses = MacroUses, SavedIncludeUses = IncludeUses;
+  unsigned char SavedWarned = flMacroNestWarned;
   MacroBase = MacroCnt;
+  MacroUses = IncludeUses = 0;
+  flMacroNestWarned = 0;
   pNewDesc = pDesc;
   XmtNewObjectWP(pParent, 0);
   while (PopMacro()) {
   }
   MacroBase = SavedBase;
+  MacroUses = SavedMacroUses;
+  IncludeUses = SavedIncludeUses;
+  flMacroNestWarned = SavedWarned;
   pNewDesc = pSaved;
 }
 

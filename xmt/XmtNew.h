@@ -120,6 +120,7 @@ struct XmtData {
                         // number from 1; 0 for every other object
   int Seq;              // order of making, from 1
   unsigned char flPart; // a part of a composite object (box, label, item, ...)
+  struct XmtData* pMadeBefore;  // the object made before it (XmtFreeObjects)
 };
 static_assert(std::is_trivial_v<XmtData>);
 
@@ -156,6 +157,12 @@ constexpr int XmtCBKeysMax = 256;
 constexpr int XmtStrMax = 8;  // compound strings one object may hold
 // Nesting of styles, includes and braces stops at this depth with a warning.
 constexpr int XmtNestMax = 20;
+// Uses that may branch (a style or macro using others twice or more) are
+// counted too: per style applied to an object, and per description for
+// macros and includes; past these counts the rest is ignored with a warning.
+constexpr int XmtStyleUseMax = 256;
+constexpr int XmtMacroUseMax = 65536;
+constexpr int XmtIncludeUseMax = 1024;
 constexpr int XmtBraceMax = 64;
 
 // The working record of one object's description.
@@ -269,6 +276,13 @@ int StripArg(const char* pKey, std::string* pText, std::string* pOut);
 const char* XmtGetMacro(int N);
 // Expands a macro template with its arguments (raw, escapes kept).
 std::string ExpandMacro(const char* pTemplate, const char* pArgs);
+
+// Forgets every object, image, style and macro and frees their memory, so
+// that the next description starts from empty tables; the id counter and
+// the main window start over. Only without a display (widgets are not
+// destroyed): with one open it does nothing and returns 0, else 1. For
+// tools that interpret many descriptions, such as the fuzz target.
+int XmtFreeObjects();
 
 // The object of that name, or null.
 XmtData* XmtFindObject(const char* pName);

@@ -235,6 +235,42 @@ TEST(BreakString, WrapsAtBlanksWithIndent) {
     EXPECT_LE(End - Start + (Start == 0 ? 5 : 0), 17u);
 }
 
+TEST_F(Describe, BranchingStylesAndMacrosStopWithAMessage) {
+  // Each style or macro uses itself three times: without a count of uses
+  // the nesting limit alone would allow 3^20 uses.
+  const struct {
+    const char* pDesc;
+    const char* pWarn;
+  } Cases[] = {
+      {".1 .1 .1 .1\nbp b .1 l(B);", "WARNING: styles used more than 256 times; the rest is ignored"},
+      {".2 *2 *2 *2\n*2 bp m l(M);", "WARNING: macros used more than 65536 times; the rest is ignored"},
+  };
+  for (const auto& c : Cases) {
+    Order.clear();
+    CaptureStderr Err;
+    XmtNewObject(nullptr, nullptr, 1, c.pDesc);
+    EXPECT_NE(std::string::npos, Err.Text().find(c.pWarn)) << c.pDesc;
+    // The object after the branching use is still made.
+    EXPECT_EQ(1u, Order.size()) << c.pDesc;
+  }
+  EXPECT_EQ("B", Objects["b"].Label);
+}
+
+TEST_F(Describe, FreeObjectsStartsFromEmptyTables) {
+  XmtNewObject(nullptr, nullptr, 5, ".3 l(S)\nbp a .3; t F l(F:) f(d1,9);");
+  ASSERT_NE(nullptr, XmtFindObject("F_L"));
+  EXPECT_EQ(1, XmtFreeObjects());
+  for (const char* n : {"a", "F", "F_L", "F_B1"}) EXPECT_EQ(nullptr, XmtFindObject(n)) << n;
+  EXPECT_EQ(nullptr, XmtGetMacro(3));
+  EXPECT_EQ(nullptr, XmtFindObjectId(5));
+  // The next description is read as if it were the first.
+  Order.clear();
+  XmtNewObject(nullptr, nullptr, 0, "bp a l(again);");
+  ASSERT_NE(nullptr, XmtFindObject("a"));
+  EXPECT_EQ(0, XmtFindObject("a")->Id);
+  EXPECT_EQ("again", Objects["a"].Label);
+}
+
 TEST(ExpandMacro, ArgumentsAndVariables) {
   const struct {
     const char* pTemplate;

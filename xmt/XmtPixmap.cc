@@ -23,6 +23,7 @@ extern const char* pNewDesc;
 
 static const char PixWarnHeader[] = "%s image: bad header";
 static const char PixWarnRows[] = "XPM image: %d of %d rows missing";
+static const char PixWarnShort[] = "XPM image: %d of %d rows have pixels missing";
 static const char PixWarnBits[] = "XBM image: %d of %d bytes missing";
 static const char PixWarnFile[] = "can't read image %s";
 
@@ -142,12 +143,13 @@ const char* XmtLoadXPM(const char* pText, XmtRawImage* pImage, int IsXPM2) {
     Table[Key] = Pixel;
   }
   if (!NewRaw(pImage, W, H, XmtOpaque)) return nullptr;
-  int Missing = 0;
+  int Missing = 0, Short = 0;
   for (int y = 0; y < H; y++) {
     if (!NextXpmLine(&p, IsXPM2, &Line)) {
       Missing = H - y;
       break;
     }
+    if (Line.size() < static_cast<size_t>(W) * static_cast<size_t>(Cpp)) Short++;
     for (int x = 0; x < W && static_cast<size_t>((x + 1) * Cpp) <= Line.size(); x++) {
       auto it = Table.find(Line.substr(static_cast<size_t>(x * Cpp), static_cast<size_t>(Cpp)));
       pImage->pPixels[static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x)] =
@@ -155,6 +157,7 @@ const char* XmtLoadXPM(const char* pText, XmtRawImage* pImage, int IsXPM2) {
     }
   }
   if (Missing) ErrorMsg(1, 0, PixWarnRows, Missing, H);
+  if (Short) ErrorMsg(1, 0, PixWarnShort, Short, H);
   if (!IsXPM2) {
     const char* e = strchr(p, ';');
     if (e) p = e;
@@ -193,7 +196,9 @@ const char* XmtLoadXBM(const char* pText, XmtRawImage* pImage) {
     if (!*p || *p == '}') break;
     char* pEnd = nullptr;
     long v = strtol(p, &pEnd, 0);
-    if (pEnd == p) break;
+    // A number at the very end of the text, or one that ran into letters
+    // ("0x" of a cut "0x55"), is incomplete: not counted.
+    if (pEnd == p || !*pEnd || isalnum(static_cast<unsigned char>(*pEnd))) break;
     p = pEnd;
     int y = Got / RowBytes, x0 = (Got % RowBytes) * 8;
     for (int b = 0; b < 8 && x0 + b < W; b++)
@@ -315,7 +320,11 @@ void XmtClearImage(XImage* pImage, unsigned long Pixel) {
     for (int x = 0; x < pImage->width; x++) XPutPixel(pImage, x, y, Pixel);
 }
 
-void XmtCopyImage(XImage* pSource, XImage* pTarget, int x, int y, unsigned long Color) {
+// Draws pSource into pTarget at (x, y), clipped: pixels of the transparent
+// marker's value are skipped, those of the recolourable one drawn in Color.
+// With pRaw (the decoded picture of pSource) only pixels it marks so count
+// as markers.
+static void CopyPixels(XImage* pSource, const XmtRawImage* pRaw, XImage* pTarget, int x, int y, unsigned long Color) {
   if (!pSource || !pTarget) return;
   if (static_cast<long>(pSource->width) * pSource->height > static_cast<long>(pTarget->width) * pTarget->height)
     return;
@@ -327,10 +336,19 @@ void XmtCopyImage(XImage* pSource, XImage* pTarget, int x, int y, unsigned long 
       int tx = x + sx;
       if (tx < 0 || tx >= pTarget->width) continue;
       unsigned long p = XGetPixel(pSource, sx, sy);
-      if (p == Transparent) continue;
-      XPutPixel(pTarget, tx, ty, p == Transparent - 1 ? Color : p);
+      uint32_t Marker = XmtTransparent;
+      if (p == Transparent - 1) Marker = XmtRecolour;
+      if (pRaw)
+        Marker = pRaw->pPixels[static_cast<size_t>(sy) * static_cast<size_t>(pRaw->Width) + static_cast<size_t>(sx)] &
+                 0xFF000000u;
+      if (p == Transparent && Marker == XmtTransparent) continue;
+      XPutPixel(pTarget, tx, ty, p == Transparent - 1 && Marker == XmtRecolour ? Color : p);
     }
   }
+}
+
+void XmtCopyImage(XImage* pSource, XImage* pTarget, int x, int y, unsigned long Color) {
+  CopyPixels(pSource, nullptr, pTarget, x, y, Color);
 }
 
 // The entry of pName, made when new.
@@ -559,6 +577,17 @@ int XmtGetPictureLayer(const char* pPicture, const char* pLayer, int* pX, int* p
   return 0;
 }
 
+// Draws an image into a picture like XmtCopyImage, but a pixel with a
+// marker's value is transparent or recoloured only when the decoded picture
+// (kept beside it) marks it so: on a screen whose white or near white has a
+// marker's value, such a pixel would otherwise vanish or take the layer's
+// colour.
+static void CopyLayer(const XmtPixmapPair* pPair, XImage* pTarget, int x, int y, unsigned long Color) {
+  const XmtRawImage& Raw = pPair->Raw;
+  bool Kept = Raw.pPixels && Raw.Width == pPair->pImage->width && Raw.Height == pPair->pImage->height;
+  CopyPixels(pPair->pImage, Kept ? &Raw : nullptr, pTarget, x, y, Color);
+}
+
 void XmtPictureDraw(XmtData* pPicture, Window Win) {
   XmtPictureData* pPic = PictureOf(pPicture);
   if (!pPic || !AppDisplay || !Win) return;
@@ -568,7 +597,7 @@ void XmtPictureDraw(XmtData* pPicture, Window Win) {
   XmtClearImage(pPic->pImage, pPic->Background);
   for (int n = 0; n < pPic->LayerCnt; n++) {
     XmtLayer& l = pPic->Layers[n];
-    if (l.flVisible && l.pImage && l.pImage->pImage) XmtCopyImage(l.pImage->pImage, pPic->pImage, l.X, l.Y, l.Color);
+    if (l.flVisible && l.pImage && l.pImage->pImage) CopyLayer(l.pImage, pPic->pImage, l.X, l.Y, l.Color);
   }
   XPutImage(AppDisplay, Win, pPic->Gc, pPic->pImage, 0, 0, 0, 0, static_cast<unsigned>(pPic->Width),
             static_cast<unsigned>(pPic->Height));

@@ -185,6 +185,59 @@ TEST_F(Images, DamagedGifsGiveAMessageNotACrash) {
   EXPECT_NE(std::string::npos, Err.Text().find("GIF image: size 65535x"));
 }
 
+TEST_F(Images, CutXpmAndXbmShowOnlyWhatIsThere) {
+  // Every cut of an XPM, an XPM2 and an XBM file either is refused or gives
+  // an image of the full size whose pixels are the file's or the fill; an
+  // image that differs from the whole file's always comes with a message.
+  std::string Ppm = MakePicture(d, 15, "in.ppm"), Xpm = d / "in.xpm", Pbm = d / "in.pbm", Xbm = d / "in.xbm";
+  ASSERT_EQ(0, RunCmd({"ppmtoxpm", Ppm}, "", Xpm));
+  ASSERT_EQ(0, RunCmd({"pbmmake", "-gray", "21", "6"}, "", Pbm));
+  ASSERT_EQ(0, RunCmd({"pbmtoxbm", Pbm}, "", Xbm));
+  std::string Xpm3 = ReadFile(Xpm);
+  // The same picture as XPM2: the quoted lines without quotes.
+  std::string Xpm2 = "! XPM2\n";
+  for (size_t q = Xpm3.find('"'); q != std::string::npos; q = Xpm3.find('"', q)) {
+    size_t e = Xpm3.find('"', q + 1);
+    Xpm2 += Xpm3.substr(q + 1, e - q - 1) + "\n";
+    q = e + 1;
+  }
+  const struct {
+    const char* pName;
+    std::string Data;
+    uint32_t Fill;
+  } Files[] = {{"XPM", Xpm3, XmtOpaque}, {"XPM2", Xpm2, XmtOpaque}, {"XBM", ReadFile(Xbm), XmtOpaque | 0xFFFFFF}};
+  for (const auto& f : Files) {
+    XmtRawImage Whole;
+    ASSERT_EQ(1, XmtDecodeImage(reinterpret_cast<const unsigned char*>(f.Data.data()), f.Data.size(), &Whole))
+        << f.pName;
+    size_t Pixels = static_cast<size_t>(Whole.Width) * static_cast<size_t>(Whole.Height);
+    for (size_t Len = 10; Len < f.Data.size(); Len++) {
+      XmtRawImage Image;
+      CaptureStderr Err;
+      if (!XmtDecodeImage(reinterpret_cast<const unsigned char*>(f.Data.data()), Len, &Image)) {
+        EXPECT_NE(std::string::npos, Err.Text().find("image: bad header")) << f.pName << " cut at " << Len;
+        continue;
+      }
+      ASSERT_EQ(Whole.Width, Image.Width) << f.pName << " cut at " << Len;
+      ASSERT_EQ(Whole.Height, Image.Height) << f.pName << " cut at " << Len;
+      size_t Wrong = 0, Filled = 0;
+      for (size_t i = 0; i < Pixels; i++) {
+        if (Image.pPixels[i] == Whole.pPixels[i]) continue;
+        if (Image.pPixels[i] == f.Fill)
+          Filled++;
+        else
+          Wrong++;
+      }
+      EXPECT_EQ(0u, Wrong) << f.pName << " cut at " << Len;
+      if (Filled) {
+        EXPECT_NE(std::string::npos, Err.Text().find("missing")) << f.pName << " cut at " << Len;
+      }
+      XmtFreeRawImage(&Image);
+    }
+    XmtFreeRawImage(&Whole);
+  }
+}
+
 TEST(XmtLoadXPM, MarkersMissingRowsAndXpm2) {
   const char Xpm[] =
       "/* XPM */\nstatic char *x[] = {\n\"3 3 3 1\",\n\"a c #FF0000\",\n\"b c None\",\n\"c s mask c #00FF00\",\n"

@@ -605,4 +605,33 @@ TEST_F(LiveX, PictureIconFollowsTheToggle) {
   EXPECT_EQ(Icon("off"), Shown());
 }
 
+TEST_F(LiveX, WhitePixelsOfPicturesStayWhite) {
+  // On a 24-bit screen white has the value of the transparent marker and
+  // near white that of the recolourable one: only pixels the image marks so
+  // are left out or recoloured.
+  flSetColorNone = 1;
+  XmtNewObject(nullptr, Record, 1,
+               "i wn !/* XPM */ static char *d[] = {\"4 1 4 1\", \"w c #FFFFFF\", \"n c #FFFFFE\", \"o c None\","
+               " \"s s mask c #00FF00\", \"wnos\"};\n"
+               "WB W t(w) { PI Pic s(4,1) c(bg #102030) L(wn 0/0); }");
+  flSetColorNone = 0;
+  Show("W_shell");
+  XmtSetPictureData("Pic", "cwn #0000FF");
+  XImage* pShot = Grab(XmtGetWidget("Pic"));
+  ASSERT_NE(nullptr, pShot);
+  auto Rgb = [pShot](int x) {
+    XColor c;
+    c.pixel = XGetPixel(pShot, x, 0);
+    XQueryColor(AppDisplay, AppColormap, &c);
+    char Buf[8];
+    snprintf(Buf, sizeof Buf, "%02X%02X%02X", c.red >> 8, c.green >> 8, c.blue >> 8);
+    return std::string(Buf);
+  };
+  EXPECT_EQ("FFFFFF", Rgb(0));  // white
+  EXPECT_EQ("FFFFFE", Rgb(1));  // near white
+  EXPECT_EQ("102030", Rgb(2));  // "None": the picture's background
+  EXPECT_EQ("0000FF", Rgb(3));  // recoloured in the layer's colour
+  XDestroyImage(pShot);
+}
+
 }  // namespace

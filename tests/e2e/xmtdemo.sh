@@ -2,15 +2,19 @@
 # xmtdemo on a private Xvfb: a description file becomes a Motif window whose
 # controls, driven by real pointer and key events, report to one callback;
 # a format refuses a typed letter; a screenshot shows the window drawn.
+# Then images on screens of depth 8, 16 and 24 compared with netpbm.
 set -u
 TOOLDIR=$1
 DEMO=$TOOLDIR/xmtdemo
 WORK=$(mktemp -d)
 XVFB_PID=
 APP_PID=
+DEPTH_XVFB=
+DEPTH_APP=
 cleanup() {
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  for pid in "$APP_PID" "$DEPTH_APP" "$XVFB_PID" "$DEPTH_XVFB"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -34,6 +38,7 @@ WR Main t(Xmt Demo) {
   br Tray l(Tray:) h L(Upper,Lower,Manual);
   Bl Files l(Files:) L(report.ps,letter.txt,photo.gif) V(3);
   bb Actions h L(Print,Cancel);
+  T Tabs L(Paper,Finish) CB(tab);
   bp Quit l(Quit);
 }
 DESC
@@ -49,7 +54,7 @@ WinW=$(awk '/Width:/ {print $2}' "$WORK/info"); WinH=$(awk '/Height:/ {print $2}
 [ "${WinW:-0}" -ge 150 ] && [ "${WinH:-0}" -ge 250 ] || fail "window size ${WinW}x${WinH}"
 
 # Every object is registered; the parts of a labelled field share its id.
-for n in Bar Bar_1 Bar_2 Title Copies_B1 Copies_L Copies Duplex Tray Tray_1 Tray_3 Files Actions_1 Quit; do
+for n in Bar Bar_1 Bar_2 Title Copies_B1 Copies_L Copies Duplex Tray Tray_1 Tray_3 Files Actions_1 Tabs Tabs_B2 Quit; do
   grep -q "^object $n " "$WORK/out" || fail "object $n missing"
 done
 id() { sed -n "s/^object $1 id=\([0-9-]*\) .*/\1/p" "$WORK/out"; }
@@ -101,6 +106,19 @@ click Actions_1
 wait_for '^event Actions_1 ' || fail "no event from Actions_1"
 grep -q "^event Actions_1 id=$(id Actions) reason=1 index=0 " "$WORK/out" || fail "Actions_1 event: $(grep '^event Actions_1' "$WORK/out")"
 
+# The middle row of the three-row list is its second item.
+click Files
+wait_for '^event Files ' || fail "no event from Files"
+grep -q "^event Files id=$(id Files) reason=1 index=1 value=letter.txt$" "$WORK/out" ||
+  fail "Files event: $(grep '^event Files' "$WORK/out")"
+
+# The first tab is reported when the form is shown, the second when its
+# button is clicked.
+grep -q "^event Tabs id=$(id Tabs) reason=0 index=1 " "$WORK/out" || fail "first tab: $(grep '^event Tabs' "$WORK/out")"
+click Tabs_B2
+wait_for "^event Tabs id=[0-9]* reason=1 " || fail "no event from the second tab"
+grep -q "^event Tabs id=$(id Tabs) reason=1 index=2 " "$WORK/out" || fail "second tab: $(grep '^event Tabs' "$WORK/out")"
+
 xdotool search --onlyvisible --name "^     $" >/dev/null 2>&1 && fail "a message is shown after the clicks"
 
 # Screenshot: the window's area is drawn (several colours, not one flat fill).
@@ -123,6 +141,54 @@ if kill -0 "$APP_PID" 2>/dev/null; then fail "Quit did not end the program"; els
 DISPLAY= "$DEMO" "$WORK/demo.desc" >/dev/null 2>"$WORK/err2"; st=$?
 [ $st = 1 ] || fail "no display: status $st"
 grep -qx "xmtdemo: WARNING: can't open display" "$WORK/err2" || fail "no display: $(cat "$WORK/err2")"
+
+# Images on screens of depth 8, 16 and 24: a GIF, an XPM and an XBM shown
+# as picture layers appear as netpbm reads the files, exactly on 8 and 24
+# bits, within one step of the 5- and 6-bit channels on 16 bits. White is
+# part of each image (its value is the transparent marker's on 24 bits).
+cd "$WORK" || exit 1
+pgmramp -lr 40 6 | pgmtoppm white >ramp.ppm
+ppmmake rgb:c0/20/40 8 6 >bar.ppm
+pamcat -leftright ramp.ppm bar.ppm >pic.ppm
+pamtogif pic.ppm >pic.gif 2>/dev/null
+ppmtoxpm pic.ppm >pic.xpm 2>/dev/null
+pbmmake -gray 48 6 | pbmtoxbm >pic.xbm
+giftopnm pic.gif >ref-PG.pnm
+xpmtoppm pic.xpm >ref-PX.pnm
+xbmtopbm pic.xbm >ref-PB.pnm
+cat >img.desc <<'DESC'
+i g pic.gif;
+i x pic.xpm;
+i b pic.xbm;
+WB Img t(Images) {
+  PI PG s(48,6) p(10,10) L(g 0/0);
+  PI PX s(48,6) p(10,30) L(x 0/0);
+  PI PB s(48,6) p(10,50) L(b 0/0);
+}
+DESC
+for depth in 8 16 24; do
+  Xvfb -displayfd 3 -screen 0 320x200x$depth -nolisten tcp -noreset 3>"display.$depth" </dev/null >"xvfb.$depth.log" 2>&1 &
+  DEPTH_XVFB=$!
+  i=0; until [ -s "display.$depth" ]; do
+    i=$((i + 1)); [ $i -lt 200 ] || { fail "depth $depth: Xvfb did not start"; break; }; sleep 0.05; done
+  D=:$(tr -dc 0-9 <"display.$depth")
+  DISPLAY=$D "$DEMO" img.desc -list >"img.$depth" 2>"img.$depth.err" </dev/null &
+  DEPTH_APP=$!
+  i=0; until grep -q '^shown$' "img.$depth"; do
+    i=$((i + 1)); [ $i -lt 200 ] || { fail "depth $depth: no window: $(cat "img.$depth.err")"; break; }; sleep 0.05; done
+  sleep 0.3
+  DISPLAY=$D xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"shot.$depth.ppm"
+  [ $depth = 16 ] && limit=8 || limit=0
+  for obj in PG PX PB; do
+    read -r x y _ < <(sed -n "s/^object $obj id=[0-9-]* type=[A-Za-z]* \([0-9]*\) \([0-9]*\) .*/\1 \2/p" "img.$depth")
+    pamcut "${x:-0}" "${y:-0}" 48 6 "shot.$depth.ppm" >got.ppm 2>/dev/null
+    pamdepth 255 "ref-$obj.pnm" | ppmtoppm >want.ppm 2>/dev/null
+    max=$(pamarith -difference got.ppm want.ppm 2>/dev/null | pamsumm -max -brief 2>/dev/null)
+    [ -n "$max" ] && [ "${max%.*}" -le $limit ] || fail "depth $depth: $obj differs from netpbm by ${max:-?}"
+  done
+  kill "$DEPTH_APP" 2>/dev/null; wait "$DEPTH_APP" 2>/dev/null; DEPTH_APP=
+  kill "$DEPTH_XVFB" 2>/dev/null; wait "$DEPTH_XVFB" 2>/dev/null; DEPTH_XVFB=
+done
 
 [ $FAILS = 0 ] && echo "xmtdemo: all checks passed"
 exit $FAILS
