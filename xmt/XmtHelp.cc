@@ -95,8 +95,8 @@ static void XmtDisplayMsg() {
   XmtMsg* pMsg = static_cast<XmtMsg*>(pXmtMsgList->pHead->pItem);
   XmtData* p = XmtFindObject("XmtPostMsg");
   if (!p || !p->W) return;
-  XmString Text = XmStringCreateLocalized(pMsg->pText);
-  XmString Title = XmStringCreateLocalized(const_cast<char*>(pMsg->pTitle ? pMsg->pTitle : "     "));
+  XmString Text = XmtCreateString(pMsg->pText);
+  XmString Title = XmtCreateString(pMsg->pTitle ? pMsg->pTitle : "     ");
   XtVaSetValues(p->W, XmNmessageString, Text, XmNdialogTitle, Title, nullptr);
   XmStringFree(Text);
   XmStringFree(Title);

@@ -498,7 +498,7 @@ void XmtAddRes(XmtInfo* pInfo, const char* pName, XtArgVal Value) { AddRes(pInfo
 // Keeps a compound string for the record's resources; null when full.
 static XmString KeepStr(XmtInfo* pInfo, const char* pText) {
   if (pInfo->StrCnt >= XmtStrMax) return nullptr;
-  XmString s = XmStringCreateLocalized(const_cast<char*>(pText));
+  XmString s = XmtCreateString(pText);
   pInfo->Str[pInfo->StrCnt++] = s;
   return s;
 }
@@ -1606,7 +1606,7 @@ XmtData* XmtNewPromptDialog(XmtData* pParent, int Type) {
   XmString Strs[5];
   int StrCnt = 0;
   bool HasApply = false;
-  auto Str = [&](const std::string& s) { return Strs[StrCnt++] = XmStringCreateLocalized(const_cast<char*>(s.c_str())); };
+  auto Str = [&](const std::string& s) { return Strs[StrCnt++] = XmtCreateString(s.c_str()); };
   std::vector<std::string> Labels = XmtSplitList(Info.pList, ',', 1);
   static const char* const LabelRes[] = {XmNokLabelString, XmNcancelLabelString, XmNapplyLabelString};
   for (size_t i = 0; i < Labels.size() && i < 3; i++) {
@@ -2438,7 +2438,7 @@ XmString* XmtGenStringTable(const char* pList, int* pCount) {
   if (pCount) *pCount = static_cast<int>(Items.size());
   XmString* pTable = static_cast<XmString*>(GetMem(sizeof(XmString) * (Items.size() + 1)));
   if (!pTable) return nullptr;
-  for (size_t i = 0; i < Items.size(); i++) pTable[i] = XmStringCreateLocalized(const_cast<char*>(Items[i].c_str()));
+  for (size_t i = 0; i < Items.size(); i++) pTable[i] = XmtCreateString(Items[i].c_str());
   return pTable;
 }
 

@@ -4,8 +4,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <langinfo.h>
 
 #include "common/MemMgr.h"
+
+#include <Xm/Xm.h>
 
 // Characters that end arguments or objects in a description.
 static const char XmtEscapedChars[] = "(),;<>\\";
@@ -213,3 +216,39 @@ char* XmtStrTok(XmtStrTokState* pState, const char* pText, const char* pDelims) 
 }
 
 int XmtFindToken(const char* pWord, const char* pList) { return FindToken(pWord, pList); }
+
+// ------------------------------------------------------------ shown texts
+std::string XmtLatin1Text(const char* pText) {
+  std::string Out;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pText ? pText : "");
+  while (*p) {
+    // Only the two-byte forms C2 80..C3 BF name characters up to U+00FF.
+    if ((p[0] == 0xC2 || p[0] == 0xC3) && (p[1] & 0xC0) == 0x80) {
+      Out += static_cast<char>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+      p += 2;
+      continue;
+    }
+    Out += static_cast<char>(*p++);
+  }
+  return Out;
+}
+
+// The toolkit loads core X fonts, which draw one byte per character; only a
+// UTF-8 locale gives Motif font sets that read UTF-8.
+static int XmtFontsTakeUtf8() {
+  static int Utf8 = -1;
+  if (Utf8 < 0) {
+    const char* pSet = nl_langinfo(CODESET);
+    Utf8 = pSet && (strcmp(pSet, "UTF-8") == 0 || strcmp(pSet, "utf8") == 0) ? 1 : 0;
+  }
+  return Utf8;
+}
+
+std::string XmtFontText(const char* pText) {
+  return XmtFontsTakeUtf8() ? std::string(pText ? pText : "") : XmtLatin1Text(pText);
+}
+
+XmString XmtCreateString(const char* pText) {
+  std::string Text = XmtFontText(pText);
+  return XmStringCreateLocalized(const_cast<char*>(Text.c_str()));
+}

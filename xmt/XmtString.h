@@ -8,6 +8,10 @@
 
 #include "common/utils.h"
 
+// Motif's compound string, declared as <Xm/Xm.h> does so that this header
+// brings no X macros into its users.
+typedef union __XmStringRec* XmString;
+
 // A new formatted string (GetMem; free with XmtFreeStr). Never null: running
 // out of memory ends the program with "Unable to allocate memory".
 char* XmtSaveStr(const char* pFormat, ...) KV_PRINTF(1, 2);
@@ -64,3 +68,16 @@ char* XmtStrTok(XmtStrTokState* pState, const char* pText, const char* pDelims);
 // FindToken of the common runtime: 1-based position of pWord in the keyword
 // list pList (the first character is the delimiter), 0 when absent.
 int XmtFindToken(const char* pWord, const char* pList);
+
+// ------------------------------------------------------------ shown texts
+// pText for a font that draws one byte per character in Latin-1: every UTF-8
+// sequence of a character up to U+00FF becomes that character's byte; every
+// other byte stays as it is (text that is Latin-1 already, characters above
+// U+00FF, broken sequences). A null text gives "".
+std::string XmtLatin1Text(const char* pText);
+// pText as the toolkit's fonts show it: XmtLatin1Text unless the fonts take
+// UTF-8 (a UTF-8 locale), else unchanged.
+std::string XmtFontText(const char* pText);
+// A new compound string (XmStringFree) of XmtFontText(pText); every
+// compound string the toolkit makes from a text comes from here.
+XmString XmtCreateString(const char* pText);

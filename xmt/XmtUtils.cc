@@ -264,7 +264,7 @@ void XmtSetTitle(const char* pName, const char* pText) {
     return;
   }
   if (p->W) {
-    XmString s = XmStringCreateLocalized(const_cast<char*>(pText));
+    XmString s = XmtCreateString(pText);
     XtVaSetValues(p->W, XmNdialogTitle, s, nullptr);
     XmStringFree(s);
   }
@@ -311,7 +311,7 @@ static bool IsList(XmtData* p) { return p && p->W && (p->Type == XmtListBox || p
 void XmtAddListItem(const char* pName, const char* pText, int Position) {
   XmtData* p = Obj(pName);
   if (!IsList(p)) return;
-  XmString s = XmStringCreateLocalized(const_cast<char*>(pText ? pText : ""));
+  XmString s = XmtCreateString(pText ? pText : "");
   XmListAddItemUnselected(p->W, s, Position);
   XmStringFree(s);
 }
@@ -467,7 +467,7 @@ void XmtSetValueText(const char* pName, const char* pText) {
     case XmtInfoDialog:
     case XmtmessageDialog: {
       if (!p->W) break;
-      XmString s = XmStringCreateLocalized(const_cast<char*>(pText ? pText : ""));
+      XmString s = XmtCreateString(pText ? pText : "");
       XtVaSetValues(p->W, p->Type == XmtDataEntryDialog ? XmNtextString : XmNmessageString, s, nullptr);
       XmStringFree(s);
       break;
