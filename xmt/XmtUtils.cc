@@ -346,6 +346,29 @@ int XmtGetListCount(const char* pName) {
   return Cnt;
 }
 
+void XmtClearListItem(const char* pName, int n) {
+  XmtData* p = Obj(pName);
+  if (IsList(p)) XmListDeselectPos(p->W, n);
+}
+
+void XmtClearAllListItems(const char* pName) {
+  XmtData* p = Obj(pName);
+  if (IsList(p)) XmListDeselectAllItems(p->W);
+}
+
+void XmtDeleteListItem(const char* pName, int n) {
+  XmtData* p = Obj(pName);
+  if (IsList(p) && n >= 1 && n <= XmtGetListCount(pName)) XmListDeletePos(p->W, n);
+}
+
+void XmtReplaceListItem(const char* pName, int n, const char* pText) {
+  XmtData* p = Obj(pName);
+  if (!IsList(p) || n < 1 || n > XmtGetListCount(pName)) return;
+  XmString s = XmStringCreateLocalized(const_cast<char*>(pText ? pText : ""));
+  XmListReplaceItemsPos(p->W, &s, 1, n);
+  XmStringFree(s);
+}
+
 static bool IsText(XmtData* p) { return p && (p->Type == XmtText || p->Type == XmtPasswd); }
 
 char* XmtGetText(const char* pName) {
@@ -565,6 +588,37 @@ void XmtSetFocus(const char* pName) {
 
 void XmtSelectTab(const char* pName, int n) {
   if (XmtData* p = Obj(pName)) XmtSetTab(n, p, 1);
+}
+
+// The widget "<name>_<Suffix><n>" of tab n of a tab form.
+static const char* TabPart(const char* pName, const char* pSuffix, int n) {
+  static char Buf[XmtNameMax + 16];
+  snprintf(Buf, sizeof Buf, "%s_%s%d", pName ? pName : "", pSuffix, n);
+  return Buf;
+}
+
+void XmtEnableTab(const char* pName, int n) { XmtEnable(TabPart(pName, "B", n)); }
+void XmtDisableTab(const char* pName, int n) { XmtDisable(TabPart(pName, "B", n)); }
+void XmtShowTab(const char* pName, int n) { XmtShow(TabPart(pName, "BB", n)); }
+void XmtHideTab(const char* pName, int n) { XmtHide(TabPart(pName, "BB", n)); }
+
+const char* XmtGetStoredValue(const char* pName) {
+  XmtData* p = Obj(pName);
+  return p && p->Type != XmtPasswd ? p->pSecret : nullptr;
+}
+
+void XmtSetFont(const char* pName, const char* pFont) {
+  Widget W = XmtGetWidget(pName);
+  if (!W || !pFont) return;
+  XmFontList f = XmtGetFontList(pFont);
+  if (!f) f = XmtGetFontList("fixed");
+  if (f) XtVaSetValues(W, XmNfontList, f, nullptr);
+}
+
+void XmtSetIconName(const char* pName, const char* pText) {
+  if (!pName || !pText) return;
+  std::string Shell = std::string(pName) + "_shell";
+  if (Widget W = XmtGetWidget(Shell.c_str())) XtVaSetValues(W, XmNiconName, pText, nullptr);
 }
 
 void* XmtGetAppData(const char* pName) {

@@ -61,6 +61,12 @@ void XmtDeleteAllListItems(const char* pName);
 void XmtReplaceAllListItems(const char* pName, const char* pList);
 void XmtSetListItem(const char* pName, int n);
 int XmtGetListCount(const char* pName);
+// Item n (1-based) of a list: deselected, deleted, or given a new text;
+// XmtClearAllListItems deselects every item.
+void XmtClearListItem(const char* pName, int n);
+void XmtClearAllListItems(const char* pName);
+void XmtDeleteListItem(const char* pName, int n);
+void XmtReplaceListItem(const char* pName, int n, const char* pText);
 // Text fields: XmtGetText returns a copy (XtFree). Unknown names, or objects
 // that are not text fields, give null, 0 or do nothing.
 char* XmtGetText(const char* pName);
@@ -95,6 +101,18 @@ void XmtResetToStoredValue(const char* pNames);
 void XmtSetColor(const char* pName, const char* pKey, const char* pColor);
 void XmtSetFocus(const char* pName);
 void XmtSelectTab(const char* pName, int n);
+// Tab n (1-based) of a tab form: its button sensitive or not, its tab
+// shown or hidden.
+void XmtEnableTab(const char* pName, int n);
+void XmtDisableTab(const char* pName, int n);
+void XmtShowTab(const char* pName, int n);
+void XmtHideTab(const char* pName, int n);
+// The value kept by XmtStoreValue (a text), or null.
+const char* XmtGetStoredValue(const char* pName);
+// fontList by font name ("fixed" when it cannot be loaded).
+void XmtSetFont(const char* pName, const char* pFont);
+// The icon name of the object's shell ("<name>_shell").
+void XmtSetIconName(const char* pName, const char* pText);
 void* XmtGetAppData(const char* pName);
 void XmtSetAppData(const char* pName, void* pData);
 void XmtSetCursor(const char* pNames, unsigned int Shape);

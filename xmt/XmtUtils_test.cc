@@ -8,6 +8,7 @@
 #include "xmt/XmtHelp.h"
 #include "xmt/XmtPixmap.h"
 #include "xmt/XmtString.h"
+#include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
@@ -632,6 +633,53 @@ TEST_F(LiveX, WhitePixelsOfPicturesStayWhite) {
   EXPECT_EQ("102030", Rgb(2));  // "None": the picture's background
   EXPECT_EQ("0000FF", Rgb(3));  // recoloured in the layer's colour
   XDestroyImage(pShot);
+}
+
+TEST_F(LiveX, ListAndTabAccessors) {
+  XmtNewObject(nullptr, Record, 1,
+               "WR W t(w) { Bl List L(a,b,c) V(3); T Tabs L(A,B,C); t Field s(8,1) t(kept); tp Pin s(4,1); }");
+  Show("W_shell");
+  Widget List = XmtGetWidget("List");
+  auto Selected = [List] {
+    int* pPos = nullptr;
+    int Cnt = 0;
+    int First = XmListGetSelectedPos(List, &pPos, &Cnt) && Cnt > 0 ? pPos[0] : 0;
+    XtFree(reinterpret_cast<char*>(pPos));
+    return First;
+  };
+  XmtSetListItem("List", 2);
+  EXPECT_EQ(2, Selected());
+  XmtClearListItem("List", 2);
+  EXPECT_EQ(0, Selected());
+  XmtSetListItem("List", 3);
+  XmtClearAllListItems("List");
+  EXPECT_EQ(0, Selected());
+  XmtReplaceListItem("List", 3, "z");
+  XmtDeleteListItem("List", 1);
+  XmtDeleteListItem("List", 7);  // no such item
+  ASSERT_EQ(2, XmtGetListCount("List"));
+  XmString z = XmStringCreateLocalized(const_cast<char*>("z"));
+  EXPECT_EQ(2, XmListItemPos(List, z));
+  XmStringFree(z);
+  // Tabs: the second button insensitive, the third tab hidden and back.
+  XmtDisableTab("Tabs", 2);
+  EXPECT_EQ(0, XmtIsEnabled("Tabs_B2"));
+  XmtEnableTab("Tabs", 2);
+  EXPECT_EQ(1, XmtIsEnabled("Tabs_B2"));
+  XmtHideTab("Tabs", 3);
+  EXPECT_FALSE(XtIsManaged(XmtGetWidget("Tabs_BB3")));
+  XmtShowTab("Tabs", 3);
+  EXPECT_TRUE(XtIsManaged(XmtGetWidget("Tabs_BB3")));
+  // A stored text value; a password field never keeps one.
+  EXPECT_EQ(nullptr, XmtGetStoredValue("Field"));
+  XmtStoreValue("Field,Pin");
+  ASSERT_NE(nullptr, XmtGetStoredValue("Field"));
+  EXPECT_STREQ("kept", XmtGetStoredValue("Field"));
+  EXPECT_EQ(nullptr, XmtGetStoredValue("Pin"));
+  XmtSetIconName("W", "Icon");
+  char* pIcon = nullptr;
+  XtVaGetValues(XmtGetWidget("W_shell"), XmNiconName, &pIcon, nullptr);
+  EXPECT_STREQ("Icon", pIcon);
 }
 
 }  // namespace
