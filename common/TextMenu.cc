@@ -20,6 +20,7 @@
 unsigned char flExitTextMenu;
 unsigned char flLoadedSettings;
 void (*pTextMenuHelp)(TextMenuDef* pMenu);
+void (*pTextMenuEndOfInput)();
 
 // Lines read from the user hold at most this many bytes.
 constexpr int MenuLineSize = 4096;
@@ -159,6 +160,15 @@ static bool ReadLine(char* pBuf, int Size) {
     if (Gets(Wait, sizeof Wait) && static_cast<int>(strlen(Wait)) == MenuLineSize - 1) DiscardRestOfLine();
   }
   return true;
+}
+
+// The end of input while a menu waits ends the program. The system's text
+// after the message names a read error, or the lack of data at the end.
+[[noreturn]] static void EndOfInput() {
+  int Err = ferror(stdin) ? errno : ENODATA;
+  if (pTextMenuEndOfInput) pTextMenuEndOfInput();
+  errno = Err;
+  SysError("%s", CatText(25, 1016, MenuEndOfInput).c_str());
 }
 
 // Waits for the user to press Return; end of input counts as Return.
@@ -1296,7 +1306,7 @@ int RunMenu(TextMenuDef* pMenu, const char* pSettingsFile, int Interactive) {
   char Line[MenuLineSize];
   for (;;) {
     int ItemCnt = PrintMenu(pMenu, LabelWidth, TitleWidth);
-    if (!ReadLine(Line, sizeof Line)) SysError("%s", CatText(25, 1016, MenuEndOfInput).c_str());
+    if (!ReadLine(Line, sizeof Line)) EndOfInput();
     if (!Line[0]) {
       if (pMenu->Flags & MenuNoEmptyLeave) continue;
       if (EmptyLine(pMenu, Changed)) return 0;

@@ -103,6 +103,9 @@ extern unsigned char flExitTextMenu;
 extern unsigned char flLoadedSettings;
 // The help browser, called for "h" in a menu with MenuHelp; null: nothing.
 extern void (*pTextMenuHelp)(TextMenuDef* pMenu);
+// Called when the end of input ends the program in a menu, before the
+// message: the owner removes what the unfinished run left. Null: nothing.
+extern void (*pTextMenuEndOfInput)();
 
 // Helpers for the value word of float items.
 inline float MenuFloat(TextMenuValue v) { return v.f; }

@@ -929,6 +929,8 @@ void TtyResetDialog() {
 
 int RunTtyDialog(int Interactive) {
   flInteractive = Interactive ? 1 : 0;
+  // A job whose user went away leaves no data file behind.
+  pTextMenuEndOfInput = RemoveJobDataFile;
   // The menu is built before it runs: RunMenu needs its lines.
   InitMainMenu(&MainMenu);
   if (!flExitTextMenu) RunMenu(&MainMenu, nullptr, flInteractive);

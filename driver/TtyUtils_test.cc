@@ -292,3 +292,44 @@ TEST(TtyWriteSettings, CustomPaperLinesAfterCopiesThenTheJobSection) {
   d2.Mods.CustomPaperMinMax = nullptr;
   EXPECT_EQ(std::string::npos, d2.Settings().find("\nC "));
 }
+
+TEST(RunTtyDialog, BadInputIsNamedAndChangesNothing) {
+  const std::string Long(10000, '7');
+  const struct {
+    std::string Keys;
+    const char* Message;
+  } Cases[] = {
+      {"6 abc\n\n", "Invalid digit:  a\n"},
+      {"6 -5\n\n", "Invalid digit:  -\n"},
+      {"6 1000\n\n", "This number must be between 1 to 999."},
+      {"6 0\n\n", "This number must be between 1 to 999."},
+      // Cut at the line buffer; the rest never comes back as a line.
+      {"6 " + Long + "\n\n\n", "This number must be between 1 to 999."},
+      {"8\n3 1,5\n\nc\n", "Invalid character ','\nThis text may contain \"0123456789.\""},
+      {"8\n3 1.2.3\n\nc\n", "Only one '.' may be entered."},
+      {"10\n1\nmy office\n\n", "Invalid character ' '"},
+      {"10\n1\nbad/name\n\n", "Invalid character '/'"},
+      {"10\n1\n" + std::string(10000, 'x') + "\n\n\n", "This text length must be from 1 to 40 characters long."},
+      {"10\n1\n\n\n", "This text length must be from 1 to 40 characters long."},
+      {"99\nz\n" + Long + "\n\n", "Enter a line number"},
+  };
+  for (const auto& c : Cases) {
+    TtyDialog d;
+    d.Run();
+    std::string Before = d.Choices();
+    std::string Out;
+    {
+      FeedStdin In(c.Keys + "c\n");
+      CaptureStdout Cap;
+      TtyResetDialog();
+      RunTtyDialog(1);
+      Out = Cap.Text();
+    }
+    EXPECT_NE(std::string::npos, Out.find(c.Message)) << c.Keys.substr(0, 40) << "\n" << Out.substr(Out.size() > 1500 ? Out.size() - 1500 : 0);
+    EXPECT_EQ(Before, d.Choices()) << c.Keys.substr(0, 40);
+    char* pKeys = DbmGetRecordList(QueDbName, ",", "");
+    EXPECT_STREQ("", pKeys ? pKeys : "") << c.Keys.substr(0, 40);
+    PutMem(pKeys);
+    EXPECT_EQ(1, flCancel);
+  }
+}

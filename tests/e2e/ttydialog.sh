@@ -78,6 +78,12 @@ drive cancel c
 [ "$(cat cancel.rc)" = 0 ] || fail "cancel: exit $(cat cancel.rc)"
 ls "$OstrelSpoolRoot"/10.0.0.73/d* >/dev/null 2>&1 && fail "data file left after cancel"
 
+# End of input in a sub-menu ends the job with a clear message and leaves
+# no data file.
+drive eof 2 $'\x04'
+grep -q 'kprkvxxtty: End of input : No data available' eof || fail "end of input: $(tail -c 300 eof)"
+ls "$OstrelSpoolRoot"/10.0.0.73/d* >/dev/null 2>&1 && fail "data file left after the end of input"
+
 # Print to file: a directory in the way is refused, a good name is asked about.
 mkdir -p /tmp/kv-dir-$$
 drive tofile 9 "kv-dir-$$" p "" c y
