@@ -333,3 +333,21 @@ TEST(RunTtyDialog, BadInputIsNamedAndChangesNothing) {
     EXPECT_EQ(1, flCancel);
   }
 }
+
+TEST(HelpOptions, SheetOfTheSamplePpd) {
+  TtyDialog d;
+  // The sample model's keywords that shape the sheet.
+  d.Mods.OptionHideList = const_cast<char*>(",PageRegion,");
+  d.Mods.PSFontList = const_cast<char*>("True");
+  pPPDFile = SaveStr("%s", SourcePath("data/ppd/ostrel7300.ppd").c_str());
+  pPrinterPath = SaveStr("%s", d.Tool.Path.c_str());
+  char* pSheet = HelpOptions();
+  ASSERT_NE(nullptr, pSheet);
+  std::string Text = ReadFile(pSheet);
+  struct stat St;
+  ASSERT_EQ(0, stat(pSheet, &St));
+  EXPECT_EQ(0600u, St.st_mode & 0777);  // a private file of its own name
+  EXPECT_NE(d.Tool / "Options", std::string(pSheet));
+  std::string Want = ReadFile(SourcePath("tests/data/screens/options.en_US.txt"));
+  EXPECT_EQ(Want, Text);
+}
