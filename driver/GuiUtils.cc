@@ -1103,7 +1103,37 @@ static int PrNum = 0;
 static std::string PrName, PendingProfile;
 
 // The label of the message area.
-static void ShowMessage() { XmtSetLabel("GuiMsg", GuiMsg.empty() ? " " : GuiMsg.c_str()); }
+// The message in lines that fit the width of the window the label stands in
+// (the text as it is before the window has a size).
+static std::string WrapMessage(const std::string& Text) {
+  Widget W = XmtGetWidget("GuiMsg");
+  Widget Parent = W ? XtParent(W) : nullptr;
+  if (!Parent || !XtIsRealized(Parent) || Text.empty()) return Text;
+  Dimension Room = 0, Margin = 0;
+  Position x = 0;
+  XmFontList Fonts = nullptr;
+  XtVaGetValues(Parent, XmNwidth, &Room, nullptr);
+  XtVaGetValues(W, XmNx, &x, XmNmarginWidth, &Margin, XmNfontList, &Fonts, nullptr);
+  int Avail = Room - 2 * (x + Margin) - 4;
+  XmString s = XmtCreateString(Text.c_str());
+  int Wide = Fonts ? XmStringWidth(Fonts, s) : 0;
+  XmStringFree(s);
+  if (Avail <= 0 || Wide <= Avail) return Text;
+  // Columns from the text's mean character width.
+  int Cols = static_cast<int>(static_cast<long>(Avail) * static_cast<long>(XmtFontText(Text.c_str()).size()) / Wide);
+  return BreakString(Text.c_str(), Cols > 10 ? Cols - 1 : 10, 0, 0);
+}
+
+// Set as a compound string: outside text holds characters that a label's
+// description would read as its end or as a mnemonic.
+static void ShowMessage() {
+  Widget W = XmtGetWidget("GuiMsg");
+  if (!W) return;
+  XmString s = XmtCreateString(GuiMsg.empty() ? " " : WrapMessage(GuiMsg).c_str());
+  XtVaSetValues(W, XmNlabelString, s, nullptr);
+  XmStringFree(s);
+  XmUpdateDisplay(W);
+}
 
 // The fax button is there while the job is a fax.
 static void ShowFaxButton() { IsFaxJob() ? XmtShow("FaxSetup") : XmtHide("FaxSetup"); }
@@ -1755,8 +1785,9 @@ void GenGui() {
 unsigned char flGuiTimedOut = 0;
 
 // With KV_GUI_OBJECTS naming a file, the objects ("object <name> id=<id>
-// <x> <y> <width> <height> <sensitive> <managed>"), the current option of
-// every feature and the message line are written there every second (for tests that drive the dialog
+// <x> <y> <width> <height> <sensitive> <managed>", then "label <name>
+// <text>" for labels and buttons), the current option of every feature and
+// the message line are written there every second (for tests that drive the dialog
 // with pointer events); the file is replaced whole each time.
 void ListObjects(void* pPath) {
   std::string Path = static_cast<const char*>(pPath), Tmp = Path + ".new";
@@ -1773,6 +1804,14 @@ void ListObjects(void* pPath) {
     XtVaGetValues(p->W, XmNwidth, &w, XmNheight, &h, nullptr);
     fprintf(pOut, "object %s id=%d %d %d %d %d %d %d\n", p->pName, p->Id, x, y, w, h, XtIsSensitive(p->W) ? 1 : 0,
             XtIsManaged(p->W) ? 1 : 0);
+    // The label as drawn (the font's bytes), a line feed as "\n".
+    if (p->Type == XmtLabel || p->Type == XmtPushBut || p->Type == XmtToggleBut || p->Type == XmtCascadeBut) {
+      char* pLabel = XmtGetLabel(p->pName);
+      std::string Text = pLabel ? pLabel : "";
+      XmtFreeStr(pLabel);
+      for (size_t n = 0; (n = Text.find('\n', n)) != std::string::npos;) Text.replace(n, 1, "\\n");
+      fprintf(pOut, "label %s %s\n", p->pName, Text.c_str());
+    }
   }
   for (int k = 0; k < FeatureI; k++)
     if (PpdOption* o = CurrentGuiOption(&features[k])) fprintf(pOut, "feature %s %s\n", features[k].Keyword, o->Name);

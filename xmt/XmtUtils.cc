@@ -248,7 +248,7 @@ void XmtSetLabelTextSize(const char* pName, const char* pText, int Width, int In
   if (End != std::string::npos) Label.erase(End);
   std::string Rest = BreakString(pText ? pText : "", Width, Indent, static_cast<int>(Label.size()) + 1);
   if (!Rest.empty()) Label += (Rest[0] == '\n' ? "" : " ") + Rest;
-  XmString s = XmStringCreateLtoR(const_cast<char*>(Label.c_str()), const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
+  XmString s = XmtCreateString(Label.c_str());
   XtVaSetValues(W, XmNlabelType, XmSTRING, XmNlabelString, s, nullptr);
   XmStringFree(s);
 }
