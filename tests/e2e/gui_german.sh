@@ -32,6 +32,12 @@ grep -qx "message ${WANT/$(printf '\374')/$(printf '\303\274')}" "$W/objects" ||
   fail "message: $(grep '^message' "$W/objects")"
 [ "$(label GuiMsg | sed 's/\\n/ /g')" = "$WANT" ] || fail "message label: '$(label GuiMsg)'"
 
+# The side windows in German too: the profile window's buttons.
+click csp
+refresh
+[ "$(label prok)" = Laden ] && [ "$(label prd)" = "$(printf 'L\366schen')" ] ||
+  fail "profile buttons: '$(label prok)' '$(label prd)'"
+
 xwd -root -silent >"$W/shot.xwd" || fail "xwd"
 xwdtopnm "$W/shot.xwd" 2>/dev/null | pnmtopng >"$W/shot.png" 2>/dev/null || fail "screenshot conversion"
 [ -n "${KV_BINARY_DIR:-}" ] && cp "$W/shot.png" "$KV_BINARY_DIR/gui_dialog_de.png"
