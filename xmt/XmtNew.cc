@@ -650,7 +650,11 @@ static void FillText(XmtInfo* pInfo, const std::string& Text) {
     case XmtDialogShell:
     case XmtFormDialog: AddStrRes(pInfo, XmNdialogTitle, pInfo->Text); break;
     case XmtShell:
-    case XmtMainWindow: AddRes(pInfo, XmNtitle, reinterpret_cast<XtArgVal>(pInfo->Text)); break;
+    case XmtMainWindow:
+      // A window title reaches the window manager in the fonts' character set.
+      CopyLimited(pInfo->Text, XmtTextMax, XmtFontText(Text.c_str()), "text", pInfo->Name);
+      AddRes(pInfo, XmNtitle, reinterpret_cast<XtArgVal>(pInfo->Text));
+      break;
     default: break;
   }
 }

@@ -260,7 +260,7 @@ void XmtSetTitle(const char* pName, const char* pText) {
   if (!p || !pText) return;
   std::string Shell = std::string(p->pName) + "_shell";
   if (XmtData* s = Obj(Shell.c_str())) {
-    if (s->W) XtVaSetValues(s->W, XmNtitle, pText, nullptr);
+    if (s->W) XtVaSetValues(s->W, XmNtitle, XmtFontText(pText).c_str(), nullptr);
     return;
   }
   if (p->W) {

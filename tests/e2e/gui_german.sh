@@ -21,6 +21,10 @@ grep -q "^label [^ ]* $LATIN1_QUALITY\$" "$W/objects" ||
   fail "no label drawn as Latin-1 'Druckqualit\\344t': $(grep -a 'Druckqualit' "$W/objects")"
 grep -q "$UTF8_QUALITY" "$W/objects" && fail "a label keeps the UTF-8 bytes of 'Druckqualität'"
 [ "$(label MainPrint)" = Drucken ] || fail "print button: '$(label MainPrint)'"
+# The window title reaches the window manager as Latin-1 text too.
+WIN=$(xdotool search --onlyvisible --name "Ostrel 7300" 2>/dev/null | head -n1)
+xdotool getwindowname "$WIN" 2>/dev/null | grep -q "Druckertreiber .* f$(printf '\374')r " ||
+  fail "window title: $(xdotool getwindowname "$WIN" 2>/dev/null)"
 
 # Short-edge two-sided printing rules out envelopes: the German text, whole
 # ("(Wenden)" once ended the label), drawn in Latin-1.
