@@ -646,7 +646,8 @@ TEST(SaveCurrentList, OneOffsCountTheListsNamingThem) {
 TEST(AddNewGlobalPB, NamesAndExistingFiles) {
   Books b;
   CaptureStderr Err;
-  for (const char* pBad : {"", "a/b", "..", "has blank", "x.xdb", "a;rm", std::string(41, 'a').c_str()})
+  const std::string TooLong(41, 'a');
+  for (const char* pBad : {"", "a/b", "..", "has blank", "x.xdb", "a;rm", TooLong.c_str()})
     EXPECT_EQ(nullptr, AddNewGlobalPB(pBad)) << pBad;
   ASSERT_NE(nullptr, AddNewGlobalPB(std::string(40, 'a').c_str()));
   ASSERT_NE(nullptr, AddNewGlobalPB("Sales-2_b"));
