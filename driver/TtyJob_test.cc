@@ -118,7 +118,9 @@ TEST(OpenJobDataFile, NewJobNumberFileOpenToEveryPrinter) {
   TempDir Dir;
   struct passwd* pNobody = getpwnam("nobody");
   bool AsRoot = geteuid() == 0 && pNobody;
-  if (AsRoot) ASSERT_EQ(0, chown(Dir.Path.c_str(), pNobody->pw_uid, pNobody->pw_gid));
+  if (AsRoot) {
+    ASSERT_EQ(0, chown(Dir.Path.c_str(), pNobody->pw_uid, pNobody->pw_gid));
+  }
   mode_t Old = umask(022);
   ASSERT_EQ(0, OpenJobDataFile(Dir.Path.c_str(), "a"));
   umask(Old);
@@ -126,7 +128,9 @@ TEST(OpenJobDataFile, NewJobNumberFileOpenToEveryPrinter) {
   struct stat St;
   ASSERT_EQ(0, stat((Dir / ".qs").c_str(), &St));
   EXPECT_EQ(0666u, St.st_mode & 0777);
-  if (AsRoot) EXPECT_EQ(pNobody->pw_uid, St.st_uid);
+  if (AsRoot) {
+    EXPECT_EQ(pNobody->pw_uid, St.st_uid);
+  }
 }
 
 // Two jobs started together on one printer: every call gets its own number

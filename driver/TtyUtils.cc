@@ -862,17 +862,7 @@ void CommitTextChoices(const PpdOption* o) {
   if (TtyTextJob.Orientation) std::swap(Width, Height);
   if (TtyTextJob.LeftMargin + TtyTextJob.RightMargin >= Width) TtyTextJob.LeftMargin = TtyTextJob.RightMargin = 36;
   if (TtyTextJob.TopMargin + TtyTextJob.BottomMargin >= Height) TtyTextJob.TopMargin = TtyTextJob.BottomMargin = 36;
-  // The text converter's parameters take the choices.
-  TextJobParams.LeftMargin = TtyTextJob.LeftMargin;
-  TextJobParams.TopMargin = TtyTextJob.TopMargin;
-  TextJobParams.BottomMargin = TtyTextJob.BottomMargin;
-  TextJobParams.RightMargin = TtyTextJob.RightMargin;
-  TextJobParams.Orientation = TtyTextJob.Orientation;
-  TextJobParams.TabWidth = TtyTextJob.TabWidth;
-  TextJobParams.FontSize = TtyTextJob.FontSize;
-  if (pASCIIFont) PutMem(pASCIIFont);
-  pASCIIFont = SaveStr("%s", TtyTextJob.pFont);
-  TextJobParams.pFont = pASCIIFont;
+  TakeTextChoices();
 }
 
 int Print(TextMenuDef*) {

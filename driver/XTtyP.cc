@@ -895,8 +895,7 @@ void ForceNormalJobType() {
   if (DialogFeature* f = TtyFindFeature("JobType")) f->Current = Pos - 1;
 }
 
-// The dialog's text-file choices become the text parameters.
-static void TakeTextChoices() {
+void TakeTextChoices() {
   if (!TtyTextJob.pFont) return;
   TextJobParams.TopMargin = TtyTextJob.TopMargin;
   TextJobParams.BottomMargin = TtyTextJob.BottomMargin;

@@ -29,6 +29,9 @@ int LoadDocument(const char* pPath);
 // without one or with the custom size chosen), 18-point margins, rotation
 // 90, pASCIIFont, FontSize, line height 10 and tabs of 8.
 void SetupAscIIParams();
+// The dialog's text-file choices (TtyTextJob) become the text converter's
+// parameters; a font the PPD does not list and a size of 0 are not taken.
+void TakeTextChoices();
 
 // The text fonts: with the driver keyword PSFontList the PPD's fonts
 // (pPPDFontList) and its default font, else "Courier"; a font named by an
