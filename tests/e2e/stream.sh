@@ -9,28 +9,13 @@
 set -u
 TOOLDIR=${1:?usage: stream.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
-W=$(mktemp -d)
-PIDS=()
-cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$W"; }
-trap cleanup EXIT
-FAIL=0
-fail() { echo "FAIL: $*"; FAIL=1; }
+source "$HERE/lib/scratch.sh"
+scratch
 GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
 command -v gs >/dev/null || { echo "SKIP: no ghostscript"; exit 0; }
 
-mkdir -p "$W/prt"
-perl "$HERE/lib/printer.pl" raw "$W/prt.port" "$W/prt" </dev/null >"$W/prt.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$W/prt.port" ] && break; sleep 0.05; done
-PORT=$(cat "$W/prt.port")
-
-cp -r "$TOOLDIR" "$W/tool"
-echo V5 >"$W/tool/.kv_cfg"
-echo "q 127.0.0.1:$PORT,q $W/tool/ppd/ostrel7300.ppd NIS NoGui" >"$W/73xrirovuers"
-export OstrelSpoolRoot=$W/spool
-mkdir -p "$W/spool/q"
-unset OstrelOption_list OstrelCFG DISPLAY PRINTER
-cd "$W"
+raw_printer
+queue_q ostrel7300.ppd
 
 printf '%%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Hello) show showpage\n' >doc.ps
 printf 'plain (text) line\\\n\tcaf\351\n' >t.txt

@@ -1,0 +1,34 @@
+# Shared by the end-to-end scripts that print to a stand-in printer (sourced,
+# not run).
+#   scratch              a scratch directory W, removed on exit with every
+#                        process whose pid is in PIDS; fail() counts in FAIL
+#   raw_printer          a raw TCP listener keeping each job under $W/prt;
+#                        its port in PORT
+#   queue_q PPD          a copy of the tool directory in $W/tool with queue q
+#                        of the printers file sending to that listener, a
+#                        spool root of its own; the scratch directory current
+scratch() {
+  W=$(mktemp -d)
+  PIDS=()
+  trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$W"' EXIT
+  FAIL=0
+}
+fail() { echo "FAIL: $*"; FAIL=1; }
+
+raw_printer() {
+  mkdir -p "$W/prt"
+  perl "$HERE/lib/printer.pl" raw "$W/prt.port" "$W/prt" </dev/null >"$W/prt.log" 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 100); do [ -s "$W/prt.port" ] && break; sleep 0.05; done
+  PORT=$(cat "$W/prt.port")
+}
+
+queue_q() {
+  cp -r "$TOOLDIR" "$W/tool"
+  echo V5 >"$W/tool/.kv_cfg"
+  echo "q 127.0.0.1:$PORT,q $W/tool/ppd/$1 NIS NoGui" >"$W/73xrirovuers"
+  export OstrelSpoolRoot=$W/spool
+  mkdir -p "$W/spool/q"
+  unset OstrelOption_list OstrelCFG DISPLAY PRINTER
+  cd "$W" || exit 1
+}
