@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "common/Dbm.h"
 #include "common/MainUtils.h"
+#include "common/html.h"
 #include "common/MemMgr.h"
 #include "tests/TestUtil.h"
 
@@ -670,3 +672,30 @@ TEST_F(NlsPrintUsage, QueueList) {
 }
 
 }  // namespace
+
+TEST(NlsHelpTexts, WordsAfterAClosingTagKeepTheirBlank) {
+  // The help renderer drops white space that starts a text run, so a blank
+  // written after a closing tag ("<B>Fax</B> page") is lost and the words
+  // run together; the blank belongs inside the tag.
+  for (const char* pLang : {"en_US", "de_DE"})
+    for (const char* pName : {"CoreString", "PrtHelp"})
+      for (const auto& r : ReadSource(pLang, pName)) {
+        if (r.second.find("<BODY>") == std::string::npos && r.second.find("<body>") == std::string::npos) continue;
+        char* pText = HtmlRenderText(r.second.c_str());
+        ASSERT_NE(nullptr, pText) << pLang << "/" << pName << " " << r.first;
+        std::string Shown = pText;
+        PutMem(pText);
+        for (size_t At = r.second.find("</"); At != std::string::npos; At = r.second.find("</", At + 2)) {
+          size_t Close = r.second.find('>', At);
+          if (Close == std::string::npos || Close + 2 >= r.second.size() || r.second[Close + 1] != ' ' ||
+              !isalnum(static_cast<unsigned char>(r.second[Close + 2])))
+            continue;
+          size_t Word = r.second.rfind('>', At - 1);
+          std::string Before = Word == std::string::npos ? "" : r.second.substr(Word + 1, At - Word - 1);
+          std::string After = r.second.substr(Close + 2, r.second.find_first_of(" <.,", Close + 2) - Close - 2);
+          EXPECT_EQ(std::string::npos, Shown.find(Before + After))
+              << pLang << "/" << pName << " " << r.first << ": \"" << Before << "\" and \"" << After
+              << "\" run together";
+        }
+      }
+}
