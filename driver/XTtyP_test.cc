@@ -63,6 +63,15 @@ struct DataFile {
   }
 };
 
+// Makes Mods the driver configuration for one test; the global never
+// outlives the test's own record.
+struct ModsInUse {
+  explicit ModsInUse(UnixMods* pMods) { pModelUMods = pMods; }
+  ~ModsInUse() { pModelUMods = nullptr; }
+  ModsInUse(const ModsInUse&) = delete;
+  ModsInUse& operator=(const ModsInUse&) = delete;
+};
+
 std::string Taken() {
   char* p = TakeJobFeatureCode();
   std::string s = p ? p : "";
@@ -285,7 +294,7 @@ TEST(PrintJobFile, PostJobCodeAfterEachDocument) {
 TEST(PrintJobHeader, TextJobHeaderBytes) {
   TempDir Dir;
   UnixMods Mods{};
-  pModelUMods = &Mods;
+  ModsInUse UseMods(&Mods);
   char Pjl[] = "Toner";
   char Empty[] = "";
   Mods.PJLFeatureList = Pjl;
@@ -336,7 +345,7 @@ TEST(PrintJobHeader, TextJobHeaderBytes) {
 TEST(GenSetup, OpbCopyCountAndPatchFile) {
   TempDir Dir;
   UnixMods Mods{};
-  pModelUMods = &Mods;
+  ModsInUse UseMods(&Mods);
   char Opb[] = "OPB";
   char Hdr[] = "%hdr\n";
   char Body[] = "%body\n";
@@ -481,7 +490,7 @@ TEST(GenJobHeaders, CollatorPasses) {
   UnixMods Mods{};
   char True[] = "True";
   Mods.NumCopies = True;
-  pModelUMods = &Mods;
+  ModsInUse UseMods(&Mods);
   WriteFile(Dir / "c.ppd", "*PPD-Adobe: \"4.3\"\n");
   FreePpdTable();
   features = nullptr;
