@@ -1421,6 +1421,41 @@ static int XmtNewListObjects(XmtInfo* pInfo, XmtData* pUnder, int ItemType, int 
   return n;
 }
 
+XmtData* XmtNewMenuItem(XmtData* pMenu, const char* pAttributes) {
+  if (!pMenu || !pMenu->pName) return nullptr;
+  int MenuType = pMenu->Type;
+  if (MenuType != XmtRadioBox && MenuType != XmtListBut && MenuType != XmtCreatedListBut) return nullptr;
+  // The next number after the items already made.
+  int n = 1;
+  for (;; n++) {
+    std::string Item = std::string(pMenu->pName) + "_" + std::to_string(n);
+    if (!XmtFindObject(Item.c_str())) break;
+  }
+  std::string Desc = std::string(pMenu->pName) + "_" + std::to_string(n) + " P(" + pMenu->pName + "_pd) " +
+                     (pAttributes ? pAttributes : "") + ";";
+  bool Radio = MenuType == XmtRadioBox;
+  // Made as the built-in items are: a part with the menu's id, callback and
+  // application data.
+  XmtCallback SavedCB = AppCB;
+  void* pSavedAppData = pAppData;
+  int SavedSpecified = SpecifiedAppCBValue;
+  unsigned char SavedParts = flMakingParts;
+  AppCB = pMenu->pCallback;
+  pAppData = pMenu->pAppData;
+  SpecifiedAppCBValue = pMenu->Id;
+  flMakingParts = 1;
+  XmtData* pItem = XmtNewWidget(Desc.c_str(), (Radio ? XmtToggleBut : XmtPushBut) | XmtNoIdBit, pMenu,
+                                Radio ? XmNvalueChangedCallback : XmNactivateCallback);
+  AppCB = SavedCB;
+  pAppData = pSavedAppData;
+  SpecifiedAppCBValue = SavedSpecified;
+  flMakingParts = SavedParts;
+  if (!pItem) return nullptr;
+  pItem->Type = MenuType;
+  pItem->ItemNo = n;
+  return pItem;
+}
+
 XmtData* XmtBuildObject(XmtData* pParent, int Type, const char* pParts) {
   XmtInfo Info;
   memset(&Info, 0, sizeof Info);

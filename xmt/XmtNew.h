@@ -258,6 +258,14 @@ void XmtAddRes(XmtInfo* pInfo, const char* pName, XtArgVal Value);
 XmtData* XmtNewData(const char* pName, int Type, Widget W, const XmtInfo* pInfo, XmtData* pParent);
 // Composite objects (labelled fields, radio boxes, option menus, ...).
 XmtData* XmtBuildObject(XmtData* pParent, int Type, const char* pParts);
+// Adds the next item "<menu>_<n>" (n one past the last item) to a radio box
+// (a toggle), an option menu or a created list button (a push button in its
+// "<menu>_pd" pull-down) from the attributes pAttributes (texts from outside
+// escaped with XmtInsertEscape). The item is made as the built-in ones: a
+// part with the menu's id, type, callback and application data, reporting
+// as the menu with index n - 1. The item, or null when pMenu is not such a
+// menu.
+XmtData* XmtNewMenuItem(XmtData* pMenu, const char* pAttributes);
 // Attaches the callbacks of the key list pKeys.
 void SetCallBack(XmtData* pData, const char* pKeys);
 // The callback of every Motif callback of an object.

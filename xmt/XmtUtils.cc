@@ -10,6 +10,8 @@
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +180,22 @@ static void SetArgs(const char* pText, bool Update) {
 void XmtSetArgs(const char* pText) { SetArgs(pText, true); }
 void XmtSetArgsNoUpdate(const char* pText) { SetArgs(pText, false); }
 
+int XmtGetArgs(const char* pName, ...) {
+  Widget W = XmtGetWidget(pName);
+  if (!W) return 0;
+  std::vector<Arg> Args;
+  va_list Ap;
+  va_start(Ap, pName);
+  while (const char* pResource = va_arg(Ap, const char*)) {
+    Arg a;
+    XtSetArg(a, const_cast<char*>(pResource), reinterpret_cast<XtArgVal>(va_arg(Ap, XtPointer)));
+    Args.push_back(a);
+  }
+  va_end(Ap);
+  if (!Args.empty()) XtGetValues(W, Args.data(), static_cast<Cardinal>(Args.size()));
+  return 1;
+}
+
 void XmtSetXmValueW(Widget W, const char* pResource, XtArgVal Value) {
   if (!W || !pResource) return;
   Arg a;
@@ -306,6 +324,20 @@ void XmtSetCheckboxState(const char* pName, int State) {
   if (p->W) XmToggleButtonSetState(p->W, State ? True : False, False);
 }
 
+int XmtAddListButton(const char* pName, const char* pAttributes) {
+  XmtData* p = Obj(pName);
+  if (!p || (p->Type != XmtListBut && p->Type != XmtCreatedListBut)) return 0;
+  XmtData* pItem = XmtNewMenuItem(p, pAttributes);
+  return pItem ? pItem->ItemNo : 0;
+}
+
+int XmtAddRadioButton(const char* pName, const char* pAttributes) {
+  XmtData* p = Obj(pName);
+  if (!p || p->Type != XmtRadioBox) return 0;
+  XmtData* pItem = XmtNewMenuItem(p, pAttributes);
+  return pItem ? pItem->ItemNo : 0;
+}
+
 static bool IsList(XmtData* p) { return p && p->W && (p->Type == XmtListBox || p->Type == XmtListBoxMS); }
 
 void XmtAddListItem(const char* pName, const char* pText, int Position) {
@@ -367,6 +399,17 @@ void XmtReplaceListItem(const char* pName, int n, const char* pText) {
   XmString s = XmStringCreateLocalized(const_cast<char*>(pText ? pText : ""));
   XmListReplaceItemsPos(p->W, &s, 1, n);
   XmStringFree(s);
+}
+
+void XmtReplaceListItems(const char* pName, int n, const char* pList) {
+  XmtData* p = Obj(pName);
+  int Have = XmtGetListCount(pName);
+  if (!IsList(p) || n < 1 || n > Have || !pList) return;
+  int Cnt = 0;
+  XmString* pItems = XmtGenStringTable(pList, &Cnt);
+  Cnt = std::min(Cnt, Have - n + 1);
+  if (pItems && Cnt > 0) XmListReplaceItemsPos(p->W, pItems, Cnt, n);
+  XmtFreeStringTable(pItems);
 }
 
 static bool IsText(XmtData* p) { return p && (p->Type == XmtText || p->Type == XmtPasswd); }
@@ -575,15 +618,50 @@ void XmtSetColor(const char* pName, const char* pKey, const char* pColor) {
   XmtSetXmValueW(W, Res[i - 1], static_cast<XtArgVal>(Pix));
 }
 
-void XmtSetFocus(const char* pName) {
-  Widget W = XmtGetWidget(pName);
-  if (!W) return;
+int SetFocus(Widget W) {
+  if (!W) return 0;
   XmProcessTraversal(W, XmTRAVERSE_CURRENT);
-  if (XtIsRealized(W)) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(XtDisplay(W), XtWindow(W), &a) && a.map_state == IsViewable)
-      XSetInputFocus(XtDisplay(W), XtWindow(W), RevertToParent, CurrentTime);
-  }
+  if (!XtIsRealized(W)) return 0;
+  // The X server refuses the focus to a window that is not viewable.
+  Window Win = XtWindowOfObject(W);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(XtDisplayOfObject(W), Win, &a) || a.map_state != IsViewable) return 0;
+  XSetInputFocus(XtDisplayOfObject(W), Win, RevertToParent, CurrentTime);
+  return 1;
+}
+
+void XmtSetFocus(const char* pName) { SetFocus(XmtGetWidget(pName)); }
+
+// Gives the focus to the object of pClient once its shell is mapped.
+static void FocusWhenMapped(Widget Shell, XtPointer pClient, XEvent* pEvent, Boolean*) {
+  if (pEvent->type != MapNotify) return;
+  XtRemoveEventHandler(Shell, StructureNotifyMask, False, FocusWhenMapped, pClient);
+  SetFocus(static_cast<XmtData*>(pClient)->W);
+}
+
+void XmtSetFocus_(const char* pName) {
+  XmtData* p = Obj(pName);
+  if (!p || !p->W || SetFocus(p->W)) return;
+  Widget Shell = p->W;
+  while (Shell && !XtIsShell(Shell)) Shell = XtParent(Shell);
+  if (Shell) XtAddEventHandler(Shell, StructureNotifyMask, False, FocusWhenMapped, p);
+}
+
+void XmtSetFocusToParent(const char* pName) {
+  XmtData* p = Obj(pName);
+  if (!p) return;
+  XmtData* pOwner = nullptr;
+  if (const char* pLast = strrchr(p->pName, '_'))
+    pOwner = Obj(std::string(p->pName, static_cast<size_t>(pLast - p->pName)).c_str());
+  if (!pOwner) pOwner = p->pParent;
+  if (pOwner) SetFocus(pOwner->W);
+}
+
+void XmtSetTextFocus(const char* pName) {
+  Widget W = TextWidget(pName);
+  if (!W) return;
+  XmTextSetInsertionPosition(W, XmTextGetLastPosition(W));
+  SetFocus(W);
 }
 
 void XmtSelectTab(const char* pName, int n) {

@@ -37,6 +37,11 @@ void XmtLowerItem(const char* pNames);
 // Attributes in the description language applied to an existing object.
 void XmtSetArgs(const char* pText);
 void XmtSetArgsNoUpdate(const char* pText);
+// Reads resources of the object as XtVaGetValues does: pairs of a resource
+// name and the address that receives its value, ended by a null name.
+// 1 when read; 0, with nothing written, for an unknown name or an object
+// without a widget.
+int XmtGetArgs(const char* pName, ...) __attribute__((sentinel));
 void XmtSetXmValue(const char* pName, const char* pResource, XtArgVal Value);
 void XmtSetXmValueW(Widget W, const char* pResource, XtArgVal Value);
 XtArgVal XmtGetXmValue(const char* pName, const char* pResource);
@@ -55,6 +60,14 @@ void XmtSetTitle(const char* pName, const char* pText);
 void XmtSetOptionMenu(const char* pName, int n);
 void XmtSetRadioBox(const char* pName, int n);
 void XmtSetCheckboxState(const char* pName, int State);
+// Add an item "<name>_<n>" (n: one past the last item) made from pAttributes
+// in the description language to an option menu or created list button
+// (XmtAddListButton) or a radio box (XmtAddRadioButton); choosing it reports
+// to the menu's callback as the built-in items do (the menu's name and id,
+// index n - 1). Labels from outside must be escaped with XmtInsertEscape.
+// The new item's number, or 0 when the object is not such a menu.
+int XmtAddListButton(const char* pName, const char* pAttributes);
+int XmtAddRadioButton(const char* pName, const char* pAttributes);
 // Lists.
 void XmtAddListItem(const char* pName, const char* pText, int Position);
 void XmtDeleteAllListItems(const char* pName);
@@ -67,6 +80,9 @@ void XmtClearListItem(const char* pName, int n);
 void XmtClearAllListItems(const char* pName);
 void XmtDeleteListItem(const char* pName, int n);
 void XmtReplaceListItem(const char* pName, int n, const char* pText);
+// Items n, n+1, ... (1-based) get the texts of the comma list pList (escapes
+// honoured), one each; texts past the last item of the list are dropped.
+void XmtReplaceListItems(const char* pName, int n, const char* pList);
 // Text fields: XmtGetText returns a copy (XtFree). Unknown names, or objects
 // that are not text fields, give null, 0 or do nothing.
 char* XmtGetText(const char* pName);
@@ -99,7 +115,22 @@ void XmtSetValueText(const char* pName, const char* pText);
 void XmtStoreValue(const char* pNames);
 void XmtResetToStoredValue(const char* pNames);
 void XmtSetColor(const char* pName, const char* pKey, const char* pColor);
+// Keyboard focus. SetFocus moves Motif's keyboard traversal to W and, when
+// W's window is viewable, gives it the X input focus; 1 when it did both, 0
+// when the window is not on the screen (or W is null).
+int SetFocus(Widget W);
+// SetFocus on the object's widget.
 void XmtSetFocus(const char* pName);
+// The same, and when the object's window is not on the screen yet (a dialog
+// shown in the same callback) once more when its shell is next mapped.
+void XmtSetFocus_(const char* pName);
+// Focus to the object the named one belongs to: "<owner>" for a name
+// "<owner>_<part>" when that object exists (the menu of an item, the field
+// of a label), else the object it was made under.
+void XmtSetFocusToParent(const char* pName);
+// Focus to a text or password field with the insertion cursor at the end of
+// its text; other objects are left alone.
+void XmtSetTextFocus(const char* pName);
 void XmtSelectTab(const char* pName, int n);
 // Tab n (1-based) of a tab form: its button sensitive or not, its tab
 // shown or hidden.

@@ -10,6 +10,7 @@
 #include "xmt/XmtString.h"
 #include <Xm/List.h>
 #include <Xm/MessageB.h>
+#include <Xm/RowColumn.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
@@ -680,6 +681,237 @@ TEST_F(LiveX, ListAndTabAccessors) {
   char* pIcon = nullptr;
   XtVaGetValues(XmtGetWidget("W_shell"), XmNiconName, &pIcon, nullptr);
   EXPECT_STREQ("Icon", pIcon);
+}
+
+// The centre of a widget in root coordinates, as xdotool arguments.
+std::vector<std::string> Centre(Widget W) {
+  Position x = 0, y = 0;
+  XtTranslateCoords(W, 0, 0, &x, &y);
+  Dimension w = 0, h = 0;
+  XtVaGetValues(W, XmNwidth, &w, XmNheight, &h, nullptr);
+  return {std::to_string(x + w / 2), std::to_string(y + h / 2)};
+}
+
+// Runs xdotool with Args while handling events, so that the events it
+// makes reach the toolkit; true when it ran and exited with status 0.
+bool Xdotool(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), "xdotool");
+  std::vector<char*> Argv;
+  for (std::string& a : Args) Argv.push_back(a.data());
+  Argv.push_back(nullptr);
+  pid_t Pid = -1;
+  if (posix_spawnp(&Pid, "xdotool", nullptr, nullptr, Argv.data(), environ) != 0) return false;
+  int WaitStatus = -1;
+  for (int t = 0; t < 2000; t++) {
+    XmtProcessPending();
+    if (waitpid(Pid, &WaitStatus, WNOHANG) == Pid) return WaitStatus == 0;
+    usleep(10000);
+  }
+  kill(Pid, SIGKILL);
+  waitpid(Pid, nullptr, 0);
+  return false;
+}
+
+bool Viewable(Widget W) {
+  XWindowAttributes a;
+  return W && XtIsRealized(W) && XGetWindowAttributes(AppDisplay, XtWindow(W), &a) && a.map_state == IsViewable;
+}
+
+// Events with the text value of menu items: "<name> id=<id> index=<i> value=<text>".
+std::vector<std::string> ItemEvents;
+void RecordItem(XmtEvent* pEvent) {
+  Record(pEvent);
+  if (pEvent->Reason == XmtCR_CREATE) return;
+  ItemEvents.push_back(std::string(pEvent->pName) + " id=" + std::to_string(pEvent->Id) +
+                       " index=" + std::to_string(pEvent->Index) +
+                       " value=" + (pEvent->Value.pText ? pEvent->Value.pText : ""));
+}
+
+TEST_F(LiveX, GetArgsReadsResourcesOfTheNamedObject) {
+  XmtNewObject(nullptr, Record, 1, "WR W t(w) { t Field s(12,1) t(abc); l Label l(Label); }");
+  Show("W_shell");
+  short Columns = 0;
+  char* pValue = nullptr;
+  Dimension Width = 0;
+  EXPECT_EQ(1, XmtGetArgs("Field", XmNcolumns, &Columns, XmNvalue, &pValue, XmNwidth, &Width, nullptr));
+  EXPECT_EQ(12, Columns);
+  EXPECT_STREQ("abc", pValue);
+  XtFree(pValue);
+  EXPECT_GT(Width, 20);
+  EXPECT_EQ(1, XmtGetArgs("Label", nullptr));
+  // An unknown object writes nothing.
+  Columns = 7;
+  EXPECT_EQ(0, XmtGetArgs("nothing", XmNcolumns, &Columns, nullptr));
+  EXPECT_EQ(0, XmtGetArgs(nullptr, XmNcolumns, &Columns, nullptr));
+  EXPECT_EQ(7, Columns);
+}
+
+TEST_F(LiveX, ReplaceListItemsFromAPosition) {
+  XmtNewObject(nullptr, Record, 1, "WR W t(w) { Bl List L(a,b,c,d) V(4); l Label l(x); }");
+  Show("W_shell");
+  auto Items = [] {
+    XmString* pItems = nullptr;
+    int Cnt = 0;
+    XtVaGetValues(XmtGetWidget("List"), XmNitems, &pItems, XmNitemCount, &Cnt, nullptr);
+    std::string Out;
+    for (int i = 0; i < Cnt; i++) {
+      char* p = static_cast<char*>(XmStringUnparse(pItems[i], nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0,
+                                                   XmOUTPUT_ALL));
+      Out += (i ? "|" : "") + std::string(p ? p : "");
+      XtFree(p);
+    }
+    return Out;
+  };
+  const struct {
+    int n;
+    const char* pList;
+    const char* pWant;
+  } Cases[] = {
+      {2, "x,y", "a|x|y|d"},
+      {1, "x", "x|b|c|d"},
+      {4, "x", "a|b|c|x"},
+      {3, "x,y,z", "a|b|x|y"},          // texts past the last item are dropped
+      {1, "p\\,q,r\\)", "p,q|r)|c|d"},  // escaped separators stay in the text
+      {0, "x", "a|b|c|d"},
+      {5, "x", "a|b|c|d"},
+      {2, "", "a|b|c|d"},
+  };
+  for (const auto& c : Cases) {
+    XmtReplaceAllListItems("List", "a,b,c,d");
+    XmtReplaceListItems("List", c.n, c.pList);
+    EXPECT_EQ(c.pWant, Items()) << c.n << " " << c.pList;
+  }
+  XmtReplaceListItems("nothing", 1, "x");
+  XmtReplaceListItems("Label", 1, "x");
+  XmtReplaceListItems("List", 1, nullptr);
+  EXPECT_EQ("a|b|c|d", Items());
+}
+
+TEST_F(LiveX, AddedMenuItemsReportLikeTheBuiltInOnes) {
+  XmtNewObject(nullptr, RecordItem, 30,
+               "WR W t(w) {\n"
+               "  bl Opt l(Option:) h L(x,y);\n"
+               "  br Radio l(Radio:) h L(one,two);\n"
+               "  bL Created l(Created:) L(p,q);\n"
+               "  l Label l(x);\n"
+               "}\n");
+  int NextId = AppCBValue;
+  const std::string Odd = "Tray (A), upper";
+  std::string Label = "l(" + XmtEscape(Odd.c_str()) + ")";
+  EXPECT_EQ(3, XmtAddListButton("Opt", Label.c_str()));
+  EXPECT_EQ(3, XmtAddRadioButton("Radio", Label.c_str()));
+  EXPECT_EQ(3, XmtAddListButton("Created", "l(r)"));
+  EXPECT_EQ(4, XmtAddListButton("Created", "l(s)"));
+  // Only option menus take list buttons and only radio boxes radio buttons.
+  const struct {
+    int (*Add)(const char*, const char*);
+    const char* pName;
+  } Refused[] = {{XmtAddListButton, "Radio"}, {XmtAddRadioButton, "Opt"}, {XmtAddListButton, "Label"},
+                 {XmtAddRadioButton, "nothing"}, {XmtAddListButton, nullptr}};
+  for (const auto& r : Refused) EXPECT_EQ(0, r.Add(r.pName, "l(z)")) << (r.pName ? r.pName : "null");
+  EXPECT_EQ(nullptr, XmtFindObject("Label_1"));
+  EXPECT_EQ(NextId, AppCBValue);  // the items take no ids of their own
+  for (const char* pItem : {"Opt_3", "Radio_3", "Created_4"}) {
+    XmtData* p = XmtFindObject(pItem);
+    ASSERT_NE(nullptr, p) << pItem;
+    EXPECT_EQ(XmtFindObject(std::string(pItem).substr(0, std::string(pItem).find('_')).c_str())->Id, p->Id);
+  }
+  EXPECT_EQ(XmtGetWidget("Opt_pd"), XtParent(XmtGetWidget("Opt_3")));
+  EXPECT_EQ(XmtGetWidget("Created_pd"), XtParent(XmtGetWidget("Created_4")));
+  EXPECT_EQ(XmtGetWidget("Radio"), XtParent(XmtGetWidget("Radio_3")));
+  char* pText = XmtGetLabel("Opt_3");
+  EXPECT_STREQ(Odd.c_str(), pText);
+  XmtFreeStr(pText);
+  Show("W_shell");
+  std::string OptId = std::to_string(XmtFindObject("Opt")->Id);
+  std::string RadioId = std::to_string(XmtFindObject("Radio")->Id);
+
+  // Real clicks: the option menu posted, then its new item chosen.
+  Widget Button = XmOptionButtonGadget(XmtGetWidget("Opt"));
+  ASSERT_NE(nullptr, Button);
+  Position bx = 0, by = 0;
+  Dimension bw = 0, bh = 0;
+  XtVaGetValues(Button, XmNx, &bx, XmNy, &by, XmNwidth, &bw, XmNheight, &bh, nullptr);
+  Position rx = 0, ry = 0;
+  XtTranslateCoords(XtParent(Button), bx + bw / 2, by + bh / 2, &rx, &ry);
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(rx), std::to_string(ry), "click", "1"}));
+  ASSERT_TRUE(PumpUntil([] { return Viewable(XmtGetWidget("Opt_pd")); })) << "the option menu was not posted";
+  Pump(100);
+  std::vector<std::string> At = Centre(XmtGetWidget("Opt_3"));
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", At[0], At[1], "click", "1"}));
+  ASSERT_TRUE(PumpUntil([] { return !ItemEvents.empty(); }));
+  EXPECT_EQ("Opt id=" + OptId + " index=2 value=" + Odd, ItemEvents.back());
+  EXPECT_EQ(2, XmtGetValue("Opt"));
+  Widget Shown = nullptr;
+  XtVaGetValues(XmtGetWidget("Opt"), XmNmenuHistory, &Shown, nullptr);
+  EXPECT_EQ(XmtGetWidget("Opt_3"), Shown);
+
+  // A real click on the new radio button.
+  ItemEvents.clear();
+  At = Centre(XmtGetWidget("Radio_3"));
+  ASSERT_TRUE(Xdotool({"mousemove", "--sync", At[0], At[1], "click", "1"}));
+  ASSERT_TRUE(PumpUntil([] { return !ItemEvents.empty(); }));
+  EXPECT_EQ("Radio id=" + RadioId + " index=2 value=" + Odd, ItemEvents.back());
+  EXPECT_FALSE(XmToggleButtonGetState(XmtGetWidget("Radio_1")));
+  XmtSetRadioBox("Radio", 1);
+  EXPECT_FALSE(XmToggleButtonGetState(XmtGetWidget("Radio_3")));
+
+  // The created list button's item activated as the toolkit does.
+  ItemEvents.clear();
+  XmAnyCallbackStruct Cbs{XmCR_ACTIVATE, nullptr};
+  XtCallCallbacks(XmtGetWidget("Created_4"), XmNactivateCallback, &Cbs);
+  ASSERT_FALSE(ItemEvents.empty());
+  EXPECT_EQ("Created id=" + std::to_string(XmtFindObject("Created")->Id) + " index=3 value=s", ItemEvents.back());
+}
+
+TEST_F(LiveX, FocusLandsOnTheChosenObject) {
+  XmtNewObject(nullptr, Record, 1,
+               "WR W t(w) {\n"
+               "  t A s(10,1) t(hello);\n"
+               "  t B s(10,1);\n"
+               "  t Copies l(Copies:) h <3 s(4,1)>;\n"
+               "  bl Opt l(Option:) h L(x,y);\n"
+               "  l Label l(x);\n"
+               "}\n"
+               "DB Ask t(Ask) { t In s(8,1); }\n");
+  Show("W_shell");
+  auto Focused = [](const char* pName) {
+    Window Win = 0;
+    int Revert = 0;
+    XGetInputFocus(AppDisplay, &Win, &Revert);
+    Widget W = XmtGetWidget(pName);
+    return XmGetFocusWidget(W) == W && Win == XtWindow(W);
+  };
+  XmtSetFocus("B");
+  EXPECT_TRUE(PumpUntil([&] { return Focused("B"); }));
+  XmtSetTextFocus("A");
+  EXPECT_TRUE(PumpUntil([&] { return Focused("A"); }));
+  EXPECT_EQ(5, XmtGetTextPos("A"));
+  XmtSetFocusToParent("Copies_L");  // a label's field
+  EXPECT_TRUE(PumpUntil([&] { return Focused("Copies"); }));
+  XmtSetFocusToParent("Opt_2");  // an item's menu
+  Widget Opt = XmtGetWidget("Opt");
+  EXPECT_TRUE(PumpUntil([Opt] {
+    Widget F = XmGetFocusWidget(Opt);
+    return F == Opt || (F && XtParent(F) == Opt);
+  }));
+  // Unknown names, objects that are not text fields and unviewable windows
+  // leave the focus where it is.
+  XmtSetFocus("B");
+  ASSERT_TRUE(PumpUntil([&] { return Focused("B"); }));
+  XmtSetTextFocus("Label");
+  XmtSetTextFocus("nothing");
+  XmtSetFocus("nothing");
+  XmtSetFocus_("nothing");
+  XmtSetFocusToParent("nothing");
+  XmtSetFocusToParent(nullptr);
+  XmtSetFocus("In");
+  Pump(100);
+  EXPECT_TRUE(Focused("B"));
+  // Asked before its dialog is shown, the focus goes there once it is.
+  XmtSetFocus_("In");
+  XmtShow("Ask");
+  EXPECT_TRUE(PumpUntil([&] { return Focused("In"); }));
 }
 
 }  // namespace
