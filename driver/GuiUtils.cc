@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,9 @@ enum {
   IdOverwrite = 57,
   IdTextButton = 58,
   IdProfileButton = 59,
+  IdWinOk = 60,  // OK, Cancel and Defaults of a feature window
+  IdWinCancel = 61,
+  IdWinDefaults = 62,
   IdTextHelp = 63,
   IdTextWin = 69,
   IdProfileWin = 80,
@@ -95,6 +100,7 @@ constexpr int GuiFirstGroupId = 100;
 static const char GuiFileQuestion[] = "Print to the file %s on %s?";
 static const char GuiFileRefused[] = "You may not write the file %s.";
 static const char GuiConflictFmt[] = "%s: %s is not available with %s: %s";
+static const char GuiUnanswered[] = "the job needs an answer in the print dialog and nobody can give it: not printed";
 
 // ------------------------------------------------------------- ids
 
@@ -259,7 +265,10 @@ void SetGuiConstraints(PpdNode* pSource, PpdConstraint* pList, int Count, int Ap
   FeatureSetConstraints(&GuiTwin, pList, Count, Apply, pSource);
 }
 
-void CheckCurrentOption(PpdItem* pItem) { FeatureCheckOption(&GuiTwin, pItem); }
+// An entry keeps its value: only choices move back to their default.
+void CheckCurrentOption(PpdItem* pItem) {
+  if (pItem && pItem->pFeature && pItem->pFeature->Type == FeatureChoice) FeatureCheckOption(&GuiTwin, pItem);
+}
 
 void ProcessGuiConstraints(DialogFeature* pFeature) {
   if (!pFeature) return;
@@ -351,9 +360,10 @@ void SetGuiState(PpdNode* pItem, int Option, int State) {
 
 static bool HasSetDefaults(const PpdNode* p) { return p && p->pSetDefaults && p->SetDefaultCnt > 0; }
 
+// The current option of a choice feature (the first of a pick-many set).
 static PpdOption* CurrentGuiOption(DialogFeature* f) {
   PpdItem* pItem = FeatureItem(f);
-  if (!HasOptions(pItem)) return nullptr;
+  if (f->Type != FeatureChoice || !HasOptions(pItem)) return nullptr;
   if (pItem->UIType == UITypePickMany) {
     for (int k = 0; k < pItem->OptionCnt; k++)
       if (PickManyHas(f->Current, k)) return &pItem->pOptions[k];
@@ -990,8 +1000,109 @@ static void HoldBannerLists() {
   }
 }
 
+// ----- Text and Number entries
+
+// The limits of a Number item: the numbers after the first and second blank
+// of its UITypeText ("Number 1 100"). 1 when both are there and Min is not
+// above Max.
+static int NumberLimits(const PpdItem* pItem, long* pMin, long* pMax) {
+  if (!pItem || !pItem->UITypeText) return 0;
+  return sscanf(pItem->UITypeText, "%*s %ld %ld", pMin, pMax) == 2 && *pMin <= *pMax ? 1 : 0;
+}
+
+// The number of a typed or saved text, held inside the item's limits; 0
+// when the text is not a whole number of int size.
+static int EntryNumberOf(const PpdItem* pItem, const char* pText, long* pOut) {
+  if (!pText) return 0;
+  char* pEnd = nullptr;
+  errno = 0;
+  long v = strtol(pText, &pEnd, 10);
+  if (pEnd == pText || *pEnd || errno || v < INT_MIN || v > INT_MAX) return 0;
+  long Min = 0, Max = 0;
+  if (NumberLimits(pItem, &Min, &Max)) v = v < Min ? Min : v > Max ? Max : v;
+  *pOut = v;
+  return 1;
+}
+
+// A text entry's format: up to 127 characters (a settings word) and no
+// blank, which would end the word of its settings line.
+static const char GuiEntryTextFormat[] = "t0,127- ";
+
+// The format of a Number entry: digits, inside the item's limits (a
+// negative minimum cannot be typed: the format takes digits only).
+static std::string EntryNumberFormat(const PpdItem* pItem) {
+  long Min = 0, Max = 0;
+  if (!NumberLimits(pItem, &Min, &Max) || Max < 0) return "d0,0";
+  return Fmt(std::string("d%ld,%ld"), Min < 0 ? 0L : Min, Max);
+}
+
+// A Number feature takes the number n: current, the text the job's code is
+// filled with, and the control's text.
+static void SetEntryNumber(DialogFeature* f, long n) {
+  f->Previous = f->Current;
+  f->Current = n;
+  PutMem(f->pValue);
+  f->pValue = SaveStr("%ld", n);
+  XmtSetText(f->pControl, f->pValue);
+}
+
+// A Text feature takes the text up to its first blank (null when empty).
+static void SetEntryText(DialogFeature* f, const char* pText) {
+  std::string Word = pText ? pText : "";
+  Word.resize(std::min(Word.find_first_of(" \t\r\n"), Word.size()));
+  PutMem(f->pValue);
+  f->pValue = Word.empty() ? nullptr : SaveStr("%s", Word.c_str());
+  XmtSetText(f->pControl, Word.c_str());
+}
+
+static bool IsEntry(const DialogFeature* f) {
+  return (f->Type == FeatureNumber || f->Type == FeatureText) && FeatureItem(f);
+}
+
+// Number and text features take their values from their controls (kept as
+// they are without a widget): a number held inside the item's limits (a
+// text that is no number shows the number kept), a text up to its first
+// blank.
+static void TakeEntryValues() {
+  for (int i = 0; features && i < FeatureI; i++) {
+    DialogFeature* f = &features[i];
+    if (!IsEntry(f) || !f->pControl) continue;
+    char* pText = XmtGetText(f->pControl);
+    if (!pText) continue;
+    std::string Text = pText;
+    XtFree(pText);
+    long n = 0;
+    if (f->Type == FeatureText)
+      SetEntryText(f, Text.c_str());
+    else if (EntryNumberOf(FeatureItem(f), Text.c_str(), &n))
+      SetEntryNumber(f, n);
+    else
+      XmtSetText(f->pControl, f->pValue);
+  }
+}
+
+// A Text or Number item: an entry (a Number one refuses typed text outside
+// its limits) and a feature of type 3 or 2. A number starts at the PPD's
+// default when that is a number, else at the minimum.
+static void AddEntryDesc(std::string* pDesc, PpdItem* pItem, int Window) {
+  bool Number = pItem->UIType == UITypeNumber;
+  std::string Format = Number ? EntryNumberFormat(pItem) : std::string(GuiEntryTextFormat);
+  *pDesc += Fmt(std::string("t %s l(%s) h s(%i,1) f(%s);\n"), Esc(pItem->Name).c_str(),
+                Esc(NodeLabel(pItem).c_str()).c_str(), Number ? 20 : 32, Esc(Format.c_str()).c_str());
+  DialogFeature* f = NewGuiFeature(pItem, Number ? FeatureNumber : FeatureText, pItem->Name, Window);
+  if (!f || !Number) return;
+  long n = 0, Max = 0;
+  if (!EntryNumberOf(pItem, pItem->DefaultOption, &n) && !NumberLimits(pItem, &n, &Max)) n = 0;
+  SetEntryNumber(f, n);
+  f->Previous = f->Saved = n;
+}
+
 // The controls of one item of a group whose window is Window.
 static void AddItemDesc(std::string* pDesc, PpdItem* pItem, int Window) {
+  if (pItem->Name && (pItem->UIType == UITypeText || pItem->UIType == UITypeNumber)) {
+    AddEntryDesc(pDesc, pItem, Window);
+    return;
+  }
   if (!pItem->Name || !HasOptions(pItem)) return;
   if (strcmp(pItem->Name, "PageRegion") == 0 && FetchPpdItemByName("PageSize")) return;
   std::string Name = Esc(pItem->Name), Label = Esc(NodeLabel(pItem).c_str());
@@ -1028,7 +1139,8 @@ static void AddGroupDesc(std::string* pDesc, PpdGroup* pGroup, const std::string
   std::string Text;
   for (int i = 0; i < pGroup->MemberCnt; i++) {
     PpdNode* m = pGroup->pMembers[i];
-    if (m && (m->UIType & UITypeChoice)) AddItemDesc(&Text, static_cast<PpdItem*>(m), Window);
+    if (m && (m->UIType & (UITypeChoice | UITypeText | UITypeNumber)))
+      AddItemDesc(&Text, static_cast<PpdItem*>(m), Window);
   }
   std::vector<PpdGroup*> Subs = Depth < PpdMaxDepth ? SubGroups(pGroup) : std::vector<PpdGroup*>();
   std::string Form = Depth == 0 ? std::string("ptab") : Sheet + "_T";
@@ -1412,6 +1524,7 @@ static int AccountingEvent(XmtEvent* pEvent) {
 int GuiPrint(int Interactive) {
   if (!GuiJobType()) return 1;
   if (AcctEnabled && pAccounting && !GetAccountingValues(&pAccountUser, &pAccountId)) return 1;
+  TakeEntryValues();
   if (GuiPrintFile(Interactive)) return 1;
   char* pCopies = XmtGetText("Copies");
   int n = pCopies ? atoi(pCopies) : CopyCnt;
@@ -1583,6 +1696,35 @@ static int ProfileEvent(XmtEvent* pEvent) {
   return 1;
 }
 
+// Hides the window (an object made at the top) that holds the object pName,
+// unless that is the main window.
+static void HideOwnWindow(const char* pName) {
+  XmtData* pSelf = pName ? XmtFindObject(pName) : nullptr;
+  XmtData* p = pSelf;
+  while (p && p->pParent) p = p->pParent;
+  if (p && p != pSelf && p != AppWin && p->pName) XmtHide(p->pName);
+}
+
+// OK, Cancel and Defaults of a feature window, whose number is the button's
+// name read as a number: OK keeps the window's values, Cancel puts back
+// those kept, and both hide the window; Defaults resets every feature.
+static void FeatureWindowEvent(const XmtEvent* pEvent) {
+  if (pEvent->Reason != XmtCR_DEFAULT || !pEvent->pName) return;
+  int Window = atoi(pEvent->pName);
+  if (pEvent->Id == IdWinDefaults) {
+    SetGuiDefaults(-1);
+  } else {
+    pEvent->Id == IdWinOk ? SaveGuiValues(Window) : RestoreGuiValues(Window);
+    HideOwnWindow(pEvent->pName);
+  }
+  GuiMsg.clear();
+  UpdateGUI();
+  ShowMessage();
+}
+
+// Set while the auto-print timer presses Print: nobody is there to answer.
+static unsigned char flAutoPrint = 0;
+
 // Print pressed (also by the OK of a window that Print opened).
 static void MainPrint(int Reason) {
   if (Reason == XmtCR_CREATE) return;
@@ -1593,12 +1735,13 @@ static void MainPrint(int Reason) {
     return;
   }
   flFileAsked = 0;
-  if (FileJobType == 6 && flGuiInteractive) {
+  int Ask = flGuiInteractive && !flAutoPrint;
+  if (FileJobType == 6 && Ask) {
     XmtSetPostMsgWidget(EventHandler, IdRawAnswer);
     XmtPostMsg(nullptr, "%s", CatText(20, 68, GuiRawQuestion).c_str());
     return;
   }
-  if (GuiPrint(flGuiInteractive) == 0) flExitMainLoop = 1;
+  if (GuiPrint(Ask) == 0) flExitMainLoop = 1;
 }
 
 void EventHandler(XmtEvent* pEvent) {
@@ -1638,6 +1781,11 @@ void EventHandler(XmtEvent* pEvent) {
       break;
     case IdMainDefaults:
       GuiLoadProfile(flGenSettings ? 1 : 2, nullptr);
+      break;
+    case IdWinOk:
+    case IdWinCancel:
+    case IdWinDefaults:
+      FeatureWindowEvent(pEvent);
       break;
     case IdTextButton:
       if (pEvent->Reason != XmtCR_DEFAULT) break;
@@ -1685,7 +1833,9 @@ static void AutoPrint(void*) {
   Event.pName = "MainPrint";
   Event.Id = IdMainPrint;
   Event.Reason = XmtCR_DEFAULT;
+  flAutoPrint = 1;
   EventHandler(&Event);
+  flAutoPrint = 0;
 }
 
 // Fixes the feature of each "keyword option" of the driver keyword Hide
@@ -1750,6 +1900,9 @@ void GenGui() {
   GenGuiDesc();
   for (int i = 0; i < FeatureI; i++)
     if (features[i].pControl && features[i].Type == FeatureChoice) XmtSetAppData(features[i].pControl, &features[i]);
+  // The number entries show their starting numbers.
+  for (int i = 0; i < FeatureI; i++)
+    if (features[i].pControl && features[i].Type == FeatureNumber) XmtSetText(features[i].pControl, features[i].pValue);
   // The first tab shown is the first one that can be used.
   int Tab = 1;
   for (int i = 0; i < FeatureI; i++) {
@@ -1813,8 +1966,14 @@ void ListObjects(void* pPath) {
       fprintf(pOut, "label %s %s\n", p->pName, Text.c_str());
     }
   }
-  for (int k = 0; k < FeatureI; k++)
-    if (PpdOption* o = CurrentGuiOption(&features[k])) fprintf(pOut, "feature %s %s\n", features[k].Keyword, o->Name);
+  for (int k = 0; k < FeatureI; k++) {
+    DialogFeature* f = &features[k];
+    if (PpdOption* o = CurrentGuiOption(f)) fprintf(pOut, "feature %s %s\n", f->Keyword, o->Name);
+    // An entry as its control shows it.
+    char* pText = IsEntry(f) && f->pControl ? XmtGetText(f->pControl) : nullptr;
+    if (pText) fprintf(pOut, "entry %s %s\n", f->Keyword, pText);
+    if (pText) XtFree(pText);
+  }
   fprintf(pOut, "message %s\n", GuiMsg.c_str());
   fclose(pOut);
   rename(Tmp.c_str(), Path.c_str());
@@ -1828,12 +1987,22 @@ int RunGui(int AutoPrintFlag) {
     flGuiTimedOut = time(nullptr) - Start >= XmtOpenTimeout - 1 ? 1 : 0;
     return 0;
   }
-  flGuiInteractive = 1;
+  // A user works the dialog of a command-line job and the queue-settings
+  // editor; other runs print at once.
+  flGuiInteractive = flGenSettings || (flDriverMode == 0 && flUserInterface) ? 1 : 0;
   if (!flGuiReady) {
     flGuiReady = 1;
     GenGui();
   }
   if (flCancel) return 1;
+  if (!flGuiInteractive) {
+    // A job that needs an answer (a PIN, an account) cannot get one here.
+    if (GuiPrint(0) != 0) {
+      ErrorMsg(1, 0, "%s", GuiUnanswered);
+      flCancel = 1;
+    }
+    return 1;
+  }
   if (AutoPrintFlag) AutoPrintTimer = XmtStartTimer(0, 1, AutoPrint, nullptr);
   if (const char* pList = getenv("KV_GUI_OBJECTS"))
     if (*pList) XmtStartTimer(1, 1, ListObjects, const_cast<char*>(pList));
@@ -1854,10 +2023,14 @@ static int GuiCopyCount() {
 
 void GuiWriteSettings(FILE* pOut) {
   if (!pOut) return;
+  TakeEntryValues();
   for (int i = 0; i < FeatureI; i++) {
     DialogFeature* f = &features[i];
-    if (!f->Keyword || f->Type != FeatureChoice) continue;
+    if (!f->Keyword) continue;
     if (PpdOption* o = CurrentGuiOption(f)) fprintf(pOut, "p %s %s\n", f->Keyword, o->Name);
+    // Entries: the number, the text when there is one.
+    if (IsEntry(f) && f->Type == FeatureNumber) fprintf(pOut, "p %s %ld\n", f->Keyword, static_cast<long>(f->Current));
+    if (IsEntry(f) && f->Type == FeatureText && f->pValue) fprintf(pOut, "p %s %s\n", f->Keyword, f->pValue);
   }
   // The text options and the custom size as confirmed in their windows.
   for (int i = 0; i < 4; i++) fprintf(pOut, "t %s %f\n", MarginKeys[i], GuiText.Margin[i]);
@@ -1902,6 +2075,16 @@ void GuiSetPpdValue(const char* pLine, int Checked, int) {
   if (!pLine || sscanf(pLine, "%127s %127s", Key, Value) != 2) return;
   DialogFeature* f = GuiFindFeature(features, Key);
   PpdItem* pItem = f ? FeatureItem(f) : nullptr;
+  // An entry takes a number (held inside its limits) or a text.
+  long n = 0;
+  if (f && !f->flRestricted && IsEntry(f) && !IsProtected(f)) {
+    if (f->Type == FeatureText) SetEntryText(f, Value);
+    if (f->Type == FeatureNumber && !EntryNumberOf(pItem, Value, &n)) return;
+    if (f->Type == FeatureNumber) SetEntryNumber(f, n);
+    f->Saved = f->Current;
+    ProcessGuiConstraints(f);
+    return;
+  }
   if (!f || f->flRestricted || f->Type != FeatureChoice || !HasOptions(pItem)) return;
   if (!IsProtected(f)) {
     int Pos = GetPpdOptionPos(pItem, Value);

@@ -22,6 +22,7 @@
 #include "driver/TtyJob.h"
 #include "driver/TtyUtils.h"
 #include "tests/TestUtil.h"
+#include "xmt/XmtFormat.h"
 #include "xmt/XmtNew.h"
 #include "xmt/XmtString.h"
 #include "xmt/XmtUtils.h"
@@ -563,6 +564,179 @@ TEST(GuiPickMany, FirstEntryApart) {
   EXPECT_EQ(0x4, f->Current);
   FreePpdTable();
   pModelUMods = nullptr;
+}
+
+// The dialog over the fixture with a Text and a Number item (KVNote, KVCount
+// 1 to 100, default 5), both constrained by two-sided long edge.
+struct EntryDialog : GuiDialog {
+  EntryDialog() : GuiDialog(ReadFile(SourcePath("tests/data/textnum.ppd"))) {}
+  static DialogFeature* Note() { return GuiFindFeature(Features, "KVNote"); }
+  static DialogFeature* Count() { return GuiFindFeature(Features, "KVCount"); }
+  static std::string NoteText() { return Note()->pValue ? Note()->pValue : "(none)"; }
+  static std::string Settings() {
+    char* p = GuiSettingsText();
+    std::string s = p ? p : "";
+    PutMem(p);
+    return s;
+  }
+};
+
+// The entries' formats refuse a blank in a text (it would end the word of
+// its settings line) and numbers outside the limits.
+TEST(GuiEntries, FormatsAndStartValues) {
+  EntryDialog d;
+  EXPECT_NE(std::string::npos, d.Desc.find("t KVNote l(Note \\(job\\)\\, text) h s(32,1) f(")) << d.Desc;
+  ASSERT_NE(nullptr, d.Note());
+  ASSERT_NE(nullptr, d.Count());
+  EXPECT_EQ(FeatureText, d.Note()->Type);
+  EXPECT_EQ(FeatureNumber, d.Count()->Type);
+  EXPECT_EQ(5, d.Count()->Current);
+  EXPECT_STREQ("5", d.Count()->pValue);
+  EXPECT_EQ(nullptr, d.Note()->pValue);
+  const char* pNoteFormat = XmtFindObject("KVNote")->pFormat;
+  const char* pCountFormat = XmtFindObject("KVCount")->pFormat;
+  ASSERT_NE(nullptr, pNoteFormat);
+  ASSERT_NE(nullptr, pCountFormat);
+  EXPECT_STREQ("d1,100", pCountFormat);
+  const struct {
+    const char* Text;
+    bool Number, Valid;
+  } Cases[] = {
+      {"Quarterly-report_(1)", false, true},
+      {"two words", false, false},
+      {"", false, true},
+      {"50", true, true},
+      {"100", true, true},
+      {"101", true, false},
+      {"0", true, false},
+      {"5x", true, false},
+      {"-3", true, false},
+  };
+  CaptureStderr Err;
+  for (const auto& c : Cases)
+    EXPECT_EQ(c.Valid, XmtCheckEntry(c.Text, c.Number ? pCountFormat : pNoteFormat, 0) == 0) << "'" << c.Text << "'";
+}
+
+// Settings lines of the entries: a number held inside the limits, a text;
+// bad values change nothing; the lines written load again.
+TEST(GuiSetPpdValue, EntriesTakeNumbersAndTexts) {
+  EntryDialog d;
+  const struct {
+    const char* Line;
+    long Count;
+    const char* Note;
+  } Cases[] = {
+      {"KVCount 42", 42, "(none)"},         {"KVCount 500", 100, "(none)"},
+      {"KVCount 0", 1, "(none)"},           {"KVCount abc", 1, "(none)"},
+      {"KVCount 99999999999", 1, "(none)"}, {"KVCount 7", 7, "(none)"},
+      {"KVNote hello", 7, "hello"},         {"KVNote", 7, "hello"},
+      {"KVNote two words", 7, "two"},
+  };
+  for (const auto& c : Cases) {
+    GuiSetPpdValue(c.Line, 0, 1);
+    EXPECT_EQ(c.Count, d.Count()->Current) << c.Line;
+    EXPECT_EQ(c.Note, d.NoteText()) << c.Line;
+  }
+  EXPECT_STREQ("7", d.Count()->pValue);
+  std::string Saved = d.Settings();
+  EXPECT_NE(std::string::npos, Saved.find("p Duplex None\np KVNote two\np KVCount 7\n")) << Saved;
+  EXPECT_NE(std::string::npos, Saved.find("h KVNote 0 0\n")) << Saved;
+  // A new dialog takes them back.
+  EntryDialog e;
+  GuiRestoreSettings(Saved.c_str(), 0);
+  EXPECT_EQ(7, e.Count()->Current);
+  EXPECT_EQ("two", e.NoteText());
+  // Without a text the line is left out.
+  GuiSetPpdValue("KVNote x", 0, 1);
+  EXPECT_EQ(std::string::npos, EntryDialog::Settings().find("p KVNote two")) << "a new value";
+}
+
+// A choice that constrains the entries disables them but keeps their values
+// (an entry has no default option to move back to); releasing frees them.
+TEST(GuiConstraints, EntriesKeepTheirValues) {
+  EntryDialog d;
+  GuiSetPpdValue("KVCount 42", 0, 1);
+  GuiSetPpdValue("KVNote hello", 0, 1);
+  d.Choose("Duplex", 1);
+  EXPECT_EQ(1, d.Item("KVCount")->State);
+  EXPECT_EQ(1, d.Item("KVNote")->State);
+  EXPECT_EQ(42, d.Count()->Current);
+  EXPECT_STREQ("42", d.Count()->pValue);
+  EXPECT_EQ("hello", d.NoteText());
+  EXPECT_NE(std::string::npos, GuiMessage().find("is not available with Two-Sided: Long Edge")) << GuiMessage();
+  d.Choose("Duplex", 0);
+  EXPECT_EQ(0, d.Item("KVCount")->State);
+  EXPECT_EQ(0, d.Item("KVNote")->State);
+  EXPECT_EQ(42, d.Count()->Current);
+}
+
+// The job code of the entries: the number (however large against the
+// item's option count) and the text fill their item's code.
+TEST(GenFeatureCode, EntriesFillTheirCode) {
+  EntryDialog d;
+  GuiSetPpdValue("KVCount 42", 0, 1);
+  GuiSetPpdValue("KVNote a(b)", 0, 1);
+  pJobFeatureCode = nullptr;
+  GenFeatureCode(d.Count(), "", 0);
+  GenFeatureCode(d.Note(), "", 0);
+  char* pCode = TakeJobFeatureCode();
+  EXPECT_STREQ("42 /KVCount exch def\r\n(a\\050b\\051) /KVNote exch def\r\n", pCode);
+  PutMem(pCode);
+}
+
+// The entry lines of the graphical dialog in the text dialog, which has no
+// entries: they are skipped and the other lines still apply.
+TEST(GuiSettings, EntryLinesLoadInTheTextDialog) {
+  TempDir Dir;
+  UnixMods Mods{};
+  pModelUMods = &Mods;
+  pToolPath = SaveStr("%s", Dir.Path.c_str());
+  pSettings = SaveStr("p KVNote hello\np KVCount 7\np Duplex DuplexNoTumble\nc Copies 3\n");
+  TtyResetDialog();
+  ASSERT_EQ(0, LoadPpdFile(SourcePath("tests/data/textnum.ppd").c_str()));
+  RunTtyDialog(0);
+  char* p = TtySettingsText();
+  std::string Text = p ? p : "";
+  PutMem(p);
+  EXPECT_NE(std::string::npos, Text.find("p Duplex DuplexNoTumble\n")) << Text;
+  EXPECT_NE(std::string::npos, Text.find("c Copies 3\n")) << Text;
+  EXPECT_EQ(std::string::npos, Text.find("KVNote hello")) << Text;
+  FreePpdTable();
+  pModelUMods = nullptr;
+}
+
+// OK, Cancel and Defaults of a feature window (ids 60 to 62) through the
+// handler: the window is the button's name read as a number.
+TEST(EventHandler, FeatureWindowButtons) {
+  GuiDialog d(SmallPpd);
+  DialogFeature* f = GuiFindFeature(Features, "Staple");
+  ASSERT_NE(nullptr, f);
+  std::string Window = std::to_string(f->Place);
+  auto Press = [&](int Id, int Reason = XmtCR_DEFAULT) {
+    XmtEvent e{};
+    e.pName = Window.c_str();
+    e.Id = Id;
+    e.Reason = Reason;
+    EventHandler(&e);
+  };
+  d.Choose("Staple", 1);
+  Press(60);
+  EXPECT_EQ(1, f->Saved);
+  d.Choose("Staple", 0);
+  Press(61, XmtCR_CREATE);  // not a press
+  EXPECT_EQ(0, f->Current);
+  Press(61);
+  EXPECT_EQ(1, f->Current);
+  // Another window's Cancel leaves this one alone.
+  d.Choose("Staple", 0);
+  std::string Other = Window;
+  Window = "1";
+  Press(61);
+  EXPECT_EQ(0, f->Current);
+  Window = Other;
+  d.Choose("Staple", 1);
+  Press(62);
+  EXPECT_EQ(0, f->Current);
 }
 
 }  // namespace

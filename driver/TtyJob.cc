@@ -462,11 +462,12 @@ static int IsExcluded(const char* pExclude, const char* pKeyword) {
 }
 
 // The option a feature has selected (pick-many: the first member of its
-// set), or null.
+// set; a number entry, whose current value is its number: the first option,
+// the code its number fills), or null.
 static PpdOption* SelectedOption(const DialogFeature* f) {
   PpdItem* pItem = FeatureItem(f);
   if (!pItem || !pItem->pOptions || pItem->OptionCnt <= 0) return nullptr;
-  intptr_t Index = f->Current;
+  intptr_t Index = f->Type == FeatureNumber ? 0 : f->Current;
   if (pItem->UIType == UITypePickMany) {
     Index = -1;
     for (int k = 0; k < pItem->OptionCnt && k < PickManyBits; k++)
