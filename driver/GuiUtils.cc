@@ -29,6 +29,7 @@
 #include "xmt/XmtFormat.h"
 #include "xmt/XmtHelp.h"
 #include "xmt/XmtNew.h"
+#include "xmt/XmtPixmap.h"
 #include "xmt/XmtString.h"
 #include "xmt/XmtUtils.h"
 // clang-format off
@@ -201,7 +202,11 @@ static void SetControl(DialogFeature* f) {
       if (PickManyHas(f->Current, k)) XmListSelectPos(W, k + 1, False);
     return;
   }
+  XmtData* pObj = XmtFindObject(f->pControl);
+  intptr_t Shown = pObj ? pObj->Value.i : -1;
   XmtSetValuePF(f->pControl, ControlValue(f, f->Current), 0);
+  // Setting a value does not select its icon as a user's choice does.
+  if (pObj && pObj->Value.i != Shown) XmtSelectIcon(pObj, static_cast<int>(f->Current));
 }
 
 // The default option of an item as a feature value (a set for pick-many).
@@ -1097,6 +1102,50 @@ static void AddEntryDesc(std::string* pDesc, PpdItem* pItem, int Window) {
   f->Previous = f->Saved = n;
 }
 
+// ----- icons and the picture
+
+char* GetIcon(const char* pKeyword) {
+  if (!pKeyword) return nullptr;
+  char* pIcon = GetPPDModelValue(("Icon" + std::string(pKeyword)).c_str());
+  size_t Len = pIcon ? strlen(pIcon) : 0;
+  if (Len && pIcon[Len - 1] == ' ') pIcon[Len - 1] = 0;
+  return pIcon;
+}
+
+// " i(<icons>)" for a pick-one or Boolean item with icons, else "".
+static std::string IconDesc(const PpdItem* pItem) {
+  if (pItem->UIType != UITypePickOne && pItem->UIType != UITypeBoolean) return "";
+  char* pIcon = GetIcon(pItem->Name);
+  if (!pIcon || !*pIcon) {
+    PutMem(pIcon);
+    return "";
+  }
+  // Each name is made safe; the commas between them stay list separators.
+  std::string Desc = " i(";
+  for (const char* p = pIcon;; p++) {
+    const char* pEnd = strchr(p, ',');
+    Desc += Esc(std::string(p, pEnd ? static_cast<size_t>(pEnd - p) : strlen(p)).c_str());
+    if (!pEnd) break;
+    Desc += ",";
+    p = pEnd;
+  }
+  PutMem(pIcon);
+  return Desc + ")";
+}
+
+int GuiPictureWidth(const char* pPicture) {
+  const char* p = pPicture ? strstr(pPicture, " s(") : nullptr;
+  return p ? atoi(p + 3) : 260;
+}
+
+// The picture beside the dialog's pages: a column as wide as the picture
+// holding the driver's picture text; "" without one.
+static std::string PictureDesc() {
+  const char* pPicture = pModelUMods ? pModelUMods->Picture : nullptr;
+  if (!pPicture || !*pPicture) return "";
+  return "B ppic bo(0) s(" + std::to_string(GuiPictureWidth(pPicture)) + ",-1) Sr(FT) {\n" + pPicture + "\n}\n";
+}
+
 // The controls of one item of a group whose window is Window.
 static void AddItemDesc(std::string* pDesc, PpdItem* pItem, int Window) {
   if (pItem->Name && (pItem->UIType == UITypeText || pItem->UIType == UITypeNumber)) {
@@ -1112,9 +1161,9 @@ static void AddItemDesc(std::string* pDesc, PpdItem* pItem, int Window) {
     List += Esc(NodeLabel(&pItem->pOptions[k]).c_str());
   }
   if (pItem->UIType == UITypeBoolean) {
-    *pDesc += "bt " + Name + " l(" + Label + ");\n";
+    *pDesc += "bt " + Name + " l(" + Label + ")" + IconDesc(pItem) + ";\n";
   } else if (pItem->UIType == UITypePickOne) {
-    *pDesc += "bl " + Name + " l(" + Label + ") L(" + List + ") h;\n";
+    *pDesc += "bl " + Name + " l(" + Label + ") L(" + List + ") h" + IconDesc(pItem) + ";\n";
   } else if (pItem->UIType == UITypePickMany) {
     *pDesc += "Blm " + Name + " l(" + Label + ") V(3) L(" + List + ");\n";
   } else {
@@ -1170,7 +1219,14 @@ static void AddGroupDesc(std::string* pDesc, PpdGroup* pGroup, const std::string
   }
 }
 
+// The icon files of the installed tool directory.
+static std::string GuiIconPath;
+
 std::string GenGuiDesc() {
+  if (pToolPath) {
+    GuiIconPath = std::string(pToolPath) + "/icons";
+    IconPath = GuiIconPath.c_str();
+  }
   GroupId = GuiFirstGroupId;
   InstallOptions = -1;
   NewGuiFeatureArray();
@@ -1182,7 +1238,9 @@ std::string GenGuiDesc() {
   std::string Job = CatText(30, 3, "Document") + ": " + (pJobName ? pJobName : "");
   Text += "B InfoBox {\nl Printer l(" + Esc(Queue.c_str()) + ");\n";
   Text += "l Document l(" + Esc(Job.c_str()) + ");\n}\n";
-  Text += "B PrintBox {\nB ptm;\n}\n}\n";
+  // The driver's picture stands to the right of the pages.
+  std::string Picture = PictureDesc();
+  Text += "B PrintBox" + std::string(Picture.empty() ? "" : " h") + " {\nB ptm;\n" + Picture + "}\n}\n";
   MakeObjects(&Desc, nullptr, GroupId, Text);
   if (pMainGroup) AddGroupDesc(&Desc, pMainGroup, "ptm", GroupId, 0);
   GroupId = GuiNextGroupId(GroupId, AppCBValue - 1);

@@ -41,6 +41,12 @@ double FixFloatRange(double Value, double Min, double Max);
 // The description text of the whole dialog for the loaded PPD; fills the
 // feature array (controls are made later from the text).
 std::string GenGuiDesc();
+// The icon list of the driver keyword "Icon<keyword>" with one trailing
+// blank removed (a new copy, PutMem), or null when the model has none.
+char* GetIcon(const char* pKeyword);
+// The width of the driver's picture: the number after " s(" in its text,
+// 260 when it gives none.
+int GuiPictureWidth(const char* pPicture);
 
 // ------------------------------------------------------- dialog state
 DialogFeature* NewGuiFeature(PpdNode* pItem, int Type, const char* pControl, int Window);

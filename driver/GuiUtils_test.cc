@@ -739,4 +739,164 @@ TEST(EventHandler, FeatureWindowButtons) {
   EXPECT_EQ(0, f->Current);
 }
 
+TEST(GetIcon, ValueOfTheIconKeyword) {
+  UnixMods Mods{};
+  char Duplex[] = "d0.xpm,d1.xpm";
+  char Jog[] = "j0.xpm,j1.xpm ";
+  char Collate[] = "c0.xpm  ";
+  Mods.IconDuplex = Duplex;
+  Mods.IconJog = Jog;
+  Mods.IconCollate = Collate;
+  Mods.Picture = Duplex;
+  pModelUMods = &Mods;
+  const struct {
+    const char* pKeyword;
+    const char* pWant;  // null: no icon
+  } Cases[] = {
+      {"Duplex", "d0.xpm,d1.xpm"},
+      {"Jog", "j0.xpm,j1.xpm"},      // the trailing blank goes
+      {"Collate", "c0.xpm "},        // only one of two
+      {"MediaType", nullptr},        // a keyword of the list, not set
+      {"BRStaple", nullptr},         // "IconBRStaple" is no keyword
+      {"", nullptr},                 // "Icon" alone neither
+      {"ture", nullptr},             // nor a name that only ends one
+      {nullptr, nullptr},
+  };
+  for (const auto& c : Cases) {
+    char* pIcon = GetIcon(c.pKeyword);
+    if (c.pWant)
+      EXPECT_STREQ(c.pWant, pIcon) << c.pKeyword;
+    else
+      EXPECT_EQ(nullptr, pIcon) << (c.pKeyword ? c.pKeyword : "(null)");
+    PutMem(pIcon);
+  }
+  // The value itself stays as the model record holds it.
+  EXPECT_STREQ("j0.xpm,j1.xpm ", Mods.IconJog);
+  pModelUMods = nullptr;
+  EXPECT_EQ(nullptr, GetIcon("Duplex"));
+}
+
+// Items of every choice type whose keyword has an icon keyword (Duplex,
+// Collate, Stapling, Jog) beside some without (InputSlot, Draft has an
+// empty one).
+const char IconPpd[] = R"(*PPD-Adobe: "4.3"
+*OpenGroup: General/General
+*OpenUI *Duplex/Two-Sided: PickOne
+*DefaultDuplex: None
+*Duplex None/Off: ""
+*Duplex Long/Long: ""
+*CloseUI: *Duplex
+*OpenUI *InputSlot/Source: PickOne
+*DefaultInputSlot: Tray1
+*InputSlot Tray1/Tray 1: ""
+*CloseUI: *InputSlot
+*OpenUI *Collate/Collate: Boolean
+*DefaultCollate: True
+*Collate False/Off: ""
+*Collate True/On: ""
+*CloseUI: *Collate
+*OpenUI *Draft/Draft: Boolean
+*DefaultDraft: False
+*Draft False/Off: ""
+*Draft True/On: ""
+*CloseUI: *Draft
+*OpenUI *Stapling/Stapling: PickMany
+*DefaultStapling: None
+*Stapling None/None: ""
+*Stapling Left/Left: ""
+*CloseUI: *Stapling
+*OpenUI *Jog/Offset: PickOne
+*DefaultJog: None
+*Jog None/Off: ""
+*Jog Set/Per copy: ""
+*CloseUI: *Jog
+*CloseGroup: General
+)";
+
+// The description of IconPpd for a model record with the given fields.
+struct IconDialog {
+  TempDir Dir;
+  std::string Desc;
+  explicit IconDialog(UnixMods* pMods) {
+    pModelUMods = pMods;
+    features = nullptr;
+    FeatureI = 0;
+    std::string Path = Dir / "icons.ppd";
+    WriteFile(Path, IconPpd);
+    EXPECT_EQ(0, LoadPpdFile(Path.c_str()));
+    Desc = GenGuiDesc();
+  }
+  ~IconDialog() {
+    FreePpdTable();
+    pModelUMods = nullptr;
+  }
+};
+
+TEST(GuiDesc, IconsOnItemsWithIcons) {
+  UnixMods Mods{};
+  char Duplex[] = "dup_off.xpm,dup (long).xpm ";
+  char Collate[] = "col0.xpm,col1.xpm";
+  char Stapling[] = "staple.xpm";
+  char Draft[] = " ";
+  char Jog[] = "jog.xpm";
+  Mods.IconDuplex = Duplex;
+  Mods.IconCollate = Collate;
+  Mods.IconStapling = Stapling;
+  Mods.IconDraft = Draft;
+  Mods.IconJog = Jog;
+  IconDialog d(&Mods);
+  const char* Lines[] = {
+      // A name's own parentheses are escaped, the trailing blank is gone.
+      "bl Duplex l(Two-Sided) L(Off,Long) h i(dup_off.xpm,dup \\(long\\).xpm);\n",
+      "bl InputSlot l(Source) L(Tray 1) h;\n",
+      "bt Collate l(Collate) i(col0.xpm,col1.xpm);\n",
+      // Only blank: no icon list.
+      "bt Draft l(Draft);\n",
+      // A pick-many list takes no icon.
+      "Blm Stapling l(Stapling) V(3) L(None,Left);\n",
+      "bl Jog l(Offset) L(Off,Per copy) h i(jog.xpm);\n",
+  };
+  for (const char* pLine : Lines) EXPECT_NE(std::string::npos, d.Desc.find(pLine)) << pLine << d.Desc;
+  // Without a picture the pages stand alone.
+  EXPECT_NE(std::string::npos, d.Desc.find("B PrintBox {\nB ptm;\n}\n")) << d.Desc;
+}
+
+TEST(GuiDesc, PictureBesideThePages) {
+  const struct {
+    const char* pPicture;
+    int Width;
+  } Cases[] = {
+      {"PI pic s(190,150) L(body.xpm 4/10);", 190},
+      {"PI pic L(body.xpm 4/10);", 260},  // the picture's own size: 260
+      {"PI pic s(7) L(a 0/0) s(99,1);", 7},  // the first size counts
+      {"PI pic bs(50,50);", 260},          // " s(" only
+      {"", 260},
+      {nullptr, 260},
+  };
+  for (const auto& c : Cases)
+    EXPECT_EQ(c.Width, GuiPictureWidth(c.pPicture)) << (c.pPicture ? c.pPicture : "(null)");
+
+  UnixMods Mods{};
+  char Picture[] = "PI ppicture s(190,150) L(body.xpm 4/10,unit.xpm 4/121);";
+  Mods.Picture = Picture;
+  IconDialog d(&Mods);
+  EXPECT_NE(std::string::npos,
+            d.Desc.find("B PrintBox h {\nB ptm;\nB ppic bo(0) s(190,-1) Sr(FT) {\n"
+                        "PI ppicture s(190,150) L(body.xpm 4/10,unit.xpm 4/121);\n}\n}\n"))
+      << d.Desc;
+}
+
+TEST(GenGuiDesc, IconPathInTheToolDirectory) {
+  TempDir Tool;
+  char* pSavedTool = pToolPath;
+  pToolPath = SaveStr("%s", Tool.Path.c_str());
+  UnixMods Mods{};
+  {
+    IconDialog d(&Mods);
+    EXPECT_EQ(Tool.Path + "/icons", IconPath);
+  }
+  PutMem(pToolPath);
+  pToolPath = pSavedTool;
+}
+
 }  // namespace

@@ -26,6 +26,7 @@ static const char PixWarnRows[] = "XPM image: %d of %d rows missing";
 static const char PixWarnShort[] = "XPM image: %d of %d rows have pixels missing";
 static const char PixWarnBits[] = "XBM image: %d of %d bytes missing";
 static const char PixWarnFile[] = "can't read image %s";
+static const char PixWarnForm[] = "image %s is not a GIF, XPM or XBM image that can be shown";
 
 unsigned char flSetColorNone;
 
@@ -368,6 +369,8 @@ static int LoadImageFile(const char* pFile, XmtPixmapPair* pPair) {
   }
   int Ok = XmtCreatePixmap(reinterpret_cast<unsigned char*>(pData), static_cast<size_t>(SavedFileSize), pPair);
   PutMem(pData);
+  // The decoders' own warnings do not name the file.
+  if (!Ok) ErrorMsg(1, 0, PixWarnForm, pFile);
   return Ok;
 }
 
@@ -443,8 +446,11 @@ void XmtSelectIcon(XmtData* pData, int n) {
   std::string Label = std::string(pData->pName) + "_i";
   XmtData* pIcon = XmtFindObject(Label.c_str());
   XmtPixmapPair* pPair = XmtNewImage(Names[static_cast<size_t>(n)].c_str());
-  if (pIcon && pIcon->W && pPair && pPair->Pix)
-    XtVaSetValues(pIcon->W, XmNlabelType, XmPIXMAP, XmNlabelPixmap, pPair->Pix, nullptr);
+  if (!pIcon || !pIcon->W || !pPair || !pPair->Pix) return;
+  XtVaSetValues(pIcon->W, XmNlabelType, XmPIXMAP, XmNlabelPixmap, pPair->Pix, nullptr);
+  // The label does not redraw itself for the new pixmap (the icon went on
+  // showing the previous choice until the next expose): redraw it now.
+  if (XtIsRealized(pIcon->W)) XClearArea(XtDisplay(pIcon->W), XtWindow(pIcon->W), 0, 0, 0, 0, True);
 }
 
 void XmtMakeIcon(XmtData* pMain, XmtData* pBox) {
