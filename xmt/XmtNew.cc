@@ -938,10 +938,31 @@ static Widget ParentWidget(XmtData* pParent) {
   return AppWin && AppWin->W ? AppWin->W : AppShell;
 }
 
+// Whether W is a pull-down or pop-up menu pane.
+static bool IsMenuPane(Widget W) {
+  if (!W || !XmIsRowColumn(W)) return false;
+  unsigned char Kind = 0;
+  XtVaGetValues(W, XmNrowColumnType, &Kind, nullptr);
+  return Kind == XmMENU_PULLDOWN || Kind == XmMENU_POPUP;
+}
+
+// Menu panes and the items in them keep the navigation Motif gives them:
+// made tab groups, the arrow keys of a posted menu find no next item (and
+// with the menu posted from the keyboard Motif's traversal crashed).
+static void KeepMenuNavigation(int Type, Widget Parent, XmtInfo* pInfo) {
+  if (Type != XmtMenu && !IsMenuPane(Parent)) return;
+  for (int i = 0; i < pInfo->ResCnt; i++)
+    if (strcmp(pInfo->Res[i].name, XmNnavigationType) == 0) {
+      pInfo->Res[i] = pInfo->Res[--pInfo->ResCnt];
+      return;
+    }
+}
+
 // Creates the Motif widget of a type with the record's resources; null
 // without a display or a parent.
 static Widget CreateWidget(int Type, Widget Parent, XmtInfo* pInfo) {
   if (!AppDisplay || !Parent) return nullptr;
+  KeepMenuNavigation(Type, Parent, pInfo);
   char* pName = const_cast<char*>(pInfo->Name[0] ? pInfo->Name : "xmt");
   Arg* a = pInfo->Res;
   Cardinal n = static_cast<Cardinal>(pInfo->ResCnt);

@@ -914,4 +914,54 @@ TEST_F(LiveX, FocusLandsOnTheChosenObject) {
   EXPECT_TRUE(PumpUntil([&] { return Focused("In"); }));
 }
 
+// Arrow keys in posted menus: option menus of a dialog, the cascade that
+// holds the items past the 20th, and a pull-down of the menu bar. Made as
+// tab groups, menu items took no arrow keys, and Motif's traversal crashed
+// on the first arrow key.
+TEST_F(LiveX, ArrowKeysTraversePostedMenus) {
+  XmtNewObject(nullptr, Record, 1,
+               "WM Main t(w) {\n"
+               "  M Bar { b(File) m(Edit) b(Cut) b(Paste) }\n"
+               "  t Field s(10,1);\n"
+               "}\n"
+               "DB tm t(Text) {\n"
+               "  B tmbox {\n"
+               "    br Layout l(Layout) h L(Portrait,Landscape);\n"
+               "    bl TabSize l(Tab Size) L(8,6,4,2) h;\n"
+               "    bl fs l(Font Size) L(4,5,6,7,8,9,10,11,12,13,14,15,16,18,20,22,24,26,28,30,32,34,36,38,40) h;\n"
+               "    bp tmo l(OK);\n"
+               "  }\n"
+               "}\n");
+  Show("Main_shell");
+  XmtShow("tm");
+  ASSERT_TRUE(PumpUntil([] { return Viewable(XmtGetWidget("tm")); }));
+  Pump(100);
+  std::string Downs20;
+  for (int i = 0; i < 20; i++) Downs20 += "Down ";
+  // Each menu is posted from the keyboard on its first item.
+  const struct {
+    const char* pFocus;  // the object given the focus before the keys
+    std::string Keys;
+    const char* pName;   // the object that reports
+    int Index;
+  } Cases[] = {
+      {"Field", "F10 Right Down Down Return", "Bar_2_a_2", 0},
+      {"TabSize", "space Down Down Return", "TabSize", 2},
+      {"fs", "space " + Downs20 + "Right Down Return", "fs", 21},
+  };
+  for (const auto& c : Cases) {
+    Events.clear();
+    if (XmtFindObject(c.pFocus)->Type == XmtListBut) XmtSetOptionMenu(c.pFocus, 1);
+    XmtSetFocus(c.pFocus);
+    Pump(100);
+    std::vector<std::string> Args = {"key", "--delay", "30"};
+    for (const std::string& k : SplitWords(c.Keys.c_str(), " ")) Args.push_back(k);
+    ASSERT_TRUE(Xdotool(Args)) << c.Keys;
+    std::string Want = std::string(c.pName) + " id=" + std::to_string(XmtFindObject(c.pName)->Id) +
+                       " reason=1 index=" + std::to_string(c.Index);
+    EXPECT_TRUE(PumpUntil([&Want] { return !Events.empty() && Events.back() == Want; }, 5))
+        << c.Keys << ": " << (Events.empty() ? "no event" : Events.back());
+  }
+}
+
 }  // namespace
