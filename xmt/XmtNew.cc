@@ -1128,6 +1128,17 @@ static std::string XmStringText(XmString s) {
   return Out;
 }
 
+// Takes down the pull-downs of a menu after a choice: "<menu>_pd" and the
+// cascaded blocks "<menu>_sm<i>" (a choice in a block left the first
+// pull-down posted, holding the keyboard).
+static void HideMenuPanes(const XmtData* pMenu) {
+  std::string Name = std::string(pMenu->pName) + "_pd";
+  for (int i = 1; XmtData* p = XmtFindObject(Name.c_str()); i++) {
+    if (p->W && XtIsManaged(p->W)) XtUnmanageChild(p->W);
+    Name = std::string(pMenu->pName) + "_sm" + std::to_string(i);
+  }
+}
+
 // The current text of a text or password widget (XtMalloc'd).
 static char* WidgetText(Widget W) {
   return XmIsTextField(W) ? XmTextFieldGetString(W) : XmTextGetString(W);
@@ -1260,6 +1271,7 @@ void XmtEventHandler(Widget W, XtPointer pClient, XtPointer pCall) {
       pMenu->PrevValue = pMenu->Value;
       pMenu->Value.i = Event.Index;
       XmtSelectIcon(pMenu, Event.Index);
+      if (pMenu->Type != XmtRadioBox) HideMenuPanes(pMenu);
       if (pMenu->Type != XmtRadioBox && pMenu->W) XmProcessTraversal(pMenu->W, XmTRAVERSE_CURRENT);
       pData = pMenu;
       break;

@@ -917,7 +917,8 @@ TEST_F(LiveX, FocusLandsOnTheChosenObject) {
 // Arrow keys in posted menus: option menus of a dialog, the cascade that
 // holds the items past the 20th, and a pull-down of the menu bar. Made as
 // tab groups, menu items took no arrow keys, and Motif's traversal crashed
-// on the first arrow key.
+// on the first arrow key; a choice in the cascade left the first pull-down
+// posted, holding the keyboard.
 TEST_F(LiveX, ArrowKeysTraversePostedMenus) {
   XmtNewObject(nullptr, Record, 1,
                "WM Main t(w) {\n"
@@ -945,9 +946,10 @@ TEST_F(LiveX, ArrowKeysTraversePostedMenus) {
     const char* pName;   // the object that reports
     int Index;
   } Cases[] = {
-      {"Field", "F10 Right Down Down Return", "Bar_2_a_2", 0},
       {"TabSize", "space Down Down Return", "TabSize", 2},
       {"fs", "space " + Downs20 + "Right Down Return", "fs", 21},
+      {"fs", "space Down Return", "fs", 1},
+      {"Field", "F10 Right Down Down Return", "Bar_2_a_2", 0},
   };
   for (const auto& c : Cases) {
     Events.clear();
@@ -961,6 +963,9 @@ TEST_F(LiveX, ArrowKeysTraversePostedMenus) {
                        " reason=1 index=" + std::to_string(c.Index);
     EXPECT_TRUE(PumpUntil([&Want] { return !Events.empty() && Events.back() == Want; }, 5))
         << c.Keys << ": " << (Events.empty() ? "no event" : Events.back());
+    // A choice takes every pull-down of the menu down.
+    for (const char* pPane : {"TabSize_pd", "fs_pd", "fs_sm1"})
+      EXPECT_TRUE(PumpUntil([pPane] { return !Viewable(XmtGetWidget(pPane)); }, 2)) << c.Keys << ": " << pPane;
   }
 }
 
