@@ -13,7 +13,7 @@ gui_setup "$TOOLDIR" 1100x800
 echo hello > doc.txt
 
 # Whether the image file $2 (from the tool's icons) is drawn, pixel for
-# pixel, somewhere inside the object $1.
+# pixel, inside the object $1: at $3/$4 when given, else anywhere.
 drawn() {
   local x y w h iw ih dx dy max
   read -r x y w h < <(place "$1")
@@ -21,8 +21,8 @@ drawn() {
   xpmtoppm "$W/tool/icons/$2" >"$W/want.ppm" 2>/dev/null || { fail "xpmtoppm $2"; return 1; }
   read -r iw ih < <(pamfile "$W/want.ppm" | sed -n 's/.* \([0-9]*\) by \([0-9]*\) .*/\1 \2/p')
   xwd -root -silent | xwdtopnm 2>/dev/null | pamcut "$x" "$y" "$w" "$h" >"$W/obj.ppm" 2>/dev/null
-  for dy in $(seq 0 $((h - ih))); do
-    for dx in $(seq 0 $((w - iw))); do
+  for dy in $(seq "${4:-0}" "${4:-$((h - ih))}"); do
+    for dx in $(seq "${3:-0}" "${3:-$((w - iw))}"); do
       max=$(pamcut "$dx" "$dy" "$iw" "$ih" "$W/obj.ppm" 2>/dev/null |
         pamarith -difference - "$W/want.ppm" 2>/dev/null | pamsumm -max -brief 2>/dev/null)
       [ "${max%.*}" = 0 ] && return 0
@@ -53,9 +53,11 @@ drawn JobType_i job_normal.xpm || fail "JobType_i does not show the normal job i
 click ptab_B2
 refresh
 
-# The picture: the printer body and its finisher at their places.
-drawn ppicture printer_body.xpm || fail "the printer body is not drawn in the picture"
-drawn ppicture printer_finisher.xpm || fail "the finisher is not drawn in the picture"
+# The picture: the printer body, its duplex unit and its finisher at the
+# places the model's picture gives them.
+drawn ppicture printer_body.xpm 4 10 || fail "the printer body is not drawn in the picture"
+drawn ppicture printer_duplex.xpm 4 121 || fail "the duplex unit is not drawn in the picture"
+drawn ppicture printer_finisher.xpm 136 6 || fail "the finisher is not drawn in the picture"
 
 # Short edge chosen with the pointer: its icon replaces the long-edge one.
 next_entry Duplex
