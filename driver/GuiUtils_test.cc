@@ -5,7 +5,12 @@
 // the settings texts shared with the text dialog.
 #include "driver/GuiUtils.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -897,6 +902,88 @@ TEST(GenGuiDesc, IconPathInTheToolDirectory) {
   }
   PutMem(pToolPath);
   pToolPath = pSavedTool;
+}
+
+// A private Xvfb for a test that opens the dialog on a display: DISPLAY
+// names it; it is stopped when the test ends, and gets SIGTERM when the
+// test process dies. Name stays empty when it did not start. -noreset: the
+// toolkit's display probe is a client that leaves, and a reset then refuses
+// the next connection.
+struct TestDisplay {
+  pid_t Pid = -1;
+  std::string Name;
+  TestDisplay() {
+    int Fds[2];
+    if (pipe(Fds) != 0) return;
+    pid_t Parent = getpid();
+    Pid = fork();
+    if (Pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != Parent) _exit(127);
+      int Null = open("/dev/null", O_RDWR);
+      dup2(Null, 0), dup2(Null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(Fds[1]).c_str(), "-screen", "0", "800x600x24", "-nolisten",
+             "tcp", "-noreset", nullptr);
+      _exit(127);
+    }
+    close(Fds[1]);
+    // The server writes its display number once it takes connections.
+    FILE* pIn = fdopen(Fds[0], "r");
+    int Number = -1;
+    if (pIn && Pid > 0 && fscanf(pIn, "%d", &Number) == 1 && Number >= 0) Name = ":" + std::to_string(Number);
+    if (pIn) fclose(pIn);
+    if (!Name.empty()) setenv("DISPLAY", Name.c_str(), 1);
+  }
+  ~TestDisplay() {
+    if (Pid <= 0) return;
+    kill(Pid, SIGTERM);
+    waitpid(Pid, nullptr, 0);
+  }
+};
+
+// Auto-print: in a run without a user the dialog prints at once; with one,
+// the timer presses Print and nothing waits for an answer (print to file
+// asks nothing). Either way the entries' values come from their controls
+// and the file name from the settings.
+TEST(RunGui, AutoPrintWithoutAnswers) {
+  TestDisplay X;
+  ASSERT_NE("", X.Name) << "no Xvfb";
+  TempDir Tool;
+  mkdir((Tool / "db").c_str(), 0755);
+  UnixMods Mods{};
+  pModelUMods = &Mods;
+  pToolPath = SaveStr("%s", Tool.Path.c_str());
+  pPrinterQueue = SaveStr("q");
+  std::string File = "kvgui_auto_" + std::to_string(getpid()) + ".ps";
+  pSettings = SaveStr("f %s\np KVCount 500\np KVNote hi\n", File.c_str());
+  features = nullptr;
+  FeatureI = 0;
+  ASSERT_EQ(0, LoadPpdFile(SourcePath("tests/data/textnum.ppd").c_str()));
+  const struct {
+    unsigned char Mode, Ui;  // run mode (0 command line) and the dialog wish
+    const char* Count;       // typed into the number entry before the run
+    const char* Want;
+  } Runs[] = {{1, 0, nullptr, "100"}, {0, 1, "77", "77"}};
+  for (const auto& r : Runs) {
+    flDriverMode = r.Mode;
+    flUserInterface = r.Ui;
+    flPrintToFile = 0;
+    flCancel = 0;
+    pPrintToFileName = nullptr;
+    if (r.Count) XmtSetText("KVCount", r.Count);
+    EXPECT_EQ(1, RunGui(1)) << int(r.Mode);
+    EXPECT_EQ(0, flCancel) << int(r.Mode);
+    EXPECT_EQ(1, flPrintToFile) << int(r.Mode);
+    EXPECT_STREQ(("/tmp/" + File).c_str(), pPrintToFileName) << int(r.Mode);
+    DialogFeature* f = GuiFindFeature(Features, "KVCount");
+    ASSERT_NE(nullptr, f);
+    EXPECT_STREQ(r.Want, f->pValue) << int(r.Mode);
+    EXPECT_STREQ("hi", GuiFindFeature(Features, "KVNote")->pValue) << int(r.Mode);
+  }
+  flDriverMode = 0;
+  flUserInterface = 0;
+  FreePpdTable();
+  pModelUMods = nullptr;
 }
 
 }  // namespace
