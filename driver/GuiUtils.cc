@@ -1092,7 +1092,8 @@ static void TakeEntryValues() {
 static void AddEntryDesc(std::string* pDesc, PpdItem* pItem, int Window) {
   bool Number = pItem->UIType == UITypeNumber;
   std::string Format = Number ? EntryNumberFormat(pItem) : std::string(GuiEntryTextFormat);
-  *pDesc += Fmt(std::string("t %s l(%s) h s(%i,1) f(%s);\n"), Esc(pItem->Name).c_str(),
+  // The field checks each change (c) and reports Return (a).
+  *pDesc += Fmt(std::string("t %s l(%s) h s(%i,1) f(%s) <3 CB(c,a)>;\n"), Esc(pItem->Name).c_str(),
                 Esc(NodeLabel(pItem).c_str()).c_str(), Number ? 20 : 32, Esc(Format.c_str()).c_str());
   DialogFeature* f = NewGuiFeature(pItem, Number ? FeatureNumber : FeatureText, pItem->Name, Window);
   if (!f || !Number) return;
