@@ -2013,9 +2013,11 @@ unsigned char flGuiTimedOut = 0;
 
 // With KV_GUI_OBJECTS naming a file, the objects ("object <name> id=<id>
 // <x> <y> <width> <height> <sensitive> <managed>", then "label <name>
-// <text>" for labels and buttons), the current option of every feature and
-// the message line are written there every second (for tests that drive the dialog
-// with pointer events); the file is replaced whole each time.
+// <text>" for labels and buttons), the current option of every feature
+// ("feature <keyword> <option>"), the text of every Text and Number entry
+// ("entry <keyword> <text>") and the message line are written there every
+// second (for tests that drive the dialog with pointer events); the file is
+// replaced whole each time.
 void ListObjects(void* pPath) {
   std::string Path = static_cast<const char*>(pPath), Tmp = Path + ".new";
   FILE* pOut = fopen(Tmp.c_str(), "w");

@@ -72,7 +72,10 @@ const std::string& GuiMessage();
 
 // ------------------------------------------------------- the dialog
 // Runs the graphical dialog: 1 when it ran, 0 when the display could not be
-// opened (the text dialog then runs).
+// opened (the text dialog then runs). A command-line job with a dialog and
+// the queue-settings editor get the event loop (with AutoPrint, Print is
+// pressed after a second and asks no questions); other runs print at once,
+// and a job that would need an answer there is cancelled.
 int RunGui(int AutoPrint);
 // Set when the display did not answer in time: the text dialog then runs
 // without a user.
