@@ -980,8 +980,23 @@ TEST(RunGui, AutoPrintWithoutAnswers) {
     EXPECT_STREQ(r.Want, f->pValue) << int(r.Mode);
     EXPECT_STREQ("hi", GuiFindFeature(Features, "KVNote")->pValue) << int(r.Mode);
   }
+  // Accounting switched on needs a user's entry: without a user the job is
+  // cancelled with a warning instead of going out without it.
+  char Account[] = "%a2";
+  Mods.Account = Account;
+  pAccounting = SaveStr("%%a2");
+  GuiSetAcctValues("AE 1");
+  flDriverMode = 1;
+  flUserInterface = 0;
+  flCancel = 0;
+  CaptureStderr Err;
+  EXPECT_EQ(1, RunGui(1));
+  EXPECT_EQ(1, flCancel);
+  EXPECT_NE(std::string::npos, Err.Text().find("WARNING: the job needs an answer")) << Err.Text();
   flDriverMode = 0;
   flUserInterface = 0;
+  flCancel = 0;
+  pAccounting = nullptr;
   FreePpdTable();
   pModelUMods = nullptr;
 }
