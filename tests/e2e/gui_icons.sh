@@ -4,8 +4,9 @@
 # current choice (also when the queue's settings chose it), a choice made
 # with the pointer switches the icon, items without icons have none, and the
 # picture's layers are drawn as the files hold them. A missing and a damaged
-# icon file are reported and the dialog still takes choices. A screenshot is
-# kept as build/gui_icons.png.
+# icon file are reported and the dialog still takes choices. A toggle's icon
+# follows its state (in the toolkit's demo: the sample model has no Boolean
+# item with icons). A screenshot is kept as build/gui_icons.png.
 set -u
 TOOLDIR=${1:?usage: gui_icons.sh TOOLDIR}
 . "$(dirname "$0")/lib/gui.sh"
@@ -95,6 +96,31 @@ n=$(grep -cx "WARNING: can't read image duplex_short.xpm" "$W/err")
 [ "$n" = 1 ] || fail "missing icon named $n times: $(grep -v '^event' "$W/err")"
 click MainCancel
 gui_end_wait "cancel with missing icons"
+
+# A toggle with icons (the sample model has none): its icon follows the
+# state set with the pointer, both ways. The toolkit's demo reads the icons
+# from its working directory.
+cat >"$W/toggle.desc" <<'DESC'
+WR Main t(Toggle icons) { bt Draft l(Draft) i(duplex_off.xpm,duplex_long.xpm); }
+DESC
+(cd "$W/tool/icons" && exec "$W/tool/xmtdemo" "$W/toggle.desc" -list) >"$W/demo" 2>"$W/demo.err" </dev/null &
+APP_PID=$!
+i=0
+until grep -q '^shown$' "$W/demo"; do
+  i=$((i + 1)); [ $i -lt 200 ] || { fail "no toggle window: $(cat "$W/demo.err")"; break; }; sleep 0.05; done
+# The demo's object list in the form the helpers read.
+sed -n 's/^\(object [^ ]* id=[0-9-]*\) type=[A-Za-z]*\(.*\)$/\1\2 1 1/p' "$W/demo" >"$W/objects"
+drawn Draft_i duplex_off.xpm || fail "the toggle does not start with its first icon"
+click Draft
+refresh
+grep -q "^event Draft .*index=1" "$W/demo" || fail "toggle: $(cat "$W/demo")"
+drawn Draft_i duplex_long.xpm || fail "the toggle set does not show its second icon"
+# The pointer is still on the toggle (a move there would wait for motion).
+xdotool click 1
+refresh
+grep -q "^event Draft .*index=0" "$W/demo" || fail "toggle cleared: $(cat "$W/demo")"
+drawn Draft_i duplex_off.xpm || fail "the toggle cleared does not show its first icon again"
+kill "$APP_PID" 2>/dev/null; wait "$APP_PID" 2>/dev/null; APP_PID=
 
 [ $FAILS = 0 ] && echo "gui_icons: all checks passed"
 exit $FAILS
