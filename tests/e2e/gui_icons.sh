@@ -106,7 +106,7 @@ DESC
 (cd "$W/tool/icons" && exec "$W/tool/xmtdemo" "$W/toggle.desc" -list) >"$W/demo" 2>"$W/demo.err" </dev/null &
 APP_PID=$!
 i=0
-until grep -q '^shown$' "$W/demo"; do
+until grep -qs '^shown$' "$W/demo"; do
   i=$((i + 1)); [ $i -lt 200 ] || { fail "no toggle window: $(cat "$W/demo.err")"; break; }; sleep 0.05; done
 # The demo's object list in the form the helpers read.
 sed -n 's/^\(object [^ ]* id=[0-9-]*\) type=[A-Za-z]*\(.*\)$/\1\2 1 1/p' "$W/demo" >"$W/objects"
