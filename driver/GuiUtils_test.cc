@@ -759,12 +759,12 @@ TEST(GetIcon, ValueOfTheIconKeyword) {
     const char* pWant;  // null: no icon
   } Cases[] = {
       {"Duplex", "d0.xpm,d1.xpm"},
-      {"Jog", "j0.xpm,j1.xpm"},      // the trailing blank goes
-      {"Collate", "c0.xpm "},        // only one of two
-      {"MediaType", nullptr},        // a keyword of the list, not set
-      {"BRStaple", nullptr},         // "IconBRStaple" is no keyword
-      {"", nullptr},                 // "Icon" alone neither
-      {"ture", nullptr},             // nor a name that only ends one
+      {"Jog", "j0.xpm,j1.xpm"},  // the trailing blank goes
+      {"Collate", "c0.xpm "},    // only one of two
+      {"MediaType", nullptr},    // a keyword of the list, not set
+      {"BRStaple", nullptr},     // "IconBRStaple" is no keyword
+      {"", nullptr},             // "Icon" alone neither
+      {"ture", nullptr},         // nor a name that only ends one
       {nullptr, nullptr},
   };
   for (const auto& c : Cases) {
@@ -872,22 +872,20 @@ TEST(GuiDesc, PictureBesideThePages) {
     int Width;
   } Cases[] = {
       {"PI pic s(190,150) L(body.xpm 4/10);", 190},
-      {"PI pic L(body.xpm 4/10);", 260},  // the picture's own size: 260
+      {"PI pic L(body.xpm 4/10);", 260},     // the picture's own size: 260
       {"PI pic s(7) L(a 0/0) s(99,1);", 7},  // the first size counts
-      {"PI pic bs(50,50);", 260},          // " s(" only
+      {"PI pic bs(50,50);", 260},            // " s(" only
       {"", 260},
       {nullptr, 260},
   };
-  for (const auto& c : Cases)
-    EXPECT_EQ(c.Width, GuiPictureWidth(c.pPicture)) << (c.pPicture ? c.pPicture : "(null)");
+  for (const auto& c : Cases) EXPECT_EQ(c.Width, GuiPictureWidth(c.pPicture)) << (c.pPicture ? c.pPicture : "(null)");
 
   UnixMods Mods{};
   char Picture[] = "PI ppicture s(190,150) L(body.xpm 4/10,unit.xpm 4/121);";
   Mods.Picture = Picture;
   IconDialog d(&Mods);
-  EXPECT_NE(std::string::npos,
-            d.Desc.find("B PrintBox h {\nB ptm;\nB ppic bo(0) s(190,-1) Sr(FT) {\n"
-                        "PI ppicture s(190,150) L(body.xpm 4/10,unit.xpm 4/121);\n}\n}\n"))
+  EXPECT_NE(std::string::npos, d.Desc.find("B PrintBox h {\nB ptm;\nB ppic bo(0) s(190,-1) Sr(FT) {\n"
+                                           "PI ppicture s(190,150) L(body.xpm 4/10,unit.xpm 4/121);\n}\n}\n"))
       << d.Desc;
 }
 
