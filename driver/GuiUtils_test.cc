@@ -690,7 +690,7 @@ TEST(GenFeatureCode, EntriesFillTheirCode) {
 }
 
 // The entry lines of the graphical dialog in the text dialog, which has no
-// entries: they are skipped and the other lines still apply.
+// entries: they are kept as read and the other lines still apply.
 TEST(GuiSettings, EntryLinesLoadInTheTextDialog) {
   TempDir Dir;
   UnixMods Mods{};
@@ -705,7 +705,9 @@ TEST(GuiSettings, EntryLinesLoadInTheTextDialog) {
   PutMem(p);
   EXPECT_NE(std::string::npos, Text.find("p Duplex DuplexNoTumble\n")) << Text;
   EXPECT_NE(std::string::npos, Text.find("c Copies 3\n")) << Text;
-  EXPECT_EQ(std::string::npos, Text.find("KVNote hello")) << Text;
+  // The text dialog shows no entries but keeps their values: saving from it
+  // must not lose what the graphical dialog stored.
+  EXPECT_NE(std::string::npos, Text.find("p KVNote hello\np KVCount 7\n")) << Text;
   FreePpdTable();
   pModelUMods = nullptr;
 }

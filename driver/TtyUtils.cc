@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Dbm.h"
@@ -967,6 +968,12 @@ static void WriteTextLines(FILE* pOut) {
   fprintf(pOut, "t FS %i\n", FontSizeAt(static_cast<int>(TfLine(TfFontSize)->Value.i)));
 }
 
+// The text dialog shows no line for Text and Number items, but settings
+// written by the graphical dialog hold their values; they are kept here as
+// read, in order, and written back, so that saving from this dialog does
+// not lose them.
+static std::vector<std::pair<std::string, std::string>> KeptEntryLines;
+
 void TtyWriteSettings(FILE* pOut) {
   if (!pOut) return;
   for (int i = 0; i < TtyFeatureCnt; i++) {
@@ -975,6 +982,7 @@ void TtyWriteSettings(FILE* pOut) {
     if (TextMenuItem* pLine = FeatureLineOf(f)) f->Current = pLine->Value.i;
     if (PpdOption* o = CurrentOptionOf(f)) fprintf(pOut, "p %s %s\n", f->Keyword, o->Name);
   }
+  for (const auto& Kept : KeptEntryLines) fprintf(pOut, "p %s %s\n", Kept.first.c_str(), Kept.second.c_str());
   WriteTextLines(pOut);
   TextMenuItem* c = MainLine(MenuCopies);
   fprintf(pOut, "c Copies %i\n", c ? static_cast<int>(c->Value.i) : 1);
@@ -1079,6 +1087,19 @@ static bool LineWords(const char* pLine, std::string* pKey, std::string* pValue)
   *pKey = Words[0];
   *pValue = Words[1];
   return true;
+}
+
+static void KeepEntryLine(const char* pLine) {
+  std::string Keyword, Value;
+  if (!LineWords(pLine, &Keyword, &Value) || TtyFindFeature(Keyword.c_str())) return;
+  PpdItem* pItem = FetchPpdItemByName(Keyword.c_str());
+  if (!pItem || !(pItem->UIType & (UITypeText | UITypeNumber))) return;
+  for (auto& Kept : KeptEntryLines)
+    if (Kept.first == Keyword) {
+      Kept.second = Value;
+      return;
+    }
+  KeptEntryLines.emplace_back(Keyword, Value);
 }
 
 void TtySetPpdValue(const char* pLine, int Hide, int Propagate) {
@@ -1268,6 +1289,7 @@ void TtyRestoreSettings(const char* pText, int Propagate) {
         break;
       case 'p':
         TtySetPpdValue(pRest, 0, Propagate);
+        KeepEntryLine(pRest);
         break;
       case 't':
         TtySetTextValue(pRest);
