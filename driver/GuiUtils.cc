@@ -813,11 +813,13 @@ static std::string Btn(const char* pName, int Set, int Number, const char* pEngl
 
 // Copies, print to file, the file type with the buttons of the text options
 // and the profiles, the message line, the buttons and the name dialog.
+// The entries of the main window check each typed change against their
+// formats (c) and report Return (a), as the feature entries do.
 static std::string WinEndDesc() {
   const char* pCopies = pModelUMods && pModelUMods->CopyCountFormat ? pModelUMods->CopyCountFormat : "d1,999";
   std::string Text = "B PrintBox1 h {\n";
-  Text += "t Copies l(" + Esc(CatText(30, 4, "Copies").c_str()) + ") h s(5,1) f(" + Esc(pCopies) + ") t(1);\n";
-  Text += "t FnOut l(" + Esc(CatText(30, 5, "Print to File").c_str()) + ") h s(24,1) f(A0,255+-+_+.);\n}\n";
+  Text += "t Copies l(" + Esc(CatText(30, 4, "Copies").c_str()) + ") h s(5,1) f(" + Esc(pCopies) + ") t(1) <3 CB(c,a)>;\n";
+  Text += "t FnOut l(" + Esc(CatText(30, 5, "Print to File").c_str()) + ") h s(24,1) f(A0,255+-+_+.) <3 CB(c,a)>;\n}\n";
   // The text dialog's file type choices without their markers.
   std::string Types;
   for (std::string w : SplitWords(CatText(20, 83, GuiFileTypes), ",")) {
@@ -834,8 +836,8 @@ static std::string WinEndDesc() {
   if (GetPpdOptionPos(pJobType, "Delay")) {
     Text += "B fdt3 h {\n";
     Text += "l fdt3l l(" + Esc(CatText(30, 48, "Delayed Print").c_str()) + ");\n";
-    Text += "t dt1 l(" + Esc(CatText(30, 49, "Hour").c_str()) + ") h s(3,1) f(d1,12) id(20020);\n";
-    Text += "t dt2 l(" + Esc(CatText(30, 50, "Minute").c_str()) + ") h s(3,1) f(d0,59) id(20021);\n";
+    Text += "t dt1 l(" + Esc(CatText(30, 49, "Hour").c_str()) + ") h s(3,1) f(d1,12) id(20020) <3 CB(c,a)>;\n";
+    Text += "t dt2 l(" + Esc(CatText(30, 50, "Minute").c_str()) + ") h s(3,1) f(d0,59) id(20021) <3 CB(c,a)>;\n";
     Text += "bl ecap L(" + Esc(CatText(30, 51, "AM").c_str()) + "," + Esc(CatText(30, 52, "PM").c_str()) +
             ") id(20022);\n}\n";
   }
@@ -1974,6 +1976,14 @@ void GenGui() {
   GenGuiDesc();
   for (int i = 0; i < FeatureI; i++)
     if (features[i].pControl && features[i].Type == FeatureChoice) XmtSetAppData(features[i].pControl, &features[i]);
+  // Pick-one items that the model lists in OptionHideList are not shown.
+  const char* pHideList = pModelUMods ? pModelUMods->OptionHideList : nullptr;
+  for (int i = 0; pHideList && i < FeatureI; i++) {
+    const DialogFeature* f = &features[i];
+    const PpdItem* pItem = f->Type == FeatureChoice ? FeatureItem(f) : nullptr;
+    if (pItem && pItem->UIType == UITypePickOne && FeatureListHas(pHideList, f->Keyword))
+      XmtHide((std::string(f->Keyword) + "_B1").c_str());
+  }
   // The number entries show their starting numbers.
   for (int i = 0; i < FeatureI; i++)
     if (features[i].pControl && features[i].Type == FeatureNumber) XmtSetText(features[i].pControl, features[i].pValue);

@@ -5,7 +5,8 @@
 # to 100) and their constraints. Text that the entries' formats refuse does
 # not get in; a choice that constrains them disables them; -GS saves their
 # settings lines and the next dialog shows them again; a job printed to a
-# file carries their codes filled with the values.
+# file carries their codes filled with the values. The copy count refuses
+# typed letters as well.
 set -u
 TOOLDIR=${1:?usage: gui_textnum.sh TOOLDIR}
 OUTFILE=/tmp/kvgui_textnum_$$.ps
@@ -15,6 +16,12 @@ FIXTURE=$(cd "$(dirname "$0")/../data" && pwd)/textnum.ppd
 gui_setup "$TOOLDIR" 1024x900
 sed -n '/^\*% entries begin/,$p' "$FIXTURE" >>"$W/tool/ppd/ostrel7300.ppd"
 echo hello > doc.txt
+# The model hides one pick-one item (ColorModel) and a Boolean one
+# (BRMirror) with OptionHideList: only the pick-one list goes from the
+# dialog.
+"$W/tool/kvdb" get en_US/PrtString ostrel7300 >"$W/model" 2>&1 || fail "model record: $(cat "$W/model")"
+sed 's/,PageRegion,/,PageRegion,ColorModel,BRMirror,/' "$W/model" | "$W/tool/kvdb" put en_US/PrtString ostrel7300 ||
+  fail "model record not stored"
 entry() { sed -n "s/^entry $1 //p" "$W/objects"; }
 
 # Queue settings: the entries start empty and at the PPD's default.
@@ -22,6 +29,8 @@ OstrelCFG=ostrel gui_start "-GS$W/tool/ppd/ostrel7300.ppd"
 for n in KVNote KVCount; do grep -q "^object $n " "$W/objects" || fail "object $n missing"; done
 [ "$(entry KVCount)" = 5 ] || fail "count starts at '$(entry KVCount)'"
 [ "$(entry KVNote)" = "" ] || fail "note starts at '$(entry KVNote)'"
+[ "$(managed ColorModel_B1)" = 0 ] || fail "ColorModel is shown"
+[ "$(managed BRMirror)" = 1 ] || fail "BRMirror is hidden"
 
 # Refused: a letter and a number past the limit in the count, a blank in
 # the note; each refusal is a message, the text before it stays.
@@ -73,6 +82,10 @@ refresh
 [ "$(sensitive KVCount)" = 1 ] || fail "job: the count is disabled"
 typein KVNote memo
 typein KVCount 7
+# The copy count refuses a letter as the entries do; the 2 typed before it
+# stays and is printed.
+typein Copies 2x
+answer "letter in the copies"
 typein FnOut "$(basename "$OUTFILE")"
 click MainPrint
 answer "print to file"
@@ -80,6 +93,7 @@ gui_end_wait "Print"
 [ -s "$OUTFILE" ] || fail "no print file $OUTFILE"
 grep -aq "^(memo) /KVNote exch def" "$OUTFILE" || fail "the job lacks the note: $(grep -a KVNote "$OUTFILE")"
 grep -aq "^7 /KVCount exch def" "$OUTFILE" || fail "the job lacks the count: $(grep -a KVCount "$OUTFILE")"
+grep -aq "<< /NumCopies 2 >> setpagedevice" "$OUTFILE" || fail "the job lacks 2 copies: $(grep -a NumCopies "$OUTFILE")"
 
 [ $FAILS = 0 ] && echo "gui_textnum: all checks passed"
 exit $FAILS
