@@ -3,11 +3,13 @@
 # key events: the sample PPD's groups as tabs, two-sided printing chosen (the
 # media types it excludes are named in the message area), print to file
 # confirmed, and the file holds the chosen feature. A screenshot shows the
-# window drawn. Without a display the text dialog takes over.
+# window drawn. Without a display the text dialog takes over. Queue
+# settings saved here load in the text dialog with the same choices.
 set -u
 TOOLDIR=${1:?usage: gui_dialog.sh TOOLDIR}
 OUTFILE=/tmp/kvgui_e2e_$$.ps
-. "$(dirname "$0")/lib/gui.sh"
+LIB=$(cd "$(dirname "$0")/lib" && pwd)
+. "$LIB/gui.sh"
 # A wide screen: the 30 tabs of the last test stand in one row.
 gui_setup "$TOOLDIR" 1700x800
 echo hello > doc.txt
@@ -87,6 +89,14 @@ choose_and_save() {
 }
 choose_and_save 2 Duplex DuplexNoTumble
 grep -q "^c Copies 1$" "$W/tool/.settings" 2>/dev/null || fail "-GS: .settings lacks the copies"
+# The text dialog starts from what the graphical one saved (its General
+# menu shows long edge) and, saving unchanged, writes the same choices.
+grep '^[pc] ' "$W/tool/.settings" >"$W/gui.choices"
+GUI_INODE=$(stat -c %i "$W/tool/.settings")
+OstrelCFG=ostrel DISPLAY= PROG=$PROG ARGS="-t -GS$W/tool/ppd/ostrel7300.ppd" python3 "$LIB/ptydrive.py" "$W/tty" 2 s s
+grep -q 'Two-Sided Printing ....... \[2. Long Edge' "$W/tty" || fail "text dialog: $(grep Two-Sided "$W/tty")"
+[ "$(stat -c %i "$W/tool/.settings")" != "$GUI_INODE" ] || fail "text dialog: the settings were not saved"
+grep '^[pc] ' "$W/tool/.settings" | diff "$W/gui.choices" - >"$W/tty.diff" || fail "text dialog changed: $(cat "$W/tty.diff")"
 
 # A PPD of 30 groups whose labels hold the description's punctuation: every
 # group is a tab (all in one row, wider than a small screen), the last one
