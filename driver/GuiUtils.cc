@@ -1887,20 +1887,6 @@ void GuiShowHelp() {
   XmtHtmlHelp("dhelp", TtyHelpBuf.c_str(), Fmt(CatFormat(30, 22, "%s Driver Help"), "Brenn").c_str());
 }
 
-// The event loop sees a flag set by a timer only after its next X event:
-// one is sent to the main window.
-static void WakeEventLoop() {
-  if (!AppDisplay || !AppShell || !XtIsRealized(AppShell)) return;
-  XEvent Event;
-  memset(&Event, 0, sizeof Event);
-  Event.xclient.type = ClientMessage;
-  Event.xclient.display = AppDisplay;
-  Event.xclient.window = XtWindow(AppShell);
-  Event.xclient.format = 8;
-  XSendEvent(AppDisplay, XtWindow(AppShell), False, NoEventMask, &Event);
-  XFlush(AppDisplay);
-}
-
 static void AutoPrint(void*) {
   AutoPrintTimer = 0;
   XmtEvent Event;
@@ -1911,7 +1897,6 @@ static void AutoPrint(void*) {
   flAutoPrint = 1;
   EventHandler(&Event);
   flAutoPrint = 0;
-  if (flExitMainLoop) WakeEventLoop();
 }
 
 // Fixes the feature of each "keyword option" of the driver keyword Hide

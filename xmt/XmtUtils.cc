@@ -9,6 +9,7 @@
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -59,16 +60,32 @@ static void AfterEvent() {
   XmtShowNextMsg();
 }
 
-void XmtMainEventLoop() {
-  if (!AppContext) return;
-  if (AppShell) XtRealizeWidget(AppShell);
-  flInEventLoop = 1;
-  while (!flExitMainLoop) {
+// Handles the next X event, timer or input, waiting for one at most a tenth
+// of a second. A timer or an input is handled on its own, so that a flag its
+// callback sets ends a loop at once instead of at the next X event (Xt's own
+// wait runs timers without returning); only an X event (the user's doing)
+// counts as activity for the inactivity timer.
+static void HandleNext() {
+  XtInputMask Pending = XtAppPending(AppContext);
+  if (!Pending) {
+    if (AppDisplay) XFlush(AppDisplay);
+    struct pollfd Wait = {AppDisplay ? ConnectionNumber(AppDisplay) : -1, POLLIN, 0};
+    poll(&Wait, 1, 100);
+  } else if (Pending & XtIMXEvent) {
     XEvent Event;
     XtAppNextEvent(AppContext, &Event);
     XtDispatchEvent(&Event);
     AfterEvent();
+  } else {
+    XtAppProcessEvent(AppContext, Pending);
   }
+}
+
+void XmtMainEventLoop() {
+  if (!AppContext) return;
+  if (AppShell) XtRealizeWidget(AppShell);
+  flInEventLoop = 1;
+  while (!flExitMainLoop) HandleNext();
   flInEventLoop = 0;
   flExitMainLoop = 0;
   if (XmtET) {
@@ -79,12 +96,7 @@ void XmtMainEventLoop() {
 
 void XmtModalAppLoop(volatile unsigned char* pFlag) {
   if (!AppContext || !pFlag) return;
-  while (!*pFlag) {
-    XEvent Event;
-    XtAppNextEvent(AppContext, &Event);
-    XtDispatchEvent(&Event);
-    AfterEvent();
-  }
+  while (!*pFlag) HandleNext();
 }
 
 void XmtProcessPending() {

@@ -970,3 +970,28 @@ TEST_F(LiveX, ArrowKeysTraversePostedMenus) {
 }
 
 }  // namespace
+
+namespace {
+int IdleEvents = 0;
+void CountIdle(XmtEvent* pEvent) {
+  if (pEvent && pEvent->Id == 77) IdleEvents++;
+}
+}  // namespace
+
+// With nobody at the display the inactivity timer ends the main loop: the
+// flag its callback sets must end the loop without waiting for an X event
+// that never comes. A loop that does not wake is stopped by the alarm.
+TEST_F(LiveX, InactivityEndsAnIdleMainLoop) {
+  XmtNewObject(nullptr, nullptr, 0, "WR Idle t(idle) { l x l(x); }");
+  Show("Idle_shell");
+  IdleEvents = 0;
+  flXmtTimedOut = 0;
+  flXmtETDestroyApp = 1;
+  XmtStartEventTimer(CountIdle, 77, 1);
+  alarm(60);
+  XmtMainEventLoop();
+  alarm(0);
+  flXmtETDestroyApp = 0;
+  EXPECT_EQ(1, flXmtTimedOut);
+  EXPECT_EQ(1, IdleEvents);
+}
