@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -55,6 +57,23 @@ static const char FaxError005[] = "the %s \"%s\" can't be stored: %s";
 static const char FaxError006[] = "\"%s\" in phonebook %s belongs to %s: only they may change it";
 static const char FaxError007[] = "can't write phonebook %s";
 static const char FaxError008[] = "the name \"%s\" can't hold ',', '<' or '>'";
+
+// Where a refusal is shown besides standard error: set by the fax dialog,
+// whose user would not see standard error.
+static void (*pFaxRefusalShow)(const char*) = nullptr;
+
+void SetFaxRefusalShow(void (*pShow)(const char*)) { pFaxRefusalShow = pShow; }
+
+// A phonebook change refused: a warning, and a message in the dialog.
+__attribute__((format(printf, 1, 2))) static void FaxRefuse(const char* pFormat, ...) {
+  va_list Args;
+  va_start(Args, pFormat);
+  char Buf[1024];
+  vsnprintf(Buf, sizeof Buf, pFormat, Args);
+  va_end(Args);
+  ErrorMsg(1, 0, "%s", Buf);
+  if (pFaxRefusalShow) pFaxRefusalShow(Buf);
+}
 static const char FaxNoRecipient[] = "ERROR: No fax recipient was given; the fax was not sent.\n";
 static const char FaxNameRequired[] = "The name \"%s\" is not valid: a phonebook entry needs a name.";
 
@@ -718,7 +737,7 @@ void ClosePhonebooks() {
 
 DbTHandle* AddNewGlobalPB(const char* pName) {
   if (!IsValidPBName(pName)) {
-    ErrorMsg(1, 0, FaxError001, Str(pName));
+    FaxRefuse(FaxError001, Str(pName));
     return nullptr;
   }
   std::string Db = DbDir();
@@ -727,9 +746,9 @@ DbTHandle* AddNewGlobalPB(const char* pName) {
   UniqueFd Fd(open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
   if (Fd.Fd < 0) {
     if (errno == EEXIST)
-      ErrorMsg(1, 0, FaxError002, pName);
+      FaxRefuse(FaxError002, pName);
     else
-      ErrorMsg(1, 0, FaxError003, Path.c_str(), strerror(errno));
+      FaxRefuse(FaxError003, Path.c_str(), strerror(errno));
     return nullptr;
   }
   // A shared phonebook is written by everyone who uses it.
@@ -905,7 +924,7 @@ static int CheckEntryFields(const FaxEntry* e) {
   for (const auto& f : Fields) {
     std::string Why = CheckPBField(e->*f.Field, f.What);
     if (!Why.empty()) {
-      ErrorMsg(1, 0, "%s", Why.c_str());
+      FaxRefuse("%s", Why.c_str());
       return 0;
     }
   }
@@ -923,16 +942,16 @@ static int CheckRecordName(const char* pName) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     snprintf(Buf, sizeof Buf, Format.c_str(), Str(pName));
 #pragma GCC diagnostic pop
-    ErrorMsg(1, 0, "%s", Buf);
+    FaxRefuse("%s", Buf);
     return 0;
   }
   if (n.find_first_of(",<>") != std::string_view::npos) {
-    ErrorMsg(1, 0, FaxError008, Str(pName));
+    FaxRefuse(FaxError008, Str(pName));
     return 0;
   }
   std::string Why = CheckPBField(pName, "name");
   if (!Why.empty()) {
-    ErrorMsg(1, 0, "%s", Why.c_str());
+    FaxRefuse("%s", Why.c_str());
     return 0;
   }
   return 1;
@@ -945,7 +964,7 @@ static int MayChangeRecord(DbTHandle* pPB, const char* pKey) {
   std::string Text = GetRecordText(pPB, pKey);
   std::string Owner = PBRecordOwner(Text.data(), static_cast<int>(Text.size()));
   if (Owner.empty() || Owner == FaxUserName()) return 1;
-  ErrorMsg(1, 0, FaxError006, pKey + 1, PBName(pPB), Owner.c_str());
+  FaxRefuse(FaxError006, pKey + 1, PBName(pPB), Owner.c_str());
   return 0;
 }
 
@@ -954,7 +973,7 @@ static int PutPBRecord(DbTHandle* pPB, const char* pKey, const std::string& Text
   // Stored as a C text, with its NUL, like every text record.
   if (!pPB || !DbmTPutRecord(pPB, pKey, Text.c_str(), static_cast<int>(Text.size()) + 1) ||
       !DbmTArchiveDb(pPB)) {
-    ErrorMsg(1, 0, FaxError007, PBName(pPB));
+    FaxRefuse(FaxError007, PBName(pPB));
     return 0;
   }
   return 1;
@@ -972,7 +991,7 @@ int SaveGroupToDb(DbTHandle* pPB, const char* pName, const char* pText) {
   if (!pPB || !CheckRecordName(pName)) return 0;
   std::string Why = CheckPBField(pText, "member list");
   if (!Why.empty()) {
-    ErrorMsg(1, 0, "%s", Why.c_str());
+    FaxRefuse("%s", Why.c_str());
     return 0;
   }
   std::string Key = std::string("g") + pName;
@@ -1112,7 +1131,7 @@ FaxListItem* AddOneOffRecipient(const char* pName, const char* pFaxNumber) {
   if (!CheckRecordName(pName)) return nullptr;
   std::string Why = CheckPBField(pFaxNumber, "fax number");
   if (!Why.empty()) {
-    ErrorMsg(1, 0, "%s", Why.c_str());
+    FaxRefuse("%s", Why.c_str());
     return nullptr;
   }
   FaxEntry e{};
@@ -1977,9 +1996,12 @@ std::string GenFaxDesc(int Window) {
   }
 }
 
+static void ShowFaxRefusal(const char* pText) { XmtPostMsg(nullptr, "%s", pText); }
+
 void GenFaxGui() {
   if (flFaxGuiMade) return;
   flFaxGuiMade = 1;
+  SetFaxRefusalShow(ShowFaxRefusal);
   // The print dialog's objects made later go on counting where they were.
   int SavedId = AppCBValue;
   XmtNewObject(nullptr, FaxEventHandler, FaxIdWin, GenFaxDesc(0).c_str());

@@ -244,6 +244,11 @@ int GetUserPBKeyName(char* pKey, DbTHandle** ppPB, const char** ppPath);
 // '<' and '>' left out of the name.
 std::string MakePBMemberKey(DbTHandle* pPB, const char* pName);
 
+// Shows the messages of refused phonebook changes (saving, deleting, a new
+// shared phonebook) through pShow as well as on standard error; the fax
+// dialog sets it, null stops it.
+void SetFaxRefusalShow(void (*pShow)(const char*));
+
 // Writes the item's entry under its key and archives the database. In a
 // global phonebook the record carries its owner, and a record of another
 // owner is refused. 1 on success; 0 after a message (a field that cannot be

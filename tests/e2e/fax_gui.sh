@@ -116,6 +116,20 @@ grep -q "^object fspl " "$W/objects" || fail "-FP: no phonebook list"
 [ "$(sensitive fstp_B1)" = 0 ] || fail "-FP: the fax tab is open"
 entry Anna 111
 entry Bob 222
+# A name the phonebook refuses: the editor stays open and says why (not
+# only on standard error, which the user does not see).
+entry "A<b" 444
+MSG=$(xdotool search --onlyvisible --name '^     $' 2>/dev/null | head -n1)
+if [ -n "$MSG" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$MSG")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) key Return
+  refresh
+else
+  fail "-FP: no message for a refused name: $(tail -3 "$W/err")"
+fi
+grep -q "can't hold" "$W/err" || fail "-FP: the refusal is not named: $(tail -3 "$W/err")"
+click fsec
+refresh
 shot fax_gui_phonebook "Fax Setup" 300 300
 # Bob is the second entry: change his number.
 pick fspl 2 8
