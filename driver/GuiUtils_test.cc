@@ -1002,3 +1002,39 @@ TEST(RunGui, AutoPrintWithoutAnswers) {
 }
 
 }  // namespace
+
+// A PPD of Count pick-one items <prefix>1.. whose code names them, each
+// with its own order.
+static std::string OrderedPpd(const char* pPrefix, int Count) {
+  std::string Ppd = "*PPD-Adobe: \"4.3\"\n";
+  for (int i = 1; i <= Count; i++) {
+    std::string k = pPrefix + std::to_string(i);
+    Ppd += "*OpenUI *" + k + "/" + k + ": PickOne\n*OrderDependency: " + std::to_string(10 * i) + " AnySetup *" + k +
+           "\n*Default" + k + ": On\n*" + k + " On/On: \"%" + k + "\"\n*CloseUI: *" + k + "\n";
+  }
+  return Ppd;
+}
+
+// The job's feature order indexes the feature array it was made for; once
+// that array is gone (a job without features after an ordered one), no code
+// is made from the old order.
+TEST(GenFeatureCode, NoFeaturesNoCodeAfterAnOrderedJob) {
+  TempDir Dir;
+  WriteFile(Dir / "big.ppd", OrderedPpd("Big", 6));
+  FreePpdTable();
+  features = nullptr;
+  FeatureI = 0;
+  ASSERT_EQ(0, LoadPpdFile((Dir / "big.ppd").c_str()));
+  FillJobFeatures();
+  PSInit();
+  features = nullptr;
+  FeatureI = 0;
+  pJobFeatureCode = nullptr;
+  GenPJLCode(nullptr);
+  GenHeadCode(nullptr);
+  GenPpdCode(0, nullptr);
+  char* pCode = TakeJobFeatureCode();
+  EXPECT_EQ(std::string::npos, std::string(pCode ? pCode : "").find("Big")) << pCode;
+  PutMem(pCode);
+  FreePpdTable();
+}

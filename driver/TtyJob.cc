@@ -638,7 +638,7 @@ void GenPJLCode(const char* pExclude) {
                    EscapePJLValue(pAccountId).c_str(), "|042");
     AddFeatureCode(nullptr, EscapePJLValue(pAccountUser).c_str(), "\"\r\n");
   }
-  for (int i = 0; i < PJLFeatureCnt; i++) {
+  for (int i = 0; features && i < PJLFeatureCnt; i++) {
     const DialogFeature* f = &features[PJLFeatureIndex[i]];
     if (!IsExcluded(pExclude, f->Keyword)) GenFeatureCode(f, "@PJL", 4);
   }
@@ -675,7 +675,7 @@ void GenHeadCode(const char* pExclude) {
   }
   if (!pHeadFeatureList && !pPreHeadFeatureList && !pPostHeadFeatureList) return;
   GenKeyWordCode(pPreHeadFeatureList);
-  for (int i = 0; i < HeadFeatureCnt; i++) {
+  for (int i = 0; features && i < HeadFeatureCnt; i++) {
     const DialogFeature* f = &features[HeadFeatureIndex[i]];
     if (!IsExcluded(pExclude, f->Keyword)) GenFeatureCode(f, "%%", 2);
   }
@@ -746,7 +746,7 @@ static void GenCustomPageSize() {
 
 void GenPpdCode(int Flags, const char* pExclude) {
   GenKeyWordCode(pPreFeatureList);
-  for (int i = 0; i < FeatureCnt; i++) {
+  for (int i = 0; features && i < FeatureCnt; i++) {
     const DialogFeature* f = &features[FeatureIndex[i]];
     PpdItem* pItem = FeatureItem(f);
     if (!pItem || pItem->State || f->Type == FeatureGroup || IsExcluded(pExclude, f->Keyword))
