@@ -88,6 +88,16 @@ shot() {
   [ "$colours" -ge 3 ] || fail "$1: window has $colours colours"
   [ -n "${KV_BINARY_DIR:-}" ] && pnmtopng "$W/$1.ppm" >"$KV_BINARY_DIR/$1.png" 2>/dev/null
 }
+# answer WHAT: confirms the message window with Return; a failure naming
+# WHAT when there is none.
+answer() {
+  local msg
+  msg=$(xdotool search --onlyvisible --name '^     $' 2>/dev/null | head -n1)
+  [ -n "$msg" ] || { fail "no message for $1: $(tail -3 "$W/err")"; return 1; }
+  eval "$(xdotool getwindowgeometry --shell "$msg")"
+  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) key Return
+  refresh
+}
 start() {  # OBJECTS-FILE ARGS...: the program in the background
   rm -f "$W/objects"
   KV_GUI_TRACE=1 KV_GUI_OBJECTS=$W/objects "$PROG" "$@" >"$W/out" 2>"$W/err" </dev/null &
@@ -119,14 +129,7 @@ entry Bob 222
 # A name the phonebook refuses: the editor stays open and says why (not
 # only on standard error, which the user does not see).
 entry "A<b" 444
-MSG=$(xdotool search --onlyvisible --name '^     $' 2>/dev/null | head -n1)
-if [ -n "$MSG" ]; then
-  eval "$(xdotool getwindowgeometry --shell "$MSG")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) key Return
-  refresh
-else
-  fail "-FP: no message for a refused name: $(tail -3 "$W/err")"
-fi
+answer "-FP: a refused name"
 grep -q "can't hold" "$W/err" || fail "-FP: the refusal is not named: $(tail -3 "$W/err")"
 click fsec
 refresh
@@ -172,14 +175,7 @@ grep -q "^object FaxSetup .* 1$" "$W/objects" || fail "the fax button is not sho
 click MainPrint
 refresh
 grep -q "^event XmtPostMsg\|^event MainPrint" "$W/err" || true
-MSG=$(xdotool search --onlyvisible --name '^     $' 2>/dev/null | head -n1)
-if [ -n "$MSG" ]; then
-  eval "$(xdotool getwindowgeometry --shell "$MSG")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) key Return
-  sleep 0.3
-else
-  fail "no message for a fax without recipients"
-fi
+answer "a fax without recipients"
 kill -0 "$APP_PID" 2>/dev/null || fail "the dialog ended without recipients"
 click FaxSetup
 refresh
@@ -236,14 +232,8 @@ printf '.num 0\n.name Dora Sender\n' | cmp -s - "$W/sender" || fail "sender defa
 # A shared phonebook that is not there is named in a message; the editor
 # then shows the personal phonebook.
 start -FP nosuch
-MSG=$(xdotool search --onlyvisible --name '^     $' 2>/dev/null | head -n1)
-if [ -n "$MSG" ]; then
-  eval "$(xdotool getwindowgeometry --shell "$MSG")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) key Return
-  refresh
+if answer "-FP nosuch"; then
   grep -q "^event XmtPostMsg id=204" "$W/err" || fail "-FP nosuch: the message was not answered: $(cat "$W/err")"
-else
-  fail "-FP nosuch: no message"
 fi
 click fsc
 ended 1
