@@ -708,6 +708,14 @@ TEST(GuiSettings, EntryLinesLoadInTheTextDialog) {
   // The text dialog shows no entries but keeps their values: saving from it
   // must not lose what the graphical dialog stored.
   EXPECT_NE(std::string::npos, Text.find("p KVNote hello\np KVCount 7\n")) << Text;
+  // A new dialog keeps only what its own settings hold.
+  pSettings = SaveStr("p Duplex DuplexTumble\n");
+  TtyResetDialog();
+  RunTtyDialog(0);
+  p = TtySettingsText();
+  Text = p ? p : "";
+  PutMem(p);
+  EXPECT_EQ(std::string::npos, Text.find("KVNote")) << Text;
   FreePpdTable();
   pModelUMods = nullptr;
 }

@@ -899,7 +899,14 @@ int Print(TextMenuDef*) {
 
 static int PrintItem(TextMenuDef* pMenu, TextMenuItem*) { return Print(pMenu) == 0 ? 0 : 1; }
 
+// The text dialog shows no line for Text and Number items, but settings
+// written by the graphical dialog hold their values; they are kept here as
+// read, in order, and written back, so that saving from this dialog does
+// not lose them.
+static std::vector<std::pair<std::string, std::string>> KeptEntryLines;
+
 void TtyResetDialog() {
+  KeptEntryLines.clear();
   flMainMenuReady = flTFMenuReady = flPPMenuReady = 0;
   flFirstDefaults = 1;
   flInteractive = 0;
@@ -967,12 +974,6 @@ static void WriteTextLines(FILE* pOut) {
   fprintf(pOut, "t FN %s\n", f >= 0 && f < static_cast<int>(Fonts.size()) ? Fonts[f].c_str() : "Courier");
   fprintf(pOut, "t FS %i\n", FontSizeAt(static_cast<int>(TfLine(TfFontSize)->Value.i)));
 }
-
-// The text dialog shows no line for Text and Number items, but settings
-// written by the graphical dialog hold their values; they are kept here as
-// read, in order, and written back, so that saving from this dialog does
-// not lose them.
-static std::vector<std::pair<std::string, std::string>> KeptEntryLines;
 
 void TtyWriteSettings(FILE* pOut) {
   if (!pOut) return;
