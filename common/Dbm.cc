@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/KvaCommonUtils.h"
 #include "common/List.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
@@ -50,7 +51,12 @@ const char* const DbmText[] = {
     "it became a symbolic link after it was opened",                // 10
     "too large for a database",                                     // 11
     "the lock file %s is a symbolic link or not a regular file",    // 12
+    "the lock file %s is held%s%s; try again when it is free",      // 13
 };
+
+// Seconds a writer waits for the database's lock: anyone who can read the
+// lock file can hold it.
+static const int DbLockWait = 10;
 
 // ReadErr values that are no errno.
 enum { DbErrNotRegular = -1, DbErrBadLink = -2, DbErrNewLink = -3, DbErrTooLarge = -4 };
@@ -500,11 +506,16 @@ static int LockDb(const std::string& Path) {
     WriteError(Path.c_str(), Why);
     return -1;
   }
-  while (flock(Fd.Fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
+  if (!WaitForLock(Fd.Fd, LOCK_EX, DbLockWait)) {
+    if (errno != EWOULDBLOCK) {
       WriteError(Path.c_str(), strerror(errno));
       return -1;
     }
+    std::string Holder = LockHolder(Fd.Fd);
+    char Why[PATH_MAX + 256];
+    snprintf(Why, sizeof Why, DbmText[13], Lock.c_str(), Holder.empty() ? "" : " by ", Holder.c_str());
+    WriteError(Path.c_str(), Why);
+    return -1;
   }
   return Fd.Release();
 }

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -442,4 +444,96 @@ bool ReadWholeLine(FILE* f, std::string& Line) {
     Line += static_cast<char>(c);
   }
   return !Line.empty();
+}
+
+// ------------------------------------------------------- locks, job files
+
+std::string LockHolder(int Fd) {
+  struct stat St;
+  if (fstat(Fd, &St) != 0) return std::string();
+  UniqueFile f(fopen("/proc/locks", "r"));
+  if (!f) return std::string();
+  char Line[256];
+  while (fgets(Line, sizeof Line, f.get())) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line
+    // has "->" after the number and holds nothing.
+    char Kind[16], Mode[16], Access[16];
+    int Pid = 0;
+    unsigned Major = 0, Minor = 0;
+    unsigned long long Ino = 0;
+    const char* p = strchr(Line, ':');
+    if (!p || strstr(Line, "->")) continue;
+    if (sscanf(p + 1, "%15s %15s %15s %d %x:%x:%llu", Kind, Mode, Access, &Pid, &Major, &Minor, &Ino) != 7)
+      continue;
+    if (Ino != St.st_ino || Major != major(St.st_dev) || Minor != minor(St.st_dev) || Pid <= 0) continue;
+    std::string Holder = "process " + std::to_string(Pid);
+    struct stat Proc;
+    std::string ProcDir = "/proc/" + std::to_string(Pid);
+    if (stat(ProcDir.c_str(), &Proc) == 0)
+      if (struct passwd* pw = getpwuid(Proc.st_uid)) Holder += std::string(" of user ") + pw->pw_name;
+    return Holder;
+  }
+  return std::string();
+}
+
+int WaitForLock(int Fd, int Op, int Seconds) {
+  // Tenths of a second, so that a short hold costs little.
+  for (int Tenth = 0;; Tenth++) {
+    if (flock(Fd, Op | LOCK_NB) == 0) return 1;
+    if (errno != EWOULDBLOCK && errno != EINTR) return 0;
+    if (Tenth >= Seconds * 10) {
+      errno = EWOULDBLOCK;
+      return 0;
+    }
+    usleep(100000);
+  }
+}
+
+int MarkJobFile(int Fd) {
+  if (Fd < 0) return 0;
+  while (flock(Fd, LOCK_EX) != 0)
+    if (errno != EINTR) return 0;
+  // A cleaner that locked it between its creation and this lock has
+  // removed it: the name is free again.
+  struct stat St;
+  if (fstat(Fd, &St) != 0 || St.st_nlink == 0) return 0;
+  // The lock lives with this descriptor until the process ends.
+  fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+  return 1;
+}
+
+// Removes the files of the directory Fd (not through links), then the
+// directory's entry pName in Parent.
+static void RemoveJobDirectory(int Parent, const char* pName, int Fd) {
+  DIR* d = fdopendir(dup(Fd));
+  if (d) {
+    while (struct dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) unlinkat(dirfd(d), e->d_name, 0);
+    closedir(d);
+  }
+  unlinkat(Parent, pName, AT_REMOVEDIR);
+}
+
+int RemoveStaleJobFiles(const char* pDir, int (*IsJobFile)(const char* pName)) {
+  if (!pDir || !IsJobFile) return 0;
+  DIR* d = opendir(pDir);
+  if (!d) return 0;
+  int Removed = 0;
+  while (struct dirent* e = readdir(d)) {
+    if (!IsJobFile(e->d_name)) continue;
+    struct stat St, Now;
+    if (fstatat(dirfd(d), e->d_name, &St, AT_SYMLINK_NOFOLLOW) != 0 || St.st_uid != geteuid()) continue;
+    if (!S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode)) continue;
+    UniqueFd Fd(openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    // A live job holds its lock; the entry must still be the file locked.
+    if (Fd.Get() < 0 || flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (fstat(Fd.Get(), &Now) != 0 || Now.st_ino != St.st_ino || Now.st_dev != St.st_dev) continue;
+    if (S_ISDIR(Now.st_mode))
+      RemoveJobDirectory(dirfd(d), e->d_name, Fd.Get());
+    else
+      unlinkat(dirfd(d), e->d_name, 0);
+    Removed++;
+  }
+  closedir(d);
+  return Removed;
 }

@@ -66,6 +66,29 @@ long GetFileSize(const char* pPath);
 // and other data files are read through it.
 FILE* OpenRegularFile(const char* pPath);
 
+// ------------------------------------------------------- locks, job files
+// Who holds a lock on the open file Fd: "process <pid> of user <name>" (or
+// "process <pid>"), from the kernel's lock table; "" when unknown.
+std::string LockHolder(int Fd);
+
+// Takes the flock Op (LOCK_EX or LOCK_SH) on Fd, waiting at most Seconds
+// for a holder to let go. 1 when locked, 0 when the wait ran out (errno
+// EWOULDBLOCK) or the lock failed.
+int WaitForLock(int Fd, int Op, int Seconds);
+
+// A file of a running job in a directory other jobs share carries an
+// exclusive flock from its creation until the process ends (a descriptor
+// kept open for it, not inherited by commands). Fd is the file just
+// created at its path (or a directory). 1 when marked; 0 when a cleaner
+// took it for a dead job's and removed it first: create it again.
+int MarkJobFile(int Fd);
+
+// Removes from pDir the job files a dead process left: the entries for
+// which IsJobFile(name) is 1 that belong to this user and that no live
+// process holds (MarkJobFile); a directory goes with its files. Links and
+// other users' files stay. The number removed.
+int RemoveStaleJobFiles(const char* pDir, int (*IsJobFile)(const char* pName));
+
 // ---------------------------------------------------------- line reading
 // One input file at a time, read into the 4096-byte line buffer InputLine.
 constexpr int InputLineSize = 4096;

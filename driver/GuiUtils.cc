@@ -2114,8 +2114,8 @@ void GuiWriteSettings(FILE* pOut) {
   if (GuiHasCustomPaper()) {
     fprintf(pOut, "C CPU %i\nC CPW %s\nC CPH %s\n", GuiCPU, CPapWidth.c_str(), CPapHeight.c_str());
   }
-  std::string Name = GuiFileName();
-  if (!Name.empty()) fprintf(pOut, "f %s\n", Name.c_str());
+  // A print-to-file name is the one job's: a profile or the queue's
+  // settings never divert later jobs into a file.
   SaveUIContraintSettings(pOut, features, FeatureI);
   // The job-settings section carries the text parameters in points, on the
   // page chosen.
@@ -2269,13 +2269,10 @@ void GuiRestoreSettings(const char* pText, int Checked) {
       case 'c':
         GuiSetCopies(pRest);
         break;
-      case 'f': {
-        std::vector<std::string> Words = SplitWords(pRest, " \t\r");
-        if (Words.empty() || ValidateEntryLen(Words[0].c_str(), "A1,255")) break;
-        GuiFnOut = Words[0];
-        XmtSetText("FnOut", Words[0].c_str());
+      case 'f':
+        // A print-to-file line (of a file saved before) is not taken: only
+        // the user of the dialog names a file, for the job at hand.
         break;
-      }
       default: break;
     }
   }

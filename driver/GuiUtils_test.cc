@@ -951,8 +951,9 @@ struct TestDisplay {
 
 // Auto-print: in a run without a user the dialog prints at once; with one,
 // the timer presses Print and nothing waits for an answer (print to file
-// asks nothing). Either way the entries' values come from their controls
-// and the file name from the settings.
+// asks nothing). Either way the entries' values come from their controls;
+// a print-to-file line of the settings diverts nothing, only the name in
+// the dialog's own entry counts.
 TEST(RunGui, AutoPrintWithoutAnswers) {
   TestDisplay X;
   ASSERT_NE("", X.Name) << "no Xvfb";
@@ -971,7 +972,8 @@ TEST(RunGui, AutoPrintWithoutAnswers) {
     unsigned char Mode, Ui;  // run mode (0 command line) and the dialog wish
     const char* Count;       // typed into the number entry before the run
     const char* Want;
-  } Runs[] = {{1, 0, nullptr, "100"}, {0, 1, "77", "77"}};
+    int ToFile;              // the file name typed into the dialog
+  } Runs[] = {{1, 0, nullptr, "100", 0}, {0, 1, "77", "77", 1}};
   for (const auto& r : Runs) {
     flDriverMode = r.Mode;
     flUserInterface = r.Ui;
@@ -979,10 +981,15 @@ TEST(RunGui, AutoPrintWithoutAnswers) {
     flCancel = 0;
     pPrintToFileName = nullptr;
     if (r.Count) XmtSetText("KVCount", r.Count);
+    if (r.ToFile) XmtSetText("FnOut", File.c_str());
     EXPECT_EQ(1, RunGui(1)) << int(r.Mode);
     EXPECT_EQ(0, flCancel) << int(r.Mode);
-    EXPECT_EQ(1, flPrintToFile) << int(r.Mode);
-    EXPECT_STREQ(("/tmp/" + File).c_str(), pPrintToFileName) << int(r.Mode);
+    EXPECT_EQ(r.ToFile, flPrintToFile) << int(r.Mode);
+    if (r.ToFile) {
+      EXPECT_STREQ(("/tmp/" + File).c_str(), pPrintToFileName) << int(r.Mode);
+    } else {
+      EXPECT_EQ(nullptr, pPrintToFileName) << int(r.Mode);
+    }
     DialogFeature* f = GuiFindFeature(Features, "KVCount");
     ASSERT_NE(nullptr, f);
     EXPECT_STREQ(r.Want, f->pValue) << int(r.Mode);

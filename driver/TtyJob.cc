@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -47,9 +48,15 @@ int CollatorCopyLimit = 0;
 // Job numbers run 1 .. 9999, then 0.
 static const int JobNumberLimit = 10000;
 
-// The data file's mode: readable by the spooler's users, writable only by
-// the job's owner, whatever the umask.
-static const mode_t DataFileMode = 0644;
+// The data file's mode: the job's owner's alone (the spool user in the
+// spooler modes), whatever the umask.
+static const mode_t DataFileMode = 0600;
+
+int JobNumberLockWait = 5;
+
+// Numbers tried for the data file's name before a random part makes it
+// unique.
+static const int DataFileNameTries = 100;
 
 // The job number file: every user who prints on the printer rewrites it.
 static const mode_t JobNumberFileMode = 0666;
@@ -61,6 +68,8 @@ static const char TtyJobError002[] = "ERROR: can't open file, %s\n";
 static const char TtyJobError003[] =
     "ERROR: job number file %s refused: it must be a regular file owned by the printer "
     "directory's owner or by you\n";
+static const char TtyJobWarning004[] =
+    "WARNING: job number file %s is held%s%s: the job is numbered without it\n";
 
 int HasToolConfig() { return (flToolCfg & (ToolCfgDirect | ToolCfgNoDb)) != 0; }
 
@@ -206,32 +215,85 @@ static int OpenJobNumberFile(const char* pQs, const struct stat& Dir) {
   return Fd;
 }
 
+// 1 for the name of a job's file in a printer directory: the data file
+// "d<number>.<name>" with its composed output "<data file>.<pid>", the
+// routing file and the temporary files of conversions and standard input.
+static int IsJobFileName(const char* pName) {
+  if (pName[0] == 'd' && isdigit(static_cast<unsigned char>(pName[1]))) {
+    const char* p = pName + 1;
+    while (isdigit(static_cast<unsigned char>(*p))) p++;
+    return *p == '.';
+  }
+  static const char* const Stems[] = {"KvFlags.", "stdin.", "ri.", "po.", "a2ps."};
+  for (const char* pStem : Stems)
+    if (strncmp(pName, pStem, strlen(pStem)) == 0) return 1;
+  return 0;
+}
+
+// Creates the data file "d<number>.<name>" from *pNumber on, skipping the
+// numbers whose file exists; when the tries run out, a name no one can
+// have taken: "d<number>.<six random characters>.<name>". Sets pDFile and
+// *pNumber; the descriptor (marked as a live job's), -1 on failure.
+static int CreateDataFile(const char* pDir, const std::string& Name, int* pNumber) {
+  int Number = *pNumber;
+  for (int Tries = 0; Tries < DataFileNameTries; Tries++) {
+    if (pDFile) PutMem(pDFile);
+    pDFile = SaveStr("%s/d%i.%s", pDir, Number, Name.c_str());
+    int Fd = open(pDFile, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, DataFileMode);
+    if (Fd < 0 && errno != EEXIST) return -1;
+    if (Fd >= 0 && MarkJobFile(Fd)) {
+      *pNumber = Number;
+      return Fd;
+    }
+    if (Fd >= 0)
+      close(Fd);  // removed as stale before it was marked: the number is free again
+    else
+      Number = (Number + 1) % JobNumberLimit;
+  }
+  for (int Tries = 0; Tries < DataFileNameTries; Tries++) {
+    std::string Tmpl = std::string(pDir) + "/d" + std::to_string(Number) + ".XXXXXX." + Name;
+    int Fd = mkostemps(&Tmpl[0], static_cast<int>(Name.size()) + 1, O_APPEND | O_CLOEXEC);
+    if (Fd < 0) return -1;
+    if (pDFile) PutMem(pDFile);
+    pDFile = SaveStr("%s", Tmpl.c_str());
+    if (MarkJobFile(Fd)) {
+      *pNumber = Number;
+      return Fd;
+    }
+    close(Fd);
+  }
+  return -1;
+}
+
 int OpenJobDataFile(const char* pDir, const char* pFirstFile) {
   if (!pDir) return 1;
   struct stat Dir;
   if (stat(pDir, &Dir) != 0 || !S_ISDIR(Dir.st_mode)) return 3;
   char* pQs = SaveStr("%s/%s", pDir, JobNumberFile);
   UniqueFd Qs(OpenJobNumberFile(pQs, Dir));
-  PutMem(pQs);
-  if (Qs.Get() < 0) return 1;
-  // Jobs started together on one printer take their numbers one at a time.
-  while (flock(Qs.Get(), LOCK_EX) != 0 && errno == EINTR) {
+  if (Qs.Get() < 0) {
+    PutMem(pQs);
+    return 1;
   }
+  // What dead jobs of this user left goes first.
+  RemoveStaleJobFiles(pDir, IsJobFileName);
+  // Jobs started together on one printer take their numbers one at a time;
+  // any user can open .qs, so a hold on it is waited for only a while.
+  int Locked = WaitForLock(Qs.Get(), LOCK_EX, JobNumberLockWait);
+  if (!Locked) {
+    std::string Holder = LockHolder(Qs.Get());
+    fprintf(stderr, TtyJobWarning004, pQs, Holder.empty() ? "" : " by ", Holder.c_str());
+  }
+  PutMem(pQs);
   const char* pName = StripPath(pFirstFile ? pFirstFile : "");
   std::string Name = pName;
   int Number = NextJobNumberFd(Qs.Get());
-  int Fd = -1;
-  // A number whose data file is left from another job is skipped.
-  for (int Tries = 0; Tries < JobNumberLimit; Tries++) {
-    if (pDFile) PutMem(pDFile);
-    pDFile = SaveStr("%s/d%i.%s", pDir, Number, Name.c_str());
-    Fd = open(pDFile, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, DataFileMode);
-    if (Fd >= 0 || errno != EEXIST) break;
-    Number = (Number + 1) % JobNumberLimit;
-  }
+  int Fd = CreateDataFile(pDir, Name, &Number);
   if (Fd < 0) return 2;
-  StoreJobNumber(Qs.Get(), Number);
-  flock(Qs.Get(), LOCK_UN);
+  if (Locked) {
+    StoreJobNumber(Qs.Get(), Number);
+    flock(Qs.Get(), LOCK_UN);
+  }
   fchmod(Fd, DataFileMode);
   JobNumber = Number;
   pPrintOut = fdopen(Fd, "a");
@@ -986,6 +1048,21 @@ int SetUIDelayAt(PpdOption* pOption, int Hour, int Minute, int Pm, time_t Now) {
 
 int SetUIDelay(PpdOption* pOption, int Hour, int Minute, int Pm) {
   return SetUIDelayAt(pOption, Hour, Minute, Pm, time(nullptr));
+}
+
+const PpdOption* UnfilledTimeChoice(const char** ppKeyword) {
+  int Entries = features ? FeatureEntries() : 0;
+  for (int i = 0; i < Entries; i++) {
+    const DialogFeature* f = &features[i];
+    PpdItem* pItem = FeatureItem(f);
+    if (!pItem || pItem->State || f->Type == FeatureGroup) continue;
+    const PpdOption* pOption = SelectedOption(f);
+    const char* pCode = pOption && !pOption->State ? GetChoiceCode(pOption) : nullptr;
+    if (!pCode || !strstr(pCode, "%t1")) continue;
+    if (ppKeyword) *ppKeyword = pItem->Name ? pItem->Name : "";
+    return pOption;
+  }
+  return nullptr;
 }
 
 // ------------------------------------------------------ saved job settings

@@ -154,6 +154,11 @@ int EmitCustomPSCode(PpdOption* pOption, const char* pValue);
 int SetUIDelay(PpdOption* pOption, int Hour, int Minute, int Pm);
 int SetUIDelayAt(PpdOption* pOption, int Hour, int Minute, int Pm, time_t Now);
 
+// The selected choice of the job's features whose code still holds the
+// time placeholder (a delayed job no time was given for), or null; its
+// item's keyword in *ppKeyword.
+const PpdOption* UnfilledTimeChoice(const char** ppKeyword);
+
 // Entered text made safe for a PostScript string: ( ) \ and bytes outside
 // printable ASCII as a backslash and three octal digits.
 std::string EscapePSString(const char* pText);
@@ -213,10 +218,15 @@ char* GenFileArray(int Count, char* const* pNames, const long* pSizes,
 int NextJobNumber(const char* pQsPath);
 
 // Takes the next job number of the printer directory pDir and creates the
-// job data file "<dir>/d<n>.<last component of pFirstFile>" (mode 0644). The
-// number is read and rewritten ("%i") under an exclusive lock on
-// "<dir>/.qs", and the data file is created exclusively, so two jobs never
-// share one: a number whose file exists is skipped. .qs is never opened
+// job data file "<dir>/d<n>.<last component of pFirstFile>" (mode 0600,
+// marked as a live job's file, MarkJobFile). First the files that dead jobs
+// of this user left in pDir go (RemoveStaleJobFiles). The number is read
+// and rewritten ("%i") under an exclusive lock on "<dir>/.qs"; a lock
+// another process holds longer than JobNumberLockWait seconds is passed
+// by (a warning names it and its holder; .qs is then left as it is). The
+// data file is created exclusively, so two jobs never share one: a number
+// whose file exists is skipped, and after 100 taken numbers the name gets
+// a random part, "d<n>.XXXXXX.<name>". .qs is never opened
 // through a symbolic link and must be a regular file owned by the
 // directory's owner or by this user; a new .qs gets mode 0666 and (when root
 // creates it) the directory's owner. Sets JobNumber, pDFile and pPrintOut
@@ -226,6 +236,9 @@ int NextJobNumber(const char* pQsPath);
 // created (pDFile names the last one tried, no message); 3 when pDir is no
 // directory (no message: the caller names the command that creates it).
 int OpenJobDataFile(const char* pDir, const char* pFirstFile);
+
+// Seconds OpenJobDataFile waits for another process's lock on .qs (5).
+extern int JobNumberLockWait;
 
 // Closes pPrintOut and removes the data file when one was named.
 void RemoveJobDataFile();

@@ -1,15 +1,21 @@
 // Tests of the job number, the job data file and routing lines.
 #include "driver/TtyJob.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "common/KvaCommonUtils.h"
 
 #include "common/ostrelbase.h"
 #include "driver/Option.h"
@@ -46,15 +52,24 @@ TEST(OpenJobDataFile, NumberFileAndName) {
   fclose(pPrintOut);
   pPrintOut = nullptr;
   EXPECT_EQ("data", ReadFile(Dir / "d0.report.ps"));
-  // Readable by the spooler's users whatever the umask, writable by the owner only.
+  // The owner's alone whatever the umask: no other user reads a document.
   struct stat St;
   ASSERT_EQ(0, stat(pDFile, &St));
-  EXPECT_EQ(0644u, St.st_mode & 0777);
+  EXPECT_EQ(0600u, St.st_mode & 0777);
+  mode_t Loose = umask(0);
+  ASSERT_EQ(0, OpenJobDataFile(Dir.Path.c_str(), "b"));
+  ASSERT_EQ(0, stat(pDFile, &St));
+  EXPECT_EQ(0600u, St.st_mode & 0777);
+  RemoveJobDataFile();
+  umask(Loose);
   umask(Old);
 
-  // A missing .qs starts at 1; a number whose file is left over is skipped.
+  // A missing .qs starts at 1; a number whose file a running job holds is
+  // skipped.
   unlink((Dir / ".qs").c_str());
   WriteFile(Dir / "d1.a", "earlier job");
+  UniqueFd Running(open((Dir / "d1.a").c_str(), O_RDONLY));
+  ASSERT_EQ(0, flock(Running.Get(), LOCK_EX));
   ASSERT_EQ(0, OpenJobDataFile(Dir.Path.c_str(), "a"));
   EXPECT_EQ(Dir / "d2.a", pDFile);
   EXPECT_EQ("2", ReadFile(Dir / ".qs"));
@@ -134,36 +149,55 @@ TEST(OpenJobDataFile, NewJobNumberFileOpenToEveryPrinter) {
 }
 
 // Two jobs started together on one printer: every call gets its own number
-// and its own data file, and .qs counts them all.
+// and its own data file, and .qs counts them all. The processes stay alive
+// until the files are read: a dead process's files are the next job's to
+// remove.
 TEST(OpenJobDataFile, ConcurrentJobsNeverShareAFile) {
   TempDir Dir;
   const int Jobs = 40;
   pid_t Pids[2];
+  int Done[2], Release[2];
+  ASSERT_EQ(0, pipe(Done));
+  ASSERT_EQ(0, pipe(Release));
   for (pid_t& Pid : Pids) {
     Pid = fork();
     ASSERT_GE(Pid, 0);
     if (Pid == 0) {
-      for (int i = 0; i < Jobs; i++) {
-        if (OpenJobDataFile(Dir.Path.c_str(), "doc.ps") != 0) _exit(1);
+      close(Release[1]);
+      int Result = 0;
+      for (int i = 0; i < Jobs && !Result; i++) {
+        if (OpenJobDataFile(Dir.Path.c_str(), "doc.ps") != 0) Result = 1;
+        if (Result) break;
         fprintf(pPrintOut, "%d", static_cast<int>(getpid()));
         fclose(pPrintOut);
         pPrintOut = nullptr;
       }
-      _exit(0);
+      char c = 0;
+      if (write(Done[1], &c, 1) != 1 || read(Release[0], &c, 1) < 0) Result = 1;
+      _exit(Result);
     }
   }
-  for (pid_t Pid : Pids) {
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  close(Done[1]);
+  close(Release[0]);
+  char Byte[2];
+  for (int Got = 0; Got < 2;) {
+    ssize_t n = read(Done[0], Byte, 2 - Got);
+    if (n <= 0) break;
+    Got += static_cast<int>(n);
   }
-  std::set<std::string> Owners;
   for (int n = 1; n <= 2 * Jobs; n++) {
     std::string Data = ReadFile(Dir / ("d" + std::to_string(n) + ".doc.ps"));
     EXPECT_FALSE(Data.empty()) << "job " << n;
     EXPECT_EQ(std::string::npos, Data.find_first_not_of("0123456789")) << "shared: " << Data;
   }
   EXPECT_EQ(std::to_string(2 * Jobs), ReadFile(Dir / ".qs"));
+  close(Release[1]);
+  close(Done[0]);
+  for (pid_t Pid : Pids) {
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  }
 }
 
 TEST(ReadRouteLine, OnlyARoutingLineWithoutLineEnd) {
@@ -301,4 +335,86 @@ TEST(FixDisplay, DialogModeOnly) {
       EXPECT_EQ(nullptr, pGot) << c.Mode;
   }
   flDriverMode = 0;
+}
+
+// A job killed outright leaves its files in the printer directory. The next
+// job of the same user removes them, unless a live job holds them (its
+// lock); other users' files, links and files of other names stay.
+TEST(OpenJobDataFile, StaleJobFilesGo) {
+  TempDir Dir;
+  const char* const Stale[] = {"d7.a", "d8.a.1234", "stdin.Ab12Cd", "ri.x1y2z3", "KvFlags.99"};
+  for (const char* pName : Stale) WriteFile(Dir / pName, "old document");
+  mkdir((Dir / "a2ps.Q1w2E3").c_str(), 0700);
+  WriteFile(Dir / "a2ps.Q1w2E3/po", "old page");
+  const char* const Kept[] = {"d9.a", "notes.txt", "d.a", "dx.a", "target"};
+  for (const char* pName : Kept) WriteFile(Dir / pName, "keep");
+  ASSERT_EQ(0, symlink((Dir / "target").c_str(), (Dir / "d10.a").c_str()));
+  // A live job's file: locked through a descriptor of its own.
+  UniqueFd Live(open((Dir / "d9.a").c_str(), O_RDONLY));
+  ASSERT_EQ(0, flock(Live.Get(), LOCK_EX));
+  struct passwd* pNobody = getpwnam("nobody");
+  bool AsRoot = geteuid() == 0 && pNobody;
+  if (AsRoot) {
+    WriteFile(Dir / "d11.a", "another user's");
+    ASSERT_EQ(0, chown((Dir / "d11.a").c_str(), pNobody->pw_uid, pNobody->pw_gid));
+  }
+  ASSERT_EQ(0, OpenJobDataFile(Dir.Path.c_str(), "a"));
+  for (const char* pName : Stale) EXPECT_FALSE(FileExists(Dir / pName)) << pName;
+  EXPECT_FALSE(FileExists(Dir / "a2ps.Q1w2E3"));
+  for (const char* pName : Kept) EXPECT_EQ("keep", ReadFile(Dir / pName)) << pName;
+  struct stat St;
+  EXPECT_EQ(0, lstat((Dir / "d10.a").c_str(), &St));
+  if (AsRoot) {
+    EXPECT_EQ("another user's", ReadFile(Dir / "d11.a"));
+  }
+  // This job's own file is marked: another job does not take it for stale.
+  std::string Mine = pDFile;
+  fclose(pPrintOut);
+  pPrintOut = nullptr;
+  EXPECT_EQ(0, RemoveStaleJobFiles(Dir.Path.c_str(), [](const char* pName) -> int { return strncmp(pName, "d1.", 3) == 0; }));
+  EXPECT_TRUE(FileExists(Mine));
+  unlink(Mine.c_str());
+}
+
+// Any user can open .qs and hold its lock, and can fill the printer
+// directory with names: a job waits a bounded time, says who holds the
+// lock, and still gets a data file of its own.
+TEST(OpenJobDataFile, HeldLockAndTakenNames) {
+  TempDir Dir;
+  WriteFile(Dir / ".qs", "0");
+  UniqueFd Held(open((Dir / ".qs").c_str(), O_RDONLY));
+  ASSERT_EQ(0, flock(Held.Get(), LOCK_SH));
+  // Every number a job would try first is taken by files no job holds that
+  // are not this user's (as root: another user's), or held (otherwise).
+  struct passwd* pNobody = getpwnam("nobody");
+  bool AsRoot = geteuid() == 0 && pNobody;
+  std::vector<int> Locks;
+  for (int n = 1; n <= 120; n++) {
+    std::string Name = Dir / ("d" + std::to_string(n) + ".stdin");
+    WriteFile(Name, "");
+    if (AsRoot) {
+      ASSERT_EQ(0, chown(Name.c_str(), pNobody->pw_uid, pNobody->pw_gid));
+    } else {
+      Locks.push_back(open(Name.c_str(), O_RDONLY));
+      flock(Locks.back(), LOCK_EX);
+    }
+  }
+  int SavedWait = JobNumberLockWait;
+  JobNumberLockWait = 0;
+  CaptureStderr Err;
+  ASSERT_EQ(0, OpenJobDataFile(Dir.Path.c_str(), "/tmp/stdin"));
+  JobNumberLockWait = SavedWait;
+  std::string Text = Err.Text();
+  EXPECT_EQ(0u, Text.find("WARNING: job number file " + Dir / ".qs" + " is held by process " +
+                          std::to_string(getpid())))
+      << Text;
+  EXPECT_NE(std::string::npos, Text.find(": the job is numbered without it\n")) << Text;
+  // After 100 numbers a random part, with the document's name.
+  std::string Name = StripPath(pDFile);
+  EXPECT_EQ(0u, Name.find("d101.")) << Name;
+  EXPECT_EQ(Name.size() - 6, Name.rfind(".stdin")) << Name;
+  EXPECT_EQ(strlen("d101.XXXXXX.stdin"), Name.size()) << Name;
+  EXPECT_EQ("0", ReadFile(Dir / ".qs"));
+  RemoveJobDataFile();
+  for (int Fd : Locks) close(Fd);
 }

@@ -988,8 +988,8 @@ void TtyWriteSettings(FILE* pOut) {
   TextMenuItem* c = MainLine(MenuCopies);
   fprintf(pOut, "c Copies %i\n", c ? static_cast<int>(c->Value.i) : 1);
   WriteCPapLines(pOut);
-  TextMenuItem* t = MainLine(MenuFileName);
-  if (t && t->Value.pText && *t->Value.pText) fprintf(pOut, "f %s\n", t->Value.pText);
+  // A print-to-file name is the one job's: a profile or the queue's
+  // settings never divert later jobs into a file.
   SaveUIContraintSettings(pOut, features, TtyFeatureCnt);
   // The job-settings section carries the text parameters in points, on
   // the page chosen.
@@ -1279,14 +1279,8 @@ void TtyRestoreSettings(const char* pText, int Propagate) {
     const char* pRest = Line.size() > 2 ? Line.c_str() + 2 : "";
     switch (Line[0]) {
       case 'f':
-        if (TextMenuItem* t = MainLine(MenuFileName)) {
-          std::vector<std::string> Words = SplitWords(pRest, " \t\r");
-          if (!Words.empty() && !ValidateEntryLen(Words[0].c_str(), "A1,255")) {
-            PutMem(t->Default.pText);
-            t->Default.pText = SaveStr("%s", Words[0].c_str());
-            if (t->Value.pText) snprintf(t->Value.pText, MenuTextSize, "%s", Words[0].c_str());
-          }
-        }
+        // A print-to-file line (of a file saved before) is not taken: only
+        // the user of the dialog names a file, for the job at hand.
         break;
       case 'p':
         TtySetPpdValue(pRest, 0, Propagate);

@@ -275,7 +275,10 @@ TEST(TtyWriteSettings, CustomPaperLinesAfterCopiesThenTheJobSection) {
   d.Mods.CustomPaperMinMax = const_cast<char*>(",216,360,612,1008,");
   d.Run();
   std::string Text = d.Settings();
-  EXPECT_NE(std::string::npos, Text.find("t FS 10\nc Copies 2\nC CPU 1\nC CPW 21.5\nC CPH 29.7\nf out.ps\nh "));
+  // A print-to-file line is neither taken nor written: a profile never
+  // diverts a job into a file.
+  EXPECT_NE(std::string::npos, Text.find("t FS 10\nc Copies 2\nC CPU 1\nC CPW 21.5\nC CPH 29.7\nh "));
+  EXPECT_EQ(std::string::npos, Text.find("\nf "));
   // The job-settings section comes last and carries the text page in points.
   size_t Section = Text.find("\n.");
   ASSERT_NE(std::string::npos, Section);

@@ -47,6 +47,9 @@ static const char XTtyPError006[] =
 static const char XTtyPError007[] = "ERROR: Can't locate %s\n";
 static const char XTtyPError008[] = "ERROR: no document of the job could be printed\n";
 static const char XTtyPError009[] = "ERROR: can't make a temporary file in %s: %s\n";
+static const char XTtyPError010[] =
+    "ERROR: %s=%s holds the job until a time of day, and no time was given: nothing is printed\n";
+static const char XTtyPError011[] = "ERROR: %s is not a plain file: left out of the job\n";
 
 // Bytes of a document read to tell its kind.
 static const int SignatureSize = 512;
@@ -95,10 +98,26 @@ static int ReadFull(int Fd, char* pBuf, int Size) {
   return Got;
 }
 
+// Opens a document for reading: only a plain file, which a FIFO (that
+// would wait for a writer), a device or a directory is not; errno EISDIR or
+// EINVAL for those. -1 on failure.
+static int OpenDocument(const char* pPath) {
+  UniqueFd Fd(open(pPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (Fd.Get() < 0) return -1;
+  struct stat St;
+  if (fstat(Fd.Get(), &St) != 0) return -1;
+  if (!S_ISREG(St.st_mode)) {
+    errno = S_ISDIR(St.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  fcntl(Fd.Get(), F_SETFL, fcntl(Fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  return Fd.Release();
+}
+
 // Reads up to Size bytes from the start of the file; -1 when it cannot be
 // opened or read (errno tells why).
 static int ReadHead(const char* pPath, char* pBuf, int Size) {
-  UniqueFd Fd(open(pPath, O_RDONLY | O_CLOEXEC));
+  UniqueFd Fd(OpenDocument(pPath));
   if (Fd.Get() < 0) return -1;
   return ReadFull(Fd.Get(), pBuf, Size);
 }
@@ -134,6 +153,12 @@ static int MakeTempFile(const char* pStem, std::string* pPath) {
     if (Dir.empty()) continue;
     std::string Tmpl = Dir + "/" + pStem + ".XXXXXX";
     int Fd = mkostemp(&Tmpl[0], O_CLOEXEC);
+    // Marked as a live job's file; one a cleaner took first is made anew.
+    while (Fd >= 0 && !MarkJobFile(Fd)) {
+      close(Fd);
+      Tmpl = Dir + "/" + pStem + ".XXXXXX";
+      Fd = mkostemp(&Tmpl[0], O_CLOEXEC);
+    }
     if (Fd >= 0) {
       *pPath = Tmpl;
       return Fd;
@@ -181,13 +206,8 @@ static const char* DocumentName(const char* pPath) { return pPath ? pPath : "sta
 // process holds (for writing) is waited for, one second at a time, six
 // tries in all; then the bytes are read regardless. -1 on failure (errno).
 static int PeekDocument(const char* pPath, char* pBuf, int Size) {
-  UniqueFd Fd(open(pPath, O_RDONLY | O_CLOEXEC));
+  UniqueFd Fd(OpenDocument(pPath));
   if (Fd.Get() < 0) return -1;
-  struct stat St;
-  if (fstat(Fd.Get(), &St) == 0 && S_ISDIR(St.st_mode)) {
-    errno = EISDIR;
-    return -1;
-  }
   struct flock Lock {};
   Lock.l_type = F_RDLCK;
   Lock.l_whence = SEEK_SET;
@@ -232,6 +252,8 @@ int LoadDocument(const char* pPath) {
   if (n < 0) {
     if (errno == ENOENT || errno == EACCES || errno == EPERM)
       fprintf(stderr, XTtyPError001, DocumentName(pPath));
+    else if (errno == EINVAL)
+      fprintf(stderr, XTtyPError011, DocumentName(pPath));
     else
       fprintf(stderr, XTtyPError004, DocumentName(pPath), strerror(errno));
     return 0;
@@ -351,7 +373,7 @@ static void PutData(const char* p, size_t n) {
 
 long WriteFile(const char* pPath) {
   const char* pFile = DocumentFile(pPath);
-  UniqueFd Fd(pFile ? open(pFile, O_RDONLY | O_CLOEXEC) : -1);
+  UniqueFd Fd(pFile ? OpenDocument(pFile) : -1);
   if (Fd.Get() < 0) {
     fprintf(stderr, XTtyPError001, DocumentName(pPath));
     return -1;
@@ -422,6 +444,12 @@ struct TempDirectory {
       if (Dir.empty()) continue;
       std::string Tmpl = Dir + "/" + pStem + ".XXXXXX";
       if (mkdtemp(&Tmpl[0])) {
+        // Marked as a live job's directory until the process ends.
+        UniqueFd Fd(open(Tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!MarkJobFile(Fd.Get())) {
+          rmdir(Tmpl.c_str());
+          continue;
+        }
         Path = Tmpl;
         return;
       }
@@ -940,6 +968,18 @@ static void SetFinishingFlags() {
   flOffSet = m && m->OffSet ? TestFeature("Jog", m->OffSet) : 0;
 }
 
+// A job held until a time nobody gave would reach the printer with the
+// placeholder unfilled: it ends here, before anything is sent.
+static void RefuseUntimedHold() {
+  const char* pKeyword = "";
+  const PpdOption* pOption = UnfilledTimeChoice(&pKeyword);
+  if (!pOption) return;
+  fprintf(stderr, XTtyPError010, pKeyword, pOption->Name ? pOption->Name : "");
+  RemoveJobDataFile();
+  RemoveDocumentTemps();
+  exit(JobFailStatus(KvFailJob));
+}
+
 // The first document also decides the features: the dialog (or the saved
 // settings and options without a user), then the text page and the flags.
 static void FirstDocument() {
@@ -954,6 +994,7 @@ static void FirstDocument() {
   if (DialogJobType >= JobTypePS && DialogJobType <= JobTypeRaw) job_params.JobType = DialogJobType;
   job_params.Copies = CopyCnt;
   FillJobFeatures();
+  RefuseUntimedHold();
   SetupAscIIParams();
   TakeTextChoices();
   TakeCustomPage();

@@ -921,10 +921,16 @@ static int MapDataFile(PrintNode* p) {
   return 0;
 }
 
-// A new file in a directory others may write: created here, never through
-// a link, with the given mode; null (and errno) when it cannot be.
+// A new file of the job in a directory others may write: created here,
+// never through a link, with the given mode, marked as a live job's file;
+// null (and errno) when it cannot be.
 static FILE* CreateNewFile(const char* pPath, mode_t Mode) {
-  UniqueFd Fd(open(pPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, Mode));
+  UniqueFd Fd(-1);
+  for (int Try = 0; Try < 3 && Fd.Get() < 0; Try++) {
+    Fd.Fd = open(pPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+    if (Fd.Get() < 0) return nullptr;
+    if (!MarkJobFile(Fd.Get())) close(Fd.Release());
+  }
   if (Fd.Get() < 0) return nullptr;
   fchmod(Fd.Get(), Mode);
   FILE* f = fdopen(Fd.Get(), "w");
@@ -934,7 +940,8 @@ static FILE* CreateNewFile(const char* pPath, mode_t Mode) {
 
 // The print-to-file output, opened for writing: the name is used as it
 // stands; a directory, a symbolic link or anything but a plain file is
-// refused, and so is a place the user may not write. Null after a message.
+// refused, and so is another user's file or a place the user may not
+// write. The file is the user's alone (0600). Null after a message.
 static FILE* OpenPrintToFile(const char* pPath) {
   struct stat St;
   int Exists = lstat(pPath, &St) == 0;
@@ -947,6 +954,8 @@ static FILE* OpenPrintToFile(const char* pPath) {
     pWhy = "it is a directory";
   else if (Exists && !S_ISREG(St.st_mode))
     pWhy = "it is not a plain file";
+  else if (Exists && St.st_uid != getuid())
+    pWhy = "it belongs to another user";
   // The real user decides, also when the program runs with other rights.
   else if (Exists ? access(pPath, W_OK) != 0 : access(DirPart(pPath).c_str(), W_OK | X_OK) != 0)
     pWhy = "the user may not write there";
@@ -954,8 +963,10 @@ static FILE* OpenPrintToFile(const char* pPath) {
     fprintf(stderr, "ERROR: can't print to file %s: %s\n", pPath, pWhy);
     return nullptr;
   }
-  UniqueFd Fd(open(pPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY, 0644));
-  if (Fd.Get() < 0 || fstat(Fd.Get(), &St) != 0 || !S_ISREG(St.st_mode)) {
+  // Opened without truncating until it is known to be the user's own.
+  UniqueFd Fd(open(pPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (Fd.Get() < 0 || fstat(Fd.Get(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_uid != getuid() ||
+      ftruncate(Fd.Get(), 0) != 0 || fchmod(Fd.Get(), 0600) != 0) {
     fprintf(stderr, "ERROR: Could not open data file %s for writing\n", pPath);
     return nullptr;
   }
@@ -991,7 +1002,7 @@ static int ComposeInto(PrintNode* p, const char* pPath, int ToFile) {
 static int RouteThroughQueue(PrintNode* p, const char* pQueue, int Report) {
   char Route[600];
   snprintf(Route, sizeof Route, "%s/%s.%d", pPrinterPath ? pPrinterPath : ".", RouteFileName, p->Pid);
-  FILE* f = CreateNewFile(Route, 0644);
+  FILE* f = CreateNewFile(Route, 0600);
   if (!f) {
     fprintf(stderr, "ERROR: Could not open data file %s for writing\n", Route);
     return 1;
@@ -1167,7 +1178,9 @@ void XclpSignalHandler(int Signal) {
 }
 
 int HandOffJob() {
-  int Result = xclp(flPrintToFile && pPrintToFileName ? pPrintToFileName : nullptr);
+  // A job a spooler runs goes to its printer, never into a file.
+  int ToFile = flPrintToFile && pPrintToFileName && flDriverMode == 0;
+  int Result = xclp(ToFile ? pPrintToFileName : nullptr);
   if (Result) {
     RemoveJobDataFile();
     if (flHelpOptions && FilesCnt > 0 && pFiles[0]) unlink(pFiles[0]);

@@ -16,12 +16,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,9 @@ static const char DuvCannotOpen[] = "duv: cannot open %s: %s\n";
 static const char DuvConvertFailed[] = "duv: cannot convert %s: %s %s\n";
 static const char DuvNotImage[] = "duv: %s is not a readable image: %s\n";
 static const char DuvWriteFailed[] = "duv: cannot write the output: %s\n";
+static const char DuvTooLarge[] =
+    "duv: cannot convert %s: the image claims %ld x %ld pixels, more than a conversion may take\n";
+static const char DuvNoMemory[] = "duv: cannot convert %s: not enough memory\n";
 
 // Converter programs by type word.
 static const struct {
@@ -48,16 +53,28 @@ static const struct {
 
 // The white space around the image on every side, points.
 constexpr int DuvMargin = 18;
-// Images larger than this many samples are refused (a damaged header must
-// not make the converter allocate without bound).
-constexpr double DuvMaxSamples = 400e6;
+// Images larger than this many samples are refused, before they are read
+// when their header tells the size (a damaged or hostile header must not
+// make a conversion allocate without bound): an A4 page at 600 dpi in
+// colour fits. A conversion holds about three copies of the samples.
+constexpr double DuvMaxSamples = 150e6;
+// The largest intermediate file: the samples at 16 bits and a header.
+constexpr size_t DuvMaxAnymap = static_cast<size_t>(DuvMaxSamples) * 2 + 4096;
 
-// Reads everything from Fd into *pOut. False on a read error.
-static bool ReadAll(int Fd, std::string* pOut) {
+// The document of the conversion, named when memory runs out.
+static const char* pDuvDocument = "";
+
+// Reads everything from Fd into *pOut, at most Limit bytes. False on a
+// read error or when there is more (errno EFBIG).
+static bool ReadAll(int Fd, std::string* pOut, size_t Limit = DuvMaxAnymap) {
   char Buf[65536];
   for (;;) {
     ssize_t n = read(Fd, Buf, sizeof Buf);
     if (n > 0) {
+      if (pOut->size() + n > Limit) {
+        errno = EFBIG;
+        return false;
+      }
       pOut->append(Buf, n);
     } else if (n == 0) {
       return true;
@@ -245,6 +262,105 @@ static std::string ImagePostScript(const Image& Img) {
   return Ps;
 }
 
+// ------------------------------------------------------------ image size
+// The size an image's header claims, read before any converter runs.
+struct ClaimedSize {
+  long Width = 0, Height = 0;
+  int Components = 3;  // when the header does not tell, colour
+};
+
+static unsigned Be16(const unsigned char* p) { return p[0] << 8 | p[1]; }
+static unsigned Le16(const unsigned char* p) { return p[1] << 8 | p[0]; }
+static unsigned long Be32(const unsigned char* p) {
+  return static_cast<unsigned long>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// JPEG: the frame header (any SOF marker) after the segments before it.
+static bool JpegSize(const std::string& Head, ClaimedSize* pSize) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(Head.data());
+  size_t n = Head.size(), i = 2;
+  while (i + 9 < n) {
+    if (p[i] != 0xff) return false;
+    unsigned Marker = p[i + 1];
+    if (Marker == 0xff) {
+      i++;
+      continue;
+    }
+    bool Frame = Marker >= 0xc0 && Marker <= 0xcf && Marker != 0xc4 && Marker != 0xc8 && Marker != 0xcc;
+    if (Frame) {
+      pSize->Height = Be16(p + i + 5);
+      pSize->Width = Be16(p + i + 7);
+      pSize->Components = p[i + 9];
+      return true;
+    }
+    if (Marker == 0xda || Marker == 0xd9) return false;
+    i += 2 + Be16(p + i + 2);
+  }
+  return false;
+}
+
+// TIFF: width and length (and samples per pixel) of the first directory.
+static bool TiffSize(const std::string& Data, ClaimedSize* pSize) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(Data.data());
+  size_t n = Data.size();
+  if (n < 8) return false;
+  bool Big = p[0] == 'M';
+  auto U16 = [&](size_t At) { return Big ? Be16(p + At) : Le16(p + At); };
+  auto U32 = [&](size_t At) {
+    return Big ? Be32(p + At) : static_cast<unsigned long>(Le16(p + At + 2)) << 16 | Le16(p + At);
+  };
+  unsigned long Dir = U32(4);
+  if (Dir + 2 > n) return false;
+  unsigned Entries = U16(Dir);
+  for (unsigned e = 0; e < Entries && Dir + 2 + 12 * (e + 1) <= n; e++) {
+    size_t At = Dir + 2 + 12 * e;
+    unsigned Tag = U16(At), Type = U16(At + 2);
+    unsigned long Value = Type == 3 ? U16(At + 8) : Type == 4 ? U32(At + 8) : 0;
+    if (Tag == 256) pSize->Width = static_cast<long>(Value);
+    if (Tag == 257) pSize->Height = static_cast<long>(Value);
+    if (Tag == 277) pSize->Components = static_cast<int>(Value);
+  }
+  return pSize->Width > 0 && pSize->Height > 0;
+}
+
+// The size the image's header claims; false when it does not tell (the
+// converter's output is bounded all the same).
+static bool ImageSize(int Fd, ClaimedSize* pSize) {
+  std::string Data;
+  struct stat St;
+  // A TIFF directory may lie anywhere: small files are read whole.
+  size_t Want = fstat(Fd, &St) == 0 && St.st_size < (1 << 20) ? static_cast<size_t>(St.st_size) : 65536;
+  Data.resize(Want);
+  ssize_t Got = pread(Fd, &Data[0], Want, 0);
+  if (Got <= 0) return false;
+  Data.resize(static_cast<size_t>(Got));
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(Data.data());
+  if (Data.size() >= 10 && Data.compare(0, 3, "GIF") == 0) {
+    pSize->Width = Le16(p + 6);
+    pSize->Height = Le16(p + 8);
+    return true;
+  }
+  if (Data.size() >= 16 && Be32(p) == 0x59a66a95UL) {
+    pSize->Width = static_cast<long>(Be32(p + 4));
+    pSize->Height = static_cast<long>(Be32(p + 8));
+    return true;
+  }
+  if (Data.size() >= 4 && p[0] == 0xff && p[1] == 0xd8) return JpegSize(Data, pSize);
+  if (Data.compare(0, 2, "II") == 0 || Data.compare(0, 2, "MM") == 0) return TiffSize(Data, pSize);
+  return false;
+}
+
+// 1 (after the message naming the document) when the image claims more
+// samples than a conversion may take.
+static int ClaimsTooMuch(int Fd, const char* pPath) {
+  ClaimedSize Size;
+  if (!ImageSize(Fd, &Size)) return 0;
+  int Components = Size.Components >= 1 && Size.Components <= 4 ? Size.Components : 3;
+  if (double(Size.Width) * double(Size.Height) * Components <= DuvMaxSamples) return 0;
+  fprintf(stderr, DuvTooLarge, pPath, Size.Width, Size.Height);
+  return 1;
+}
+
 // ------------------------------------------------------------ reading
 // Runs pProgram with the image on its standard input; its output becomes
 // *pOut, its messages *pErr. Null on success, else what went wrong.
@@ -266,15 +382,19 @@ static const char* RunReader(const char* pProgram, int ImageFd, std::string* pOu
   }
   close(Pipe[1]);
   bool ReadOk = Pid > 0 && ReadAll(Pipe[0], pOut);
+  // An image larger than its header said: the converter stops here.
+  bool TooLarge = !ReadOk && errno == EFBIG;
+  if (TooLarge && Pid > 0) kill(Pid, SIGKILL);
   close(Pipe[0]);
   int Status = 0;
   if (Pid > 0)
     while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
     }
   rewind(pErrFile);
-  ReadAll(fileno(pErrFile), pErr);
+  ReadAll(fileno(pErrFile), pErr, 65536);
   fclose(pErrFile);
   if (Pid < 0) return "cannot start";
+  if (TooLarge) return "made more than a conversion may take";
   if (!ReadOk) return "cannot read its output";
   if (WIFEXITED(Status) && WEXITSTATUS(Status) == 127) return "cannot be run";
   if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
@@ -298,6 +418,7 @@ static int ReadImage(const char* pProgram, const char* pPath) {
     fprintf(stderr, DuvCannotOpen, pPath, "not a regular file");
     return 1;
   }
+  if (ClaimsTooMuch(File.Get(), pPath)) return 1;
   std::string Out, Err, Why;
   const char* pFault = RunReader(pProgram, File.Get(), &Out, &Err, &Why);
   Image Img;
@@ -327,8 +448,16 @@ static int WriteImage(const char* pPath) {
   return WriteAll(ImagePostScript(Img)) ? 0 : 1;
 }
 
+// Memory that runs out ends the conversion with a message, not an abort.
+static void NoMemory() {
+  fprintf(stderr, DuvNoMemory, pDuvDocument);
+  _exit(1);
+}
+
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_DFL);
+  std::set_new_handler(NoMemory);
+  if (argc >= 3) pDuvDocument = argv[argc - 1];
   if (argc == 4 && strcmp(argv[1], "w") == 0 && strcmp(argv[2], "-infile") == 0)
     return WriteImage(argv[3]);
   if (argc == 3)
