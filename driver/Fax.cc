@@ -56,6 +56,7 @@ static const char FaxError004[] = "can't make the directory %s: %s";
 static const char FaxError005[] = "the %s \"%s\" can't be stored: %s";
 static const char FaxError006[] = "\"%s\" in phonebook %s belongs to %s: only they may change it";
 static const char FaxError007[] = "can't write phonebook %s";
+static const char FaxError010[] = "your phonebook %s is not used: %s";
 static const char FaxError008[] = "the name \"%s\" can't hold ',', '<' or '>'";
 
 // Where a refusal is shown besides standard error: set by the fax dialog,
@@ -677,6 +678,23 @@ static int MakeDir(const std::string& Path, mode_t Mode) {
   return 1;
 }
 
+// Set once the user was told that their phonebook is not used.
+static unsigned char flPersonalPBRefused = 0;
+
+// Why a file of the user's own phonebook (the phonebook or its lock) in the
+// users' directory, where anyone may add files, is not to be used: a link
+// (even to a file of the user), anything but a regular file, or a file of
+// another user planted before the user made it. "" when it is missing or
+// the user's own.
+static std::string ForeignPBFile(const std::string& Path) {
+  struct stat St;
+  if (lstat(Path.c_str(), &St) != 0) return std::string();
+  if (S_ISLNK(St.st_mode)) return "it is a symbolic link";
+  if (!S_ISREG(St.st_mode)) return "it is not a regular file";
+  if (St.st_uid != getuid()) return "it belongs to another user";
+  return std::string();
+}
+
 DbTHandle* OpenPersonalPB() {
   if (pPersonalPB) return pPersonalPB;
   // Every user's phonebook sits in one directory that everyone may add to;
@@ -685,6 +703,15 @@ DbTHandle* OpenPersonalPB() {
   if (!MakeDir(Db, 0755) || !MakeDir(Db + "/phonebook", 0755) || !MakeDir(Db + "/phonebook/user", 01777))
     return nullptr;
   std::string Name = std::string("phonebook/user/") + FaxUserName();
+  // Nothing of a planted phonebook or lock is read or written.
+  for (const char* pExt : {".xdb", ".lock"}) {
+    std::string Path = Db + "/" + Name + pExt;
+    std::string Why = ForeignPBFile(Path);
+    if (Why.empty()) continue;
+    if (!flPersonalPBRefused) FaxRefuse(FaxError010, Path.c_str(), Why.c_str());
+    flPersonalPBRefused = 1;
+    return nullptr;
+  }
   pPersonalPB = DbTOpen(Name.c_str(), 0);
   return pPersonalPB;
 }
@@ -733,6 +760,7 @@ void ClosePhonebooks() {
   if (pPersonalPB) DbTClose(pPersonalPB);
   pPersonalPB = nullptr;
   pCurPhonebook = nullptr;
+  flPersonalPBRefused = 0;
 }
 
 DbTHandle* AddNewGlobalPB(const char* pName) {

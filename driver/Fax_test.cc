@@ -725,3 +725,50 @@ TEST(SaveRecipientToDb, TwoUsersOnASharedPhonebook) {
   PutMem(e);
   EXPECT_EQ(0, DbmTGetRecordSize(pGlobalPBs[0], "uBob"));
 }
+
+// Anyone may add files to the users' phonebook directory. A phonebook or
+// lock planted there under a user's name (a link, a FIFO, a file of another
+// user) is never read, written or followed: the user is told, once, and has
+// no personal phonebook in this run; the planted file and what a link leads
+// to stay as they were.
+TEST(OpenPersonalPB, PlantedFilesRefused) {
+  struct passwd* pNobody = getpwnam("nobody");
+  bool AsRoot = geteuid() == 0 && pNobody;
+  const struct {
+    const char* Ext;
+    const char* Kind;  // "link", "fifo" or "other"
+    const char* Why;
+  } Cases[] = {
+      {".xdb", "link", "it is a symbolic link"},      {".lock", "link", "it is a symbolic link"},
+      {".xdb", "fifo", "it is not a regular file"},   {".xdb", "other", "it belongs to another user"},
+      {".lock", "other", "it belongs to another user"},
+  };
+  for (const auto& c : Cases) {
+    if (strcmp(c.Kind, "other") == 0 && !AsRoot) continue;
+    Books b;
+    mkdir((b.Dir / "db/phonebook").c_str(), 0755);
+    mkdir((b.Dir / "db/phonebook/user").c_str(), 01777);
+    std::string Path = b.Dir / ("db/phonebook/user/" + std::string(FaxUserName()) + c.Ext);
+    std::string Target = b.Dir / "target";
+    WriteFile(Target, "keep");
+    if (strcmp(c.Kind, "link") == 0) {
+      ASSERT_EQ(0, symlink(Target.c_str(), Path.c_str()));
+    } else if (strcmp(c.Kind, "fifo") == 0) {
+      ASSERT_EQ(0, mkfifo(Path.c_str(), 0666));
+    } else {
+      WriteFile(Path, c.Ext[1] == 'x' ? "uteam\n.snam\nteam\n.enam\n" : "");
+      ASSERT_EQ(0, chown(Path.c_str(), pNobody->pw_uid, pNobody->pw_gid));
+    }
+    CaptureStderr Err;
+    EXPECT_EQ(nullptr, OpenPersonalPB()) << c.Ext << " " << c.Kind;
+    EXPECT_EQ(nullptr, OpenPersonalPB()) << c.Ext << " " << c.Kind;
+    EXPECT_EQ("WARNING: your phonebook " + Path + " is not used: " + c.Why + "\n", Err.Text());
+    EXPECT_EQ("keep", ReadFile(Target));
+    EXPECT_FALSE(FileExists(b.Dir / "target.lock")) << c.Ext << " " << c.Kind;
+  }
+  // The user's own files are used.
+  Books b;
+  DbTHandle* pPB = OpenPersonalPB();
+  ASSERT_NE(nullptr, pPB);
+  EXPECT_EQ(1, Books::Save(pPB, "Ann", "1"));
+}
