@@ -2,6 +2,7 @@
 // the failures that must not queue anything, routing through a queue, and
 // the multi-print state across calls.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,14 +182,24 @@ TEST(CtlWordQuote, RoundTrip) {
 }
 
 // Print-to-file: the job part alone, nothing queued, the data file stays
-// for the caller; a name with '%' is used as it stands.
+// for the caller; a name with '%' is used as it stands. The file is the
+// user's alone whatever the umask, also one the user had before.
 TEST_F(HandOffJobFixture, XclpPrintToFile) {
   FakeSpoolSender(0);
   std::string Out = Dir / "out%s%n.prn";
+  mode_t Old = umask(0);
   EXPECT_EQ(0, xclp(Out.c_str()));
+  umask(Old);
   EXPECT_EQ(Uel + Header + A100 + Header + B50, ReadFile(Out));
   EXPECT_FALSE(FileExists(Dir / "sent"));
   EXPECT_TRUE(FileExists(Data));
+  struct stat St;
+  ASSERT_EQ(0, stat(Out.c_str(), &St));
+  EXPECT_EQ(0600u, St.st_mode & 0777);
+  ASSERT_EQ(0, chmod(Out.c_str(), 0666));
+  EXPECT_EQ(0, xclp(Out.c_str()));
+  ASSERT_EQ(0, stat(Out.c_str(), &St));
+  EXPECT_EQ(0600u, St.st_mode & 0777);
 }
 
 // A directory, a symbolic link or a place the user may not write is refused
@@ -201,13 +212,23 @@ TEST_F(HandOffJobFixture, XclpPrintToFileRefused) {
   const struct {
     std::string Path;
     const char* Why;
-  } Cases[] = {{Link, "it is a symbolic link"}, {Dir / "sub", "it is a directory"}, {"", "no file name"}};
+  } Cases[] = {{Link, "it is a symbolic link"}, {Dir / "sub", "it is a directory"}, {"", "no file name"},
+               {Dir / "theirs", "it belongs to another user"}};
+  // A file another user made where the output goes (a world-writable one
+  // in /tmp would hand them the document).
+  struct passwd* pNobody = getpwnam("nobody");
+  bool AsRoot = geteuid() == 0 && pNobody;
+  WriteFile(Dir / "theirs", "keep");
+  chmod((Dir / "theirs").c_str(), 0666);
+  if (AsRoot) chown((Dir / "theirs").c_str(), pNobody->pw_uid, pNobody->pw_gid);
   for (const auto& c : Cases) {
+    if (c.Path == Dir / "theirs" && !AsRoot) continue;
     CaptureStderr Err;
     EXPECT_NE(0, xclp(c.Path.c_str()));
     EXPECT_EQ("ERROR: can't print to file " + c.Path + ": " + c.Why + "\n", Err.Text());
   }
   EXPECT_EQ("keep", ReadFile(Target));
+  EXPECT_EQ("keep", ReadFile(Dir / "theirs"));
 }
 
 // A data file that vanished stops the job with exit status 1.
@@ -235,6 +256,22 @@ TEST_F(HandOffJobFixture, XclpSpoolSender) {
   DeleteFiles();
   EXPECT_FALSE(FileExists(Out));
   EXPECT_FALSE(FileExists(Data));
+}
+
+// A job a spooler runs goes to its printer even when a print-to-file name
+// was set: nothing is written to the file.
+TEST_F(HandOffJobFixture, HandOffJobSpoolerNeverPrintsToFile) {
+  FakeSpoolSender(0);
+  flToolCfg = ToolCfgCUPS;
+  flDriverMode = 2;
+  std::string Out = Dir / "pfile.ps";
+  flPrintToFile = 1;
+  pPrintToFileName = SaveStr("%s", Out.c_str());
+  EXPECT_EQ(0, HandOffJob());
+  flPrintToFile = 0;
+  EXPECT_FALSE(FileExists(Out));
+  EXPECT_NE(std::string::npos, ReadFile(Dir / "sent.data").find(A100));
+  DeleteFiles();
 }
 
 // With LPRng and CUPS, a printer reached through its own LPD queue keeps
