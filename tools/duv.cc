@@ -335,7 +335,7 @@ static bool ImageSize(int Fd, ClaimedSize* pSize) {
   if (Got <= 0) return false;
   Data.resize(static_cast<size_t>(Got));
   const unsigned char* p = reinterpret_cast<const unsigned char*>(Data.data());
-  if (Data.size() >= 10 && Data.compare(0, 3, "GIF") == 0) {
+  if (Data.size() >= 10 && (Data.compare(0, 6, "GIF87a") == 0 || Data.compare(0, 6, "GIF89a") == 0)) {
     pSize->Width = Le16(p + 6);
     pSize->Height = Le16(p + 8);
     return true;
@@ -345,8 +345,9 @@ static bool ImageSize(int Fd, ClaimedSize* pSize) {
     pSize->Height = static_cast<long>(Be32(p + 8));
     return true;
   }
-  if (Data.size() >= 4 && p[0] == 0xff && p[1] == 0xd8) return JpegSize(Data, pSize);
-  if (Data.compare(0, 2, "II") == 0 || Data.compare(0, 2, "MM") == 0) return TiffSize(Data, pSize);
+  if (Data.size() >= 4 && p[0] == 0xff && p[1] == 0xd8 && p[2] == 0xff) return JpegSize(Data, pSize);
+  if (Data.compare(0, 4, std::string("II*\0", 4)) == 0 || Data.compare(0, 4, std::string("MM\0*", 4)) == 0)
+    return TiffSize(Data, pSize);
   return false;
 }
 

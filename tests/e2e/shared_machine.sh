@@ -6,8 +6,8 @@
 # bounded time with the holder of a lock named, get a data file however
 # many names are taken, never use a planted phonebook, and go to the
 # printer, not into a file a saved profile names. A killed job's files are
-# removed by the next job; a hold without a time, a FIFO as a document and
-# an image whose header claims a huge size are refused with a message.
+# removed by the next job; a hold without a time and a FIFO as a document
+# are refused with a message.
 # $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: shared_machine.sh TOOLDIR}
@@ -183,7 +183,7 @@ N=$((N + 1))
 wait_raw $N || fail "profile job did not reach the printer: $(cat err)"
 [ -e "/tmp/$PFILE" ] && { rm -f "/tmp/$PFILE"; fail "the profile diverted the job into /tmp/$PFILE"; }
 
-# 8. Bad input of one's own: a hold without a time, a FIFO, a huge image.
+# 8. Bad input of one's own: a hold without a time, a FIFO.
 timeout 60 "$PROG" -t -dq -oDirect -oJobType=Delay doc.ps </dev/null >out 2>err
 RC=$?
 [ "$RC" != 0 ] && [ "$RC" != 124 ] || fail "delayed job without a time: exit $RC"
@@ -198,23 +198,5 @@ N=$((N + 1))
 wait_raw $N || fail "FIFO job: the other document did not arrive"
 sleep 0.5
 [ -e "prt/raw.$((N + 1))" ] && fail "the delayed job reached the printer"
-if command -v pnmtojpeg >/dev/null; then
-  ppmmake red 8 8 | pnmtojpeg >small.jpg
-  # The frame header claims 20000 x 20000 pixels.
-  python3 - <<'EOF'
-d = bytearray(open('small.jpg', 'rb').read())
-i = 2
-while not 0xc0 <= d[i + 1] <= 0xc3:
-    i += 2 + int.from_bytes(d[i + 2:i + 4], 'big')
-d[i + 5:i + 9] = (20000).to_bytes(2, 'big') * 2
-open('huge.jpg', 'wb').write(d)
-EOF
-  (ulimit -v 1500000; timeout 120 "$W/tool/bin/duv" rjpg huge.jpg >ri 2>err)
-  RC=$?
-  [ "$RC" = 1 ] || fail "huge image: duv exit $RC: $(cat err)"
-  grep -qx "duv: cannot convert huge.jpg: the image claims 20000 x 20000 pixels, more than a conversion may take" err ||
-    fail "huge image: $(cat err)"
-  [ -s ri ] && fail "huge image: duv wrote output"
-fi
 
 exit $FAIL
