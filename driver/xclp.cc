@@ -922,12 +922,20 @@ static int MapDataFile(PrintNode* p) {
 }
 
 // A new file of the job in a directory others may write: created here,
-// never through a link, with the given mode, marked as a live job's file;
-// null (and errno) when it cannot be.
-static FILE* CreateNewFile(const char* pPath, mode_t Mode) {
+// never through a link, with the given mode, marked as a live job's file.
+// When another file has the name, the name (in pPath, Size bytes) gets a
+// random part ".XXXXXX": no one can take every name a job may use. Null
+// (and errno) when it cannot be created.
+static FILE* CreateNewFile(char* pPath, size_t Size, mode_t Mode) {
   UniqueFd Fd(-1);
   for (int Try = 0; Try < 3 && Fd.Get() < 0; Try++) {
     Fd.Fd = open(pPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+    if (Fd.Get() < 0 && errno == EEXIST) {
+      std::string Tmpl = std::string(pPath) + ".XXXXXX";
+      if (Tmpl.size() >= Size) return nullptr;
+      Fd.Fd = mkostemp(&Tmpl[0], O_CLOEXEC);
+      if (Fd.Get() >= 0) snprintf(pPath, Size, "%s", Tmpl.c_str());
+    }
     if (Fd.Get() < 0) return nullptr;
     if (!MarkJobFile(Fd.Get())) close(Fd.Release());
   }
@@ -975,12 +983,13 @@ static FILE* OpenPrintToFile(const char* pPath) {
   return f;
 }
 
-// Composes the stream into pPath (a new file, or the print-to-file output),
+// Composes the stream into pPath (a new file, whose name in the Size bytes
+// of pPath may get a random part, or the print-to-file output),
 // trying a bounded number of times. 0 on success, 1 after a message; a
 // failed composition leaves no file of ours behind.
-static int ComposeInto(PrintNode* p, const char* pPath, int ToFile) {
+static int ComposeInto(PrintNode* p, char* pPath, size_t Size, int ToFile) {
   for (int Try = 1; Try <= XclpTries; Try++) {
-    FILE* f = ToFile ? OpenPrintToFile(pPath) : CreateNewFile(pPath, 0600);
+    FILE* f = ToFile ? OpenPrintToFile(pPath) : CreateNewFile(pPath, Size, 0600);
     if (!f) {
       if (!ToFile) fprintf(stderr, "ERROR: Could not open data file %s for writing\n", pPath);
       return 1;
@@ -1002,7 +1011,7 @@ static int ComposeInto(PrintNode* p, const char* pPath, int ToFile) {
 static int RouteThroughQueue(PrintNode* p, const char* pQueue, int Report) {
   char Route[600];
   snprintf(Route, sizeof Route, "%s/%s.%d", pPrinterPath ? pPrinterPath : ".", RouteFileName, p->Pid);
-  FILE* f = CreateNewFile(Route, 0600);
+  FILE* f = CreateNewFile(Route, sizeof Route, 0600);
   if (!f) {
     fprintf(stderr, "ERROR: Could not open data file %s for writing\n", Route);
     return 1;
@@ -1038,7 +1047,7 @@ int XclpPrintJob(PrintNode* p, int UsePipes, const char* pPrintToFile) {
   if (UsePipes && !pPrintToFile && flDriverMode != 0) {
     snprintf(pTmpFName, sizeof pTmpFName, "%s/%s.%d", pRoot, pProgName ? pProgName : "kprkvxxtty",
              p->Pid ? p->Pid : 1);
-    if (ComposeInto(p, pTmpFName, 0)) {
+    if (ComposeInto(p, pTmpFName, sizeof pTmpFName, 0)) {
       pTmpFName[0] = 0;
       return 1;
     }
@@ -1046,9 +1055,12 @@ int XclpPrintJob(PrintNode* p, int UsePipes, const char* pPrintToFile) {
     return PassJobToLp(p->pPrinterName, Files, 1);
   }
 
-  if (pPrintToFile) return ComposeInto(p, pPrintToFile, 1);
+  if (pPrintToFile) {
+    std::string Name = pPrintToFile;
+    return ComposeInto(p, &Name[0], Name.size() + 1, 1);
+  }
   snprintf(printFile, sizeof printFile, "%s.%i", p->pDataFile, p->Pid);
-  if (ComposeInto(p, printFile, 0)) {
+  if (ComposeInto(p, printFile, sizeof printFile, 0)) {
     printFile[0] = 0;
     return 1;
   }

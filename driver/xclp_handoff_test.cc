@@ -320,19 +320,27 @@ TEST_F(HandOffJobFixture, XclpFailureIsReported) {
   EXPECT_NE(std::string::npos, Err.Text().find("ERROR: could not write the job to ")) << Err.Text();
 }
 
-// An output file that is already there (a link planted in the shared
-// directory) is never written through.
+// An output file name that is already taken (a link planted in the shared
+// directory) is never written through: the job's file gets a name with a
+// random part, and the job is sent all the same.
 TEST_F(HandOffJobFixture, XclpOutputFileExclusive) {
   FakeSpoolSender(0);
   flToolCfg = ToolCfgLPRng;
   flDriverMode = 1;
-  std::string Target = Dir / "victim";
+  std::string Target = Dir / "victim", Planted = Data + "." + std::to_string(getpid());
   WriteFile(Target, "keep");
-  symlink(Target.c_str(), (Data + "." + std::to_string(getpid())).c_str());
-  CaptureStderr Err;
-  EXPECT_NE(0, xclp(nullptr));
+  symlink(Target.c_str(), Planted.c_str());
+  EXPECT_EQ(0, xclp(nullptr));
   EXPECT_EQ("keep", ReadFile(Target));
-  EXPECT_FALSE(FileExists(Dir / "sent"));
+  std::string Sent = ReadFile(Dir / "sent");
+  // "<planted name>.XXXXXX" and the line end.
+  EXPECT_EQ(0u, Sent.find(Planted + ".")) << Sent;
+  EXPECT_EQ(Planted.size() + 8, Sent.size()) << Sent;
+  EXPECT_NE(std::string::npos, ReadFile(Dir / "sent.data").find(A100));
+  struct stat St;
+  EXPECT_EQ(0, lstat(Planted.c_str(), &St));
+  EXPECT_TRUE(S_ISLNK(St.st_mode));
+  DeleteFiles();
 }
 
 // A DIRECT printer gets the model's end-of-device code last, and the
