@@ -518,11 +518,16 @@ int RemoveStaleJobFiles(const char* pDir, int (*IsJobFile)(const char* pName)) {
   if (!pDir || !IsJobFile) return 0;
   DIR* d = opendir(pDir);
   if (!d) return 0;
+  // Root and the directory's owner may remove any file of the (sticky)
+  // directory, other users their own.
+  struct stat Dir;
+  bool AnyOwner = geteuid() == 0 || (fstat(dirfd(d), &Dir) == 0 && Dir.st_uid == geteuid());
   int Removed = 0;
   while (struct dirent* e = readdir(d)) {
     if (!IsJobFile(e->d_name)) continue;
     struct stat St, Now;
-    if (fstatat(dirfd(d), e->d_name, &St, AT_SYMLINK_NOFOLLOW) != 0 || St.st_uid != geteuid()) continue;
+    if (fstatat(dirfd(d), e->d_name, &St, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (St.st_uid != geteuid() && !AnyOwner) continue;
     if (!S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode)) continue;
     UniqueFd Fd(openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     // A live job holds its lock; the entry must still be the file locked.

@@ -84,9 +84,10 @@ int WaitForLock(int Fd, int Op, int Seconds);
 int MarkJobFile(int Fd);
 
 // Removes from pDir the job files a dead process left: the entries for
-// which IsJobFile(name) is 1 that belong to this user and that no live
-// process holds (MarkJobFile); a directory goes with its files. Links and
-// other users' files stay. The number removed.
+// which IsJobFile(name) is 1 that no live process holds (MarkJobFile) and
+// that this process may remove: its user's own, or any user's for root
+// and the directory's owner. A directory goes with its files; links stay.
+// The number removed.
 int RemoveStaleJobFiles(const char* pDir, int (*IsJobFile)(const char* pName));
 
 // ---------------------------------------------------------- line reading

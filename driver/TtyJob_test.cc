@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <string>
@@ -338,8 +339,9 @@ TEST(FixDisplay, DialogModeOnly) {
 }
 
 // A job killed outright leaves its files in the printer directory. The next
-// job of the same user removes them, unless a live job holds them (its
-// lock); other users' files, links and files of other names stay.
+// job removes them, unless a live job holds them (its lock): a user their
+// own, root (and the directory's owner) anyone's. Links and files of other
+// names stay.
 TEST(OpenJobDataFile, StaleJobFilesGo) {
   TempDir Dir;
   const char* const Stale[] = {"d7.a", "d8.a.1234", "stdin.Ab12Cd", "ri.x1y2z3", "KvFlags.99"};
@@ -364,16 +366,32 @@ TEST(OpenJobDataFile, StaleJobFilesGo) {
   for (const char* pName : Kept) EXPECT_EQ("keep", ReadFile(Dir / pName)) << pName;
   struct stat St;
   EXPECT_EQ(0, lstat((Dir / "d10.a").c_str(), &St));
-  if (AsRoot) {
-    EXPECT_EQ("another user's", ReadFile(Dir / "d11.a"));
-  }
+  EXPECT_FALSE(FileExists(Dir / "d11.a"));
   // This job's own file is marked: another job does not take it for stale.
   std::string Mine = pDFile;
   fclose(pPrintOut);
   pPrintOut = nullptr;
-  EXPECT_EQ(0, RemoveStaleJobFiles(Dir.Path.c_str(), [](const char* pName) -> int { return strncmp(pName, "d1.", 3) == 0; }));
+  auto IsJob = [](const char* pName) -> int { return pName[0] == 'd' && isdigit(static_cast<unsigned char>(pName[1])); };
+  EXPECT_EQ(0, RemoveStaleJobFiles(Dir.Path.c_str(), IsJob));
   EXPECT_TRUE(FileExists(Mine));
   unlink(Mine.c_str());
+  if (!AsRoot) return;
+  // Another user in root's sticky directory removes their own only.
+  ASSERT_EQ(0, chmod(Dir.Path.c_str(), 01777));
+  WriteFile(Dir / "d12.a", "root's");
+  WriteFile(Dir / "d13.a", "theirs");
+  ASSERT_EQ(0, chown((Dir / "d13.a").c_str(), pNobody->pw_uid, pNobody->pw_gid));
+  pid_t Pid = fork();
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    if (setgid(pNobody->pw_gid) != 0 || setuid(pNobody->pw_uid) != 0) _exit(99);
+    _exit(RemoveStaleJobFiles(Dir.Path.c_str(), IsJob));
+  }
+  int Status = 0;
+  waitpid(Pid, &Status, 0);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 1) << Status;
+  EXPECT_EQ("root's", ReadFile(Dir / "d12.a"));
+  EXPECT_FALSE(FileExists(Dir / "d13.a"));
 }
 
 // Any user can open .qs and hold its lock, and can fill the printer
@@ -384,20 +402,14 @@ TEST(OpenJobDataFile, HeldLockAndTakenNames) {
   WriteFile(Dir / ".qs", "0");
   UniqueFd Held(open((Dir / ".qs").c_str(), O_RDONLY));
   ASSERT_EQ(0, flock(Held.Get(), LOCK_SH));
-  // Every number a job would try first is taken by files no job holds that
-  // are not this user's (as root: another user's), or held (otherwise).
-  struct passwd* pNobody = getpwnam("nobody");
-  bool AsRoot = geteuid() == 0 && pNobody;
+  // Every number a job would try first is taken by files that live
+  // processes hold (or by other users' files a user may not remove).
   std::vector<int> Locks;
   for (int n = 1; n <= 120; n++) {
     std::string Name = Dir / ("d" + std::to_string(n) + ".stdin");
     WriteFile(Name, "");
-    if (AsRoot) {
-      ASSERT_EQ(0, chown(Name.c_str(), pNobody->pw_uid, pNobody->pw_gid));
-    } else {
-      Locks.push_back(open(Name.c_str(), O_RDONLY));
-      flock(Locks.back(), LOCK_EX);
-    }
+    Locks.push_back(open(Name.c_str(), O_RDONLY));
+    flock(Locks.back(), LOCK_EX);
   }
   int SavedWait = JobNumberLockWait;
   JobNumberLockWait = 0;

@@ -97,8 +97,9 @@ N=$((N + 1))
 wait_raw $N || fail "private job did not arrive"
 grep -aq secret-document-text "prt/raw.$N" || fail "private job: the document did not reach the printer"
 
-# 2. A job killed outright leaves its data file; the next job of the same
-# user removes it (a live job's file stays: job 1 above ran beside nothing).
+# 2. A job killed outright leaves its data file; the next job removes it,
+# and (being root's) a file the other user's killed job left; a file a live
+# job of theirs holds stays.
 hold_lock locked.ps 5
 "$PROG" -t -dq -oDirect secret.ps locked.ps </dev/null >out 2>err &
 JOB=$!
@@ -107,10 +108,16 @@ kill -KILL "$JOB"
 wait "$JOB" 2>/dev/null
 [ -n "$D" ] && [ -e "$D" ] || fail "the killed job left no data file to test with"
 sleep 5
+as_other sh -c ': >"$1/d98.theirs"' - "$Q"
+hold_flock "$Q/d97.theirs"
 timeout 60 "$PROG" -t -dq -oDirect doc.ps </dev/null >out 2>err || fail "job after the killed one: exit $?: $(cat err)"
 N=$((N + 1))
 wait_raw $N || fail "job after the killed one did not arrive"
 [ -n "$D" ] && [ -e "$D" ] && fail "the killed job's data file $D is still there"
+[ -e "$Q/d98.theirs" ] && fail "the other user's stale file is still there"
+[ -e "$Q/d97.theirs" ] || fail "the other user's live file was removed"
+release
+rm -f "$Q/d97.theirs"
 Left=$(find "$Q" -mindepth 1 ! -name .qs)
 [ -z "$Left" ] || fail "files left in the printer directory: $Left"
 
