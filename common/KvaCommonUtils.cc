@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/MemMgr.h"
 #include "common/utils.h"
@@ -489,17 +490,34 @@ int WaitForLock(int Fd, int Op, int Seconds) {
   }
 }
 
-int MarkJobFile(int Fd) {
-  if (Fd < 0) return 0;
+// The descriptors that hold the marks of this process's job files.
+struct JobFileMark {
+  std::string Path;
+  int Fd;
+};
+static std::vector<JobFileMark> JobFileMarks;
+
+int MarkJobFile(int Fd, const char* pPath) {
+  if (Fd < 0 || !pPath) return 0;
   while (flock(Fd, LOCK_EX) != 0)
     if (errno != EINTR) return 0;
   // A cleaner that locked it between its creation and this lock has
   // removed it: the name is free again.
   struct stat St;
   if (fstat(Fd, &St) != 0 || St.st_nlink == 0) return 0;
-  // The lock lives with this descriptor until the process ends.
-  fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+  // The lock lives with this descriptor until the file goes.
+  int Kept = fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+  if (Kept >= 0) JobFileMarks.push_back({pPath, Kept});
   return 1;
+}
+
+void UnmarkJobFile(const char* pPath) {
+  if (!pPath) return;
+  for (size_t i = JobFileMarks.size(); i-- > 0;) {
+    if (JobFileMarks[i].Path != pPath) continue;
+    close(JobFileMarks[i].Fd);
+    JobFileMarks.erase(JobFileMarks.begin() + static_cast<long>(i));
+  }
 }
 
 // Removes the files of the directory Fd (not through links), then the

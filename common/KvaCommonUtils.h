@@ -77,11 +77,16 @@ std::string LockHolder(int Fd);
 int WaitForLock(int Fd, int Op, int Seconds);
 
 // A file of a running job in a directory other jobs share carries an
-// exclusive flock from its creation until the process ends (a descriptor
-// kept open for it, not inherited by commands). Fd is the file just
-// created at its path (or a directory). 1 when marked; 0 when a cleaner
-// took it for a dead job's and removed it first: create it again.
-int MarkJobFile(int Fd);
+// exclusive flock from its creation until it is removed or the process
+// ends (a descriptor kept open for it, not inherited by commands). Fd is
+// the file just created at pPath (or a directory). 1 when marked; 0 when
+// a cleaner took it for a dead job's and removed it first: create it
+// again.
+int MarkJobFile(int Fd, const char* pPath);
+
+// Ends the mark of the job file pPath before it is removed (or after
+// another process removed it), so that its disk space goes with it.
+void UnmarkJobFile(const char* pPath);
 
 // Removes from pDir the job files a dead process left: the entries for
 // which IsJobFile(name) is 1 that no live process holds (MarkJobFile) and

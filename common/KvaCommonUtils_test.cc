@@ -1,6 +1,8 @@
 // KvaCommonUtils_test.cc - paths, files, line reading and length units.
 #include "common/KvaCommonUtils.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -324,3 +326,36 @@ TEST(GetFileSize, SizeOrZero) {
 }
 
 }  // namespace
+
+// A marked job file is no dead job's: the cleaner leaves it until the mark
+// ends; the mark's descriptor goes with it (a removed file's space is
+// freed, a long fax run keeps no descriptors).
+TEST(MarkJobFile, HeldUntilUnmarked) {
+  TempDir Dir;
+  std::string Path = Dir / "d1.a";
+  auto IsJob = [](const char* pName) -> int { return pName[0] == 'd'; };
+  auto OpenFds = [] {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+      while (readdir(d)) n++;
+      closedir(d);
+    }
+    return n;
+  };
+  int Before = OpenFds();
+  for (int Round = 0; Round < 3; Round++) {
+    UniqueFd Fd(open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+    ASSERT_EQ(1, MarkJobFile(Fd.Get(), Path.c_str()));
+    close(Fd.Release());
+    EXPECT_EQ(0, RemoveStaleJobFiles(Dir.Path.c_str(), IsJob));
+    EXPECT_TRUE(FileExists(Path));
+    UnmarkJobFile(Path.c_str());
+    EXPECT_EQ(1, RemoveStaleJobFiles(Dir.Path.c_str(), IsJob));
+    EXPECT_FALSE(FileExists(Path));
+  }
+  EXPECT_EQ(Before, OpenFds());
+  // A file a cleaner removed before it was marked is not marked.
+  UniqueFd Fd(open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+  unlink(Path.c_str());
+  EXPECT_EQ(0, MarkJobFile(Fd.Get(), Path.c_str()));
+}

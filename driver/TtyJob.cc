@@ -241,7 +241,7 @@ static int CreateDataFile(const char* pDir, const std::string& Name, int* pNumbe
     pDFile = SaveStr("%s/d%i.%s", pDir, Number, Name.c_str());
     int Fd = open(pDFile, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, DataFileMode);
     if (Fd < 0 && errno != EEXIST) return -1;
-    if (Fd >= 0 && MarkJobFile(Fd)) {
+    if (Fd >= 0 && MarkJobFile(Fd, pDFile)) {
       *pNumber = Number;
       return Fd;
     }
@@ -256,7 +256,7 @@ static int CreateDataFile(const char* pDir, const std::string& Name, int* pNumbe
     if (Fd < 0) return -1;
     if (pDFile) PutMem(pDFile);
     pDFile = SaveStr("%s", Tmpl.c_str());
-    if (MarkJobFile(Fd)) {
+    if (MarkJobFile(Fd, pDFile)) {
       *pNumber = Number;
       return Fd;
     }
@@ -310,6 +310,7 @@ void RemoveJobDataFile() {
     fclose(pPrintOut);
     pPrintOut = nullptr;
   }
+  UnmarkJobFile(pDFile);
   if (pDFile && *pDFile) unlink(pDFile);
 }
 

@@ -154,7 +154,7 @@ static int MakeTempFile(const char* pStem, std::string* pPath) {
     std::string Tmpl = Dir + "/" + pStem + ".XXXXXX";
     int Fd = mkostemp(&Tmpl[0], O_CLOEXEC);
     // Marked as a live job's file; one a cleaner took first is made anew.
-    while (Fd >= 0 && !MarkJobFile(Fd)) {
+    while (Fd >= 0 && !MarkJobFile(Fd, Tmpl.c_str())) {
       close(Fd);
       Tmpl = Dir + "/" + pStem + ".XXXXXX";
       Fd = mkostemp(&Tmpl[0], O_CLOEXEC);
@@ -191,6 +191,7 @@ static int CopyStdin() {
 
 void RemoveDocumentTemps() {
   if (!pStdinCopy) return;
+  UnmarkJobFile(pStdinCopy);
   unlink(pStdinCopy);
   PutMem(pStdinCopy);
   pStdinCopy = nullptr;
@@ -428,6 +429,7 @@ struct TempFile {
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     if (Fd >= 0) close(Fd);
+    UnmarkJobFile(Path.c_str());
     if (!Path.empty()) unlink(Path.c_str());
   }
 };
@@ -446,7 +448,7 @@ struct TempDirectory {
       if (mkdtemp(&Tmpl[0])) {
         // Marked as a live job's directory until the process ends.
         UniqueFd Fd(open(Tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!MarkJobFile(Fd.Get())) {
+        if (!MarkJobFile(Fd.Get(), Tmpl.c_str())) {
           rmdir(Tmpl.c_str());
           continue;
         }
@@ -466,6 +468,7 @@ struct TempDirectory {
           unlink((Path + "/" + e->d_name).c_str());
       closedir(d);
     }
+    UnmarkJobFile(Path.c_str());
     rmdir(Path.c_str());
   }
 };

@@ -937,7 +937,7 @@ static FILE* CreateNewFile(char* pPath, size_t Size, mode_t Mode) {
       if (Fd.Get() >= 0) snprintf(pPath, Size, "%s", Tmpl.c_str());
     }
     if (Fd.Get() < 0) return nullptr;
-    if (!MarkJobFile(Fd.Get())) close(Fd.Release());
+    if (!MarkJobFile(Fd.Get(), pPath)) close(Fd.Release());
   }
   if (Fd.Get() < 0) return nullptr;
   fchmod(Fd.Get(), Mode);
@@ -997,7 +997,10 @@ static int ComposeInto(PrintNode* p, char* pPath, size_t Size, int ToFile) {
     int Result = XclpWriteFile(p, f);
     if (fclose(f) != 0) Result = 1;
     if (!Result) return 0;
-    if (!ToFile) unlink(pPath);
+    if (!ToFile) {
+      UnmarkJobFile(pPath);
+      unlink(pPath);
+    }
     if (Try < XclpTries && XclpRetryWait > 0) sleep(static_cast<unsigned>(XclpRetryWait));
   }
   fprintf(stderr, "ERROR: could not write the job to %s\n", pPath);
@@ -1023,7 +1026,9 @@ static int RouteThroughQueue(PrintNode* p, const char* pQueue, int Report) {
     return 1;
   }
   const char* Files[] = {Route, printFile};
-  return Report ? PassJobToLp(pQueue, Files, 2) : SubmitToQueue(pQueue, Files, 2, 0);
+  int Status = Report ? PassJobToLp(pQueue, Files, 2) : SubmitToQueue(pQueue, Files, 2, 0);
+  UnmarkJobFile(Route);
+  return Status;
 }
 
 // Runs the spool sender on the output file; 0 when it delivered.
@@ -1038,9 +1043,11 @@ int XclpPrintJob(PrintNode* p, int UsePipes, const char* pPrintToFile) {
   flRetryJob = 0;
   // A file left by an earlier hand-off of this process (an earlier fax
   // recipient whose delivery failed) makes way.
-  if (printFile[0]) unlink(printFile);
-  if (pTmpFName[0]) unlink(pTmpFName);
-  printFile[0] = pTmpFName[0] = 0;
+  for (char* pOld : {printFile, pTmpFName}) {
+    UnmarkJobFile(pOld);
+    if (pOld[0]) unlink(pOld);
+    pOld[0] = 0;
+  }
   const char* pRoot = pSpoolRoot && *pSpoolRoot ? pSpoolRoot : GetSpoolRoot();
 
   // Through a temporary file that the printer's queue takes over.
@@ -1171,7 +1178,10 @@ int PassJobToLp(const char* pQueue, const char* const* pFiles, int Count) {
   int Status = SubmitToQueue(pQueue, pFiles, Count, 1);
   // The spooler has its own copies once it took the job.
   if (!Status)
-    for (int i = 0; i < Count; i++) unlink(pFiles[i]);
+    for (int i = 0; i < Count; i++) {
+      UnmarkJobFile(pFiles[i]);
+      unlink(pFiles[i]);
+    }
   return Status;
 }
 
