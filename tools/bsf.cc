@@ -1,7 +1,7 @@
 // bsf.cc - the spool sender: delivers a job file composed by the program's
 // hand-off to its printer.
 //
-//   bsf [-r TRIES] [-w SECONDS] FILE
+//   bsf [-r TRIES] [-w SECONDS] [-t SECONDS] FILE
 //
 // FILE begins with a control block of two lines, its words quoted as
 // CtlWordQuote writes them:
@@ -14,11 +14,19 @@
 //                       <order> (CFFirst/CFLast) says
 //   3 DIRECT            the device or file <printer> names; it must exist
 // A printer that refuses the connection or does not answer is tried TRIES
-// times in all (3, at most 100), SECONDS apart (2, at most 3600). The job file is removed only after
-// the printer took the whole job.
+// times in all (3, at most 100), SECONDS apart (-w: 2, at most 3600). A job
+// counts as delivered only when every byte was written and the printer
+// ended cleanly: a raw printer closes its side after ours (-t: it may keep
+// us waiting 60 seconds at a time, at most 3600), an LPD server acknowledges
+// every step. A reset, a printer that stops reading or answering, or a
+// refusal fails the job, which is not tried again here: the job file stays
+// for the spooler's retry, which sends it whole. SIGTERM (a cancelled job)
+// drops the connection unfinished, so the printer gets no complete job.
+// The job file is removed only after delivery.
 //
 // Exit status: 0 delivered; 1 bad usage or a job file that cannot be read
-// or is not one; 2 the printer did not take the job (the file is kept).
+// or is not one; 2 the printer did not take the job (the file is kept);
+// 128 + the signal when stopped.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -41,7 +49,9 @@
 #include "common/MainUtils.h"
 #include "common/utils.h"
 
-static const char BsfUsage[] = "usage: bsf [-r TRIES] [-w SECONDS] FILE\n";
+static const char BsfUsage[] =
+    "usage: bsf [-r TRIES] [-w SECONDS] FILE\n"
+    "       bsf [-r TRIES] [-w SECONDS] -t SECONDS FILE\n";
 static const char BsfError001[] = "ERROR: bsf: can't read job file %s: %s\n";
 static const char BsfError002[] = "ERROR: bsf: %s is not a job file: %s\n";
 static const char BsfError003[] = "ERROR: bsf: printer %s did not take job %s: %s\n";
@@ -50,9 +60,11 @@ static const char BsfError003[] = "ERROR: bsf: printer %s did not take job %s: %
 enum { ConnNis = 1, ConnLocalNet = 2, ConnDirect = 3, ConnServer = 4 };
 
 // Seconds a connection may take, and a silent printer may keep us waiting
-// while it reads.
+// while it reads, answers or finishes (-t).
 static const int ConnectTimeout = 10;
-static const int IoTimeout = 60;
+static int IoTimeout = 60;
+// The connection to the printer while there is one, for the signal handler.
+static volatile int PrinterSocket = -1;
 // The longest control block line.
 static const size_t CtlLineMax = 65536;
 
@@ -69,7 +81,7 @@ struct BsfJob {
 
 // Reads the control block of the open job file. Empty on success, else the
 // reason.
-static std::string ReadControlBlock(int Fd, BsfJob* pJob) {
+[[maybe_unused]] static std::string ReadControlBlock(int Fd, BsfJob* pJob) {
   std::string Head(CtlLineMax * 2, '\0');
   ssize_t n = pread(Fd, &Head[0], Head.size(), 0);
   if (n < 0) return strerror(errno);
@@ -150,7 +162,16 @@ static int ConnectTo(const std::string& Host, const std::string& Port, std::stri
     Fd = s.Release();
   }
   freeaddrinfo(pList);
+  PrinterSocket = Fd;
   return Fd;
+}
+
+// Why a read or write of the printer connection failed: a time limit that
+// ran out is the printer that stopped reading or answering.
+static std::string IoFailure(int Error) {
+  if (Error == EAGAIN || Error == EWOULDBLOCK)
+    return "the printer stopped reading or answering for " + std::to_string(IoTimeout) + " seconds";
+  return strerror(Error);
 }
 
 // Host and port of a printer word "host", "host:port" or "[v6]:port".
@@ -180,7 +201,7 @@ static bool WriteAll(int Fd, const char* p, size_t n, std::string* pWhy) {
     if (w < 0 && errno == ENOTSOCK) w = write(Fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
-      *pWhy = w < 0 ? strerror(errno) : "nothing written";
+      *pWhy = w < 0 ? IoFailure(errno) : "nothing written";
       return false;
     }
     p += w;
@@ -190,13 +211,19 @@ static bool WriteAll(int Fd, const char* p, size_t n, std::string* pWhy) {
 }
 
 // Copies Size bytes of the job file from Offset to Out: by the kernel
-// (sendfile) where it can, else through a buffer.
+// (sendfile) where it can, else through a buffer. False with the reason
+// when a byte could not be written.
 static bool CopyData(int In, long long Offset, long long Size, int Out, std::string* pWhy) {
   off_t Off = static_cast<off_t>(Offset);
   while (Size > 0) {
     ssize_t n = sendfile(Out, In, &Off, static_cast<size_t>(std::min<long long>(Size, 1 << 30)));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    // Only an output sendfile cannot serve goes the other way.
+    if (n < 0 && (errno == EINVAL || errno == ENOSYS)) break;
+    if (n <= 0) {
+      *pWhy = n < 0 ? IoFailure(errno) : "the job file ended early";
+      return false;
+    }
     Size -= n;
   }
   Offset = static_cast<long long>(Off);
@@ -221,6 +248,22 @@ static bool CopyData(int In, long long Offset, long long Size, int Out, std::str
 // Each returns 0 when delivered, 1 when trying again may help (nothing
 // reached the printer), 2 otherwise; *pWhy says why.
 
+// After our end of stream: true once the printer closed its side cleanly,
+// having read everything; false when it reset the connection or did not
+// end within the time limit. What it says meanwhile is read and dropped.
+static bool AwaitPrinterEnd(int Fd, std::string* pWhy) {
+  char Buf[4096];
+  for (;;) {
+    ssize_t n = recv(Fd, Buf, sizeof Buf, 0);
+    if (n == 0) return true;
+    if (n > 0 || errno == EINTR) continue;
+    *pWhy = errno == EAGAIN || errno == EWOULDBLOCK
+                ? "the printer did not finish the job within " + std::to_string(IoTimeout) + " seconds"
+                : std::string(strerror(errno));
+    return false;
+  }
+}
+
 static int SendRaw(const BsfJob& Job, int In, std::string* pWhy) {
   std::string Host, Port;
   SplitHostPort(Job.Printer, "9100", &Host, &Port);
@@ -232,11 +275,7 @@ static int SendRaw(const BsfJob& Job, int In, std::string* pWhy) {
     *pWhy = strerror(errno);
     return 2;
   }
-  // The printer closes its side once it has read the job.
-  char Buf[4096];
-  while (recv(s.Get(), Buf, sizeof Buf, 0) > 0) {
-  }
-  return 0;
+  return AwaitPrinterEnd(s.Get(), pWhy) ? 0 : 2;
 }
 
 // The byte an LPD server answers with: 0 means taken.
@@ -246,7 +285,8 @@ static bool LpdAck(int Fd, const char* pStep, std::string* pWhy) {
   while ((n = recv(Fd, &c, 1, 0)) < 0 && errno == EINTR) {
   }
   if (n == 1 && c == 0) return true;
-  *pWhy = std::string("the LPD server refused ") + pStep + (n == 1 ? "" : " (no answer)");
+  *pWhy = std::string("the LPD server refused ") + pStep +
+          (n == 1 ? "" : n == 0 ? " (it closed the connection)" : " (" + IoFailure(errno) + ")");
   return false;
 }
 
@@ -308,7 +348,7 @@ static int SendLpd(const BsfJob& Job, int In, std::string* pWhy) {
   return Ok ? 0 : 2;
 }
 
-static int SendDevice(const BsfJob& Job, int In, std::string* pWhy) {
+[[maybe_unused]] static int SendDevice(const BsfJob& Job, int In, std::string* pWhy) {
   // A device or a file that is there already: never created, never
   // reached through a link.
   if (Job.Printer.empty() || Job.Printer[0] != '/') {
@@ -330,9 +370,22 @@ static int SendDevice(const BsfJob& Job, int In, std::string* pWhy) {
 
 // ------------------------------------------------------------ main
 
-// The bounds of -r and -w: a printer is never waited for without end.
+#ifndef KV_NO_MAIN
+// The bounds of -r, -w and -t: a printer is never waited for without end.
 static const int MaxTries = 100;
 static const int MaxWait = 3600;
+
+// A stopped job is not delivered: the connection is dropped with a reset,
+// so what is still buffered never reaches the printer as a finished job.
+static void StopSignal(int Signal) {
+  int Fd = PrinterSocket;
+  if (Fd >= 0) {
+    struct linger Reset = {1, 0};
+    setsockopt(Fd, SOL_SOCKET, SO_LINGER, &Reset, sizeof Reset);
+    close(Fd);
+  }
+  _exit(128 + Signal);
+}
 
 // *pValue = the decimal number Text when it lies in Min..Max; false else.
 static bool OptionNumber(const char* pText, int Min, int Max, int* pValue) {
@@ -344,17 +397,19 @@ static bool OptionNumber(const char* pText, int Min, int Max, int* pValue) {
   return true;
 }
 
-#ifndef KV_NO_MAIN
 int main(int argc, char** argv) {
   pProgName = SaveStr("%s", "bsf");
   signal(SIGPIPE, SIG_IGN);
+  for (int Signal : {SIGTERM, SIGINT, SIGHUP}) signal(Signal, StopSignal);
   int Tries = 3, Wait = 2, c;
   bool Bad = false;
-  while ((c = getopt(argc, argv, "r:w:")) != -1) {
+  while ((c = getopt(argc, argv, "r:w:t:")) != -1) {
     if (c == 'r')
       Bad = !OptionNumber(optarg, 1, MaxTries, &Tries) || Bad;
     else if (c == 'w')
       Bad = !OptionNumber(optarg, 0, MaxWait, &Wait) || Bad;
+    else if (c == 't')
+      Bad = !OptionNumber(optarg, 1, MaxWait, &IoTimeout) || Bad;
     else
       Bad = true;
   }
@@ -391,6 +446,7 @@ int main(int argc, char** argv) {
       Result = SendDevice(Job, In.Get(), &Why);
     else
       Result = SendRaw(Job, In.Get(), &Why);
+    PrinterSocket = -1;
   }
   if (Result != 0) {
     if (Result == 1) Why += ", tried " + std::to_string(Tries) + " times";

@@ -1,0 +1,216 @@
+// Tests of the spool sender's protocol steps against stand-in printers in
+// the test process: when a raw printer or an LPD server has taken a job, and
+// that a reset, a printer that stops reading or answering, or a refusal at
+// any step fails the job.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/TestUtil.h"
+#include "tools/bsf.cc"
+
+namespace {
+
+// A listener on a free loopback port whose one connection Serve handles in
+// a thread. Serve may wait for Release before it lets the connection go.
+struct StandIn {
+  int Listen = -1;
+  int Port = 0;
+  int Release[2] = {-1, -1};
+  std::string Got;  // what Serve read
+  std::thread Thread;
+  template <class F>
+  explicit StandIn(F Serve) {
+    Listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Len = sizeof a;
+    if (bind(Listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(Listen, 1) != 0 ||
+        getsockname(Listen, reinterpret_cast<sockaddr*>(&a), &Len) != 0 || pipe(Release) != 0)
+      return;
+    Port = ntohs(a.sin_port);
+    Thread = std::thread([this, Serve] {
+      int c = accept(Listen, nullptr, nullptr);
+      if (c >= 0) Serve(this, c);
+    });
+  }
+  ~StandIn() {
+    Finish();
+    close(Listen);
+    if (Release[0] >= 0) close(Release[0]);
+  }
+  // Lets Serve end and waits for it: Got is complete.
+  void Finish() {
+    if (Release[1] >= 0) close(Release[1]);
+    Release[1] = -1;
+    shutdown(Listen, SHUT_RDWR);
+    if (Thread.joinable()) Thread.join();
+  }
+  std::string Printer() const { return "127.0.0.1:" + std::to_string(Port); }
+  // Blocks until the test is over.
+  void Hold() {
+    char c;
+    while (read(Release[0], &c, 1) > 0) {
+    }
+  }
+  // Reads up to n bytes (all that come when n < 0) into Got; false at the
+  // end of the stream.
+  bool Take(int c, long n) {
+    char Buf[65536];
+    while (n != 0) {
+      ssize_t r = recv(c, Buf, n < 0 || n > static_cast<long>(sizeof Buf) ? sizeof Buf : static_cast<size_t>(n), 0);
+      if (r <= 0) return false;
+      Got.append(Buf, static_cast<size_t>(r));
+      if (n > 0) n -= r;
+    }
+    return true;
+  }
+  std::string Line(int c) {
+    std::string l;
+    char ch;
+    while (recv(c, &ch, 1, 0) == 1 && ch != '\n') l += ch;
+    return l;
+  }
+};
+
+// Closes with a reset: what the printer had not read is dropped.
+void Reset(int c) {
+  struct linger l = {1, 0};
+  setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  close(c);
+}
+
+// A job of Size bytes (a pattern, or a hole when Sparse) in a file of the
+// directory; its descriptor, open for reading.
+struct JobData {
+  TempDir Dir;
+  int Fd = -1;
+  BsfJob Job;
+  std::string Bytes;
+  JobData(const std::string& Printer, long long Size, bool Sparse = false) {
+    std::string Path = Dir / "job";
+    if (Sparse) {
+      UniqueFd f(open(Path.c_str(), O_WRONLY | O_CREAT, 0600));
+      EXPECT_EQ(0, ftruncate(f.Get(), Size));
+    } else {
+      for (long long i = 0; i < Size; i++) Bytes += static_cast<char>('a' + i % 26);
+      WriteFile(Path, Bytes);
+    }
+    Fd = open(Path.c_str(), O_RDONLY);
+    Job.Printer = Printer;
+    Job.User = "alice";
+    Job.JobName = "job";
+    Job.Title = "title";
+    Job.Order = "CFFirst";
+    Job.Connection = ConnLocalNet;
+    Job.DataStart = 0;
+    Job.DataSize = Size;
+  }
+  ~JobData() { close(Fd); }
+};
+
+TEST(SendRaw, DeliveredOnlyWhenThePrinterEndsCleanly) {
+  IoTimeout = 1;
+  enum Mode { ReadsAllAndCloses, ResetsAfter1000, ReadsAllNeverCloses, NeverReads };
+  const struct {
+    const char* Why;
+    Mode How;
+    long long Size;
+    bool Sparse;
+    int Want;
+    const char* WantWhy;
+  } Cases[] = {
+      {"a printer that reads all and closes", ReadsAllAndCloses, 2420, false, 0, ""},
+      {"a reset after 1000 of 2420 bytes", ResetsAfter1000, 2420, false, 2, "Connection reset by peer"},
+      {"a printer that never ends the job", ReadsAllNeverCloses, 2420, false, 2,
+       "the printer did not finish the job within 1 seconds"},
+      // More than loopback's buffers hold: the writes stop.
+      {"a printer that never reads", NeverReads, 64LL << 20, true, 2,
+       "the printer stopped reading or answering for 1 seconds"},
+  };
+  for (const auto& c : Cases) {
+    StandIn Printer([&c](StandIn* s, int Fd) {
+      if (c.How == ResetsAfter1000) {
+        s->Take(Fd, 1000);
+        Reset(Fd);
+        return;
+      }
+      if (c.How != NeverReads) s->Take(Fd, -1);
+      if (c.How != ReadsAllAndCloses) s->Hold();
+      close(Fd);
+    });
+    JobData d(Printer.Printer(), c.Size, c.Sparse);
+    std::string Why;
+    EXPECT_EQ(c.Want, SendRaw(d.Job, d.Fd, &Why)) << c.Why << ": " << Why;
+    EXPECT_EQ(c.WantWhy, Why) << c.Why;
+    Printer.Finish();
+    if (c.Want == 0) {
+      EXPECT_EQ(d.Bytes, Printer.Got) << c.Why;
+    }
+  }
+}
+
+// An LPD server that answers each step with 0 except the step Refuse (counted
+// from 0: queue, first file's command, its bytes, second file's command, its
+// bytes), which gets Answer: 1 a refusal, 'c' a closed connection, 'h' no
+// answer at all.
+void ServeLpd(StandIn* s, int Fd, int Refuse, char Answer) {
+  int Step = 0;
+  auto Ack = [&]() {
+    if (Step++ != Refuse) return send(Fd, "", 1, 0) == 1;
+    if (Answer == 1) send(Fd, "\001", 1, 0);
+    if (Answer == 'h') s->Hold();
+    return false;
+  };
+  s->Got += s->Line(Fd) + "\n";
+  if (!Ack()) return static_cast<void>(close(Fd));
+  for (int File = 0; File < 2; File++) {
+    std::string Cmd = s->Line(Fd);
+    s->Got += Cmd + "\n";
+    if (!Ack()) return static_cast<void>(close(Fd));
+    s->Take(Fd, atol(Cmd.c_str() + 1) + 1);
+    if (!Ack()) return static_cast<void>(close(Fd));
+  }
+  close(Fd);
+}
+
+TEST(SendLpd, EveryStepMustBeAcknowledged) {
+  IoTimeout = 1;
+  const struct {
+    const char* Why;
+    const char* Order;
+    int Refuse;
+    char Answer;
+    const char* WantWhy;
+  } Cases[] = {
+      {"all taken", "CFFirst", -1, 1, ""},
+      {"queue refused", "CFFirst", 0, 1, "the LPD server refused the queue"},
+      {"control file refused", "CFFirst", 2, 1, "the LPD server refused the control file"},
+      {"data file refused at its end", "CFFirst", 4, 1, "the LPD server refused the data file"},
+      {"closed instead of the last answer", "CFFirst", 4, 'c',
+       "the LPD server refused the data file (it closed the connection)"},
+      {"no last answer", "CFFirst", 4, 'h',
+       "the LPD server refused the data file (the printer stopped reading or answering for 1 seconds)"},
+      {"control file last, refused at its end", "CFLast", 4, 1, "the LPD server refused the control file"},
+  };
+  for (const auto& c : Cases) {
+    StandIn Server([&c](StandIn* s, int Fd) { ServeLpd(s, Fd, c.Refuse, c.Answer); });
+    JobData d(Server.Printer(), 3000);
+    d.Job.Connection = ConnServer;
+    d.Job.LpdQueue = "raw";
+    d.Job.Order = c.Order;
+    std::string Why;
+    EXPECT_EQ(c.Refuse < 0 ? 0 : 2, SendLpd(d.Job, d.Fd, &Why)) << c.Why << ": " << Why;
+    EXPECT_EQ(c.WantWhy, Why) << c.Why;
+    if (c.Refuse >= 0) continue;
+    Server.Finish();
+    // Queue, then the files in the asked order, the data whole.
+    EXPECT_EQ(0u, Server.Got.find("\002raw\n")) << c.Why;
+    EXPECT_NE(std::string::npos, Server.Got.find(d.Bytes)) << c.Why;
+  }
+}
+
+}  // namespace
