@@ -222,13 +222,26 @@ static pid_t StartCmd(const CmdLine& Line, int OutFd, int ErrFd, int CloseFd) {
   _exit(127);
 }
 
+// The command being waited for, for StopSysCmd; 0 when none.
+static volatile sig_atomic_t RunningPid = 0;
+
+void StopSysCmd(int Signal) {
+  pid_t Pid = static_cast<pid_t>(RunningPid);
+  if (Pid > 0) kill(Pid, Signal);
+}
+
 // The command's status: its exit code, 128 + signal, or 127.
 static int WaitCmd(pid_t Pid) {
   if (Pid < 0) return 127;
   int Status = 0;
+  RunningPid = Pid;
   while (waitpid(Pid, &Status, 0) < 0) {
-    if (errno != EINTR) return 127;
+    if (errno != EINTR) {
+      RunningPid = 0;
+      return 127;
+    }
   }
+  RunningPid = 0;
   if (WIFEXITED(Status)) return WEXITSTATUS(Status);
   if (WIFSIGNALED(Status)) return 128 + WTERMSIG(Status);
   return 127;

@@ -56,6 +56,11 @@ int SysCmd(int Number, int Mode, std::initializer_list<const char*> Args);
 // time). Null entries are skipped.
 int SysCmdV(int Number, int Mode, const char* const* pArgs, int ArgCnt);
 
+// Sends Signal to the command SysCmd is waiting for, if any: a job that is
+// stopped stops what it started (the spool sender). Safe in a signal
+// handler.
+void StopSysCmd(int Signal);
+
 // One line of command output. Lines are GetMem blocks; free the whole list
 // with FreeResponseList.
 struct CmdResponse {

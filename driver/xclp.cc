@@ -83,7 +83,9 @@ void InitProcess() {
 }
 
 void SignalHandler(int Signal) {
-  // Only what is safe inside a signal handler: unlink and _exit.
+  // Only what is safe inside a signal handler: kill, unlink and _exit. A
+  // stopped job stops the spool sender it runs.
+  StopSysCmd(SIGTERM);
   if (pDFile && *pDFile) unlink(pDFile);
   _exit(KvExitSignal + Signal);
 }
@@ -1189,6 +1191,7 @@ void XclpSignalHandler(int Signal) {
   int Error = errno;
   // Like every caught signal: the status tells which one ended the job.
   if (Signal == SIGTERM) {
+    StopSysCmd(SIGTERM);
     DeleteFiles();
     _exit(KvExitSignal + Signal);
   }
