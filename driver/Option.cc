@@ -530,8 +530,12 @@ int TranslateOption(const char* pWord, const char* pValue) {
     int Size = atoi(Value.c_str());
     if (Size >= 4 && Size <= 40) CmdFontSize = Size;
   } else if (IsWord(Name, "UserName")) {
-    // The owner is checked with -u's rules once the run mode is known.
-    if (!Value.empty()) SetText(&pPerson, Value.c_str());
+    // The owner is checked with -u's rules once the run mode is known. A
+    // spooler names the owner itself: an option never does.
+    if (flDriverMode != 0)
+      fprintf(stderr, "WARNING: option UserName ignored: the spooler names the job's owner\n");
+    else if (!Value.empty())
+      SetText(&pPerson, Value.c_str());
   } else {
     return 0;
   }

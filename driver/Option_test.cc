@@ -686,6 +686,19 @@ TEST(TranslateOption, ProgramWords) {
   EXPECT_EQ(1, TranslateOption("Display=here:0", nullptr));
   EXPECT_STREQ("here:0", getenv("DISPLAY"));
   unsetenv("DISPLAY");
+  // The owner comes from the spooler in its modes, never from an option.
+  pPerson = nullptr;
+  flDriverMode = 2;
+  {
+    CaptureStderr Err;
+    EXPECT_EQ(1, TranslateOption("UserName=victim", nullptr));
+    EXPECT_EQ("WARNING: option UserName ignored: the spooler names the job's owner\n", Err.Text());
+  }
+  EXPECT_EQ(nullptr, pPerson);
+  flDriverMode = 0;
+  EXPECT_EQ(1, TranslateOption("UserName=me", nullptr));
+  EXPECT_STREQ("me", pPerson);
+  pPerson = nullptr;
   flDriverMode = SavedMode;
   flNUP = 0;
 }

@@ -467,11 +467,12 @@ static void SetupFilterMode() {
 // System V interface program or CUPS back end.
 static void SetupInterfaceMode() {
   if (flToolCfg & ToolCfgCUPS) flCUPSFirstJob = ReadCUPSMultiPrint() ? 0 : 1;
-  TestDriverFlags();
   GetInterfaceEnvArgs();
   if (pPerson && *pPerson) CheckJobOwner(pPerson);
   AddOptions(getenv("OstrelOption_list"));
   GetConfig(0);
+  // A routed job is checked against the queue just configured.
+  TestDriverFlags();
   SetJobNameDefaults();
 }
 
@@ -651,20 +652,40 @@ void HelpQueue() {
 
 static int SubmitToQueue(const char* pQueue, const char* const* pFiles, int Count, int Report);
 
+static std::string RoutingRefusal(const char* pLine, const char* pJobFile);
+static bool RoutesToQueue(const PrintNode* p);
+
+// Hands the routed job file on as the routing line says, when it goes to the
+// queue's own printer (RoutingRefusal); otherwise nothing is sent and the
+// job fails with a message naming the queue. Exits.
+[[noreturn]] static void RouteJob(const char* pLine, const char* pJobFile) {
+  std::string Why = RoutingRefusal(pLine, pJobFile);
+  if (!Why.empty()) {
+    fprintf(stderr, "ERROR: queue %s refused a routed job: %s\n", pPrinterQueue ? pPrinterQueue : "",
+            Why.c_str());
+    exit(JobFailStatus(KvFailJob));
+  }
+  int Status;
+  if (strcmp(pLine, ",kv_route_bsf,") == 0) {
+    Status = RunSpoolSender(pJobFile);
+    if (Status) ErrorMsg(1, 0, XclpError020, pJobFile, Status);
+  } else {
+    char* pQueue = RouteQueueName(pLine);
+    const char* Files[] = {pJobFile};
+    Status = PassJobToLp(pQueue, Files, 1);
+  }
+  if (flDriverMode == 1 && FilesCnt >= 2) GenMultiPrint();
+  exit(Status ? JobFailStatus(KvFailSetup) : 0);
+}
+
 // CUPS interface mode: the calls of one job set across the spooler's calls.
 // A call with the routing line alone records where the set goes; a later
-// call of that set hands its file on. Exits 0 when it handled the call.
+// call of that set hands its file on. Exits when it handled the call.
 static void CupsRouting() {
   if (!flCUPSFirstJob && flRouteJob && FilesCnt >= 1) {
-    int Status;
-    if (pCUPSQueue && strncmp(pCUPSQueue, "bsf", 3) == 0) {
-      Status = RunSpoolSender(pFiles[0]);
-    } else {
-      const char* Files[] = {pFiles[0]};
-      Status = PassJobToLp(pCUPSQueue, Files, 1);
-    }
+    std::string Line = std::string(",kv_route_") + (pCUPSQueue ? pCUPSQueue : "") + ",";
     DeleteMultiPrint();
-    exit(Status ? JobFailStatus(KvFailSetup) : 0);
+    RouteJob(Line.c_str(), pFiles[0]);
   }
   if (FilesCnt != 1) return;
   char* pLine = ReadRouteLine(pFiles[0]);
@@ -681,16 +702,7 @@ void TestDriverFlags() {
   char* pLine = ReadRouteLine(pFiles[0]);
   if (!pLine) return;
   flRouteJob = 1;
-  int Status = 0;
-  if (strcmp(pLine, ",kv_route_bsf,") == 0) {
-    Status = RunSpoolSender(pFiles[1]);
-    if (Status) ErrorMsg(1, 0, XclpError020, pFiles[1], Status);
-  } else if (char* pQueue = RouteQueueName(pLine)) {
-    const char* Files[] = {pFiles[1]};
-    Status = PassJobToLp(pQueue, Files, 1);
-  }
-  if (flDriverMode == 1 && FilesCnt >= 2) GenMultiPrint();
-  exit(Status ? JobFailStatus(KvFailSetup) : 0);
+  RouteJob(pLine, pFiles[1]);
 }
 
 // ------------------------------------------------------------ hand-off
@@ -870,6 +882,20 @@ int XclpWriteFile(const PrintNode* p, FILE* Out, long long* pJobLen) {
   return s.Failed ? 1 : 0;
 }
 
+// The node's printer, owner and connection from the job variables.
+static void FillPrinter(PrintNode* p) {
+  static char Empty[] = "";
+  p->pPrinterName = pPrinterName ? pPrinterName : Empty;
+  p->pPSName = pPSName && *pPSName ? pPSName : p->pPrinterName;
+  p->pLprQueue = pLprQueName ? pLprQueName : Empty;
+  if (!*p->pLprQueue && pModelUMods && pModelUMods->LprQue) p->pLprQueue = pModelUMods->LprQue;
+  p->pUser = pPerson ? pPerson : Empty;
+  p->Connection = pConnType ? FindToken(pConnType, ConnTypeList) : ConnNone;
+  // A DIRECT device is reached without LPD, and so is every printer of a
+  // directly driven installation.
+  p->flLpd = flUseLpd && p->Connection != ConnDirect && !(flToolCfg & ToolCfgDirect);
+}
+
 int FillNode(PrintNode* p) {
   memset(p, 0, sizeof *p);
   p->Pid = static_cast<int>(getpid());
@@ -877,22 +903,13 @@ int FillNode(PrintNode* p) {
   p->pDataFile = pDFile;
   struct stat St;
   if (stat(pDFile, &St) != 0) return 2;
-  static char Empty[] = "";
-  p->pPrinterName = pPrinterName ? pPrinterName : Empty;
-  p->pPSName = pPSName && *pPSName ? pPSName : p->pPrinterName;
-  p->pLprQueue = pLprQueName ? pLprQueName : Empty;
-  if (!*p->pLprQueue && pModelUMods && pModelUMods->LprQue) p->pLprQueue = pModelUMods->LprQue;
-  p->pUser = pPerson ? pPerson : Empty;
+  FillPrinter(p);
   p->pBanner = pBannerData;
   p->BannerLen = StrLen(pBannerData);
   p->pUEL = pUEL;
   p->UELLen = StrLen(pUEL);
   p->pFileList = pFileArray;
   p->Copies = JobCopyCount() > 0 ? JobCopyCount() : 1;
-  p->Connection = pConnType ? FindToken(pConnType, ConnTypeList) : ConnNone;
-  // A DIRECT device is reached without LPD, and so is every printer of a
-  // directly driven installation.
-  p->flLpd = flUseLpd && p->Connection != ConnDirect && !(flToolCfg & ToolCfgDirect);
   p->flBegBanner = flBegBannerPage;
   p->flEndBanner = flEndBannerPage;
   p->pHeaders = pFeatureData;
@@ -1011,8 +1028,9 @@ static int ComposeInto(PrintNode* p, char* pPath, size_t Size, int ToFile) {
 
 // Queues the routing file and the output file on pQueue, so that the
 // spooler runs this program as its filter (or back end) with both. The
-// routing file names the spool sender, or the printer's queue for an LPD
-// printer. 0 when the queue took them.
+// routing file names the spool sender, or the queue that forwards to an LPD
+// printer where the spooler has one (RoutesToQueue). 0 when the queue took
+// them.
 static int RouteThroughQueue(PrintNode* p, const char* pQueue, int Report) {
   char Route[600];
   snprintf(Route, sizeof Route, "%s/%s.%d", pPrinterPath ? pPrinterPath : ".", RouteFileName, p->Pid);
@@ -1022,7 +1040,7 @@ static int RouteThroughQueue(PrintNode* p, const char* pQueue, int Report) {
     return 1;
   }
   TempFileGuard Guard(Route);
-  int Ok = fprintf(f, ",kv_route_%s,", p->Connection == ConnServer ? p->pPrinterName : "bsf") > 0;
+  int Ok = fprintf(f, ",kv_route_%s,", RoutesToQueue(p) ? p->pPrinterName : "bsf") > 0;
   if (fclose(f) != 0 || !Ok) {
     fprintf(stderr, "ERROR: could not write the job to %s\n", Route);
     return 1;
@@ -1102,6 +1120,67 @@ static std::string TransmitQueue(const char* pPrinter) {
   return Text.substr(0, Text.find_first_of(" \t\r\n"));
 }
 
+// Where the node's job goes as this installation delivers it. With LPRng
+// or CUPS the spool sender delivers: to the transmit queue when there is
+// one, by LPD to a printer reached through its own LPD queue (its host and
+// port speak LPD, not the raw protocol), to the device of a DIRECT printer,
+// raw (LOCAL_NET) to any other. A DIRECT device is named by the printer,
+// not by a PostScript name.
+static void SetDestination(PrintNode* p) {
+  if (flToolCfg & (ToolCfgLPRng | ToolCfgCUPS)) {
+    p->flLpd = 0;
+    std::string Transmit = TransmitQueue(p->pPrinterName);
+    if (!Transmit.empty()) p->pPrinterName = SaveStr("%s", Transmit.c_str());
+    if (p->Connection != ConnDirect && p->Connection != ConnServer) p->Connection = ConnLocalNet;
+  }
+  if (p->Connection == ConnDirect) p->pPSName = p->pPrinterName;
+}
+
+// The routing line that makes the queue's filter hand the job on: the spool
+// sender, or, where a spooler queue forwards to the printer's LPD, that
+// queue (the printer name).
+static bool RoutesToQueue(const PrintNode* p) {
+  return p->Connection == ConnServer && !(flToolCfg & (ToolCfgLPRng | ToolCfgCUPS));
+}
+
+// The words of a job file's first line, "" when it has none.
+static std::vector<std::string> FirstLineWords(const char* pPath) {
+  UniqueFd Fd(open(pPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  std::string Head(65536, '\0');
+  ssize_t n = Fd.Get() < 0 ? -1 : pread(Fd.Get(), &Head[0], Head.size(), 0);
+  Head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  size_t End = Head.find('\n');
+  if (End == std::string::npos) return {};
+  return SplitWords(std::string_view(Head).substr(0, End), " ");
+}
+
+// Why the routed job may not go where its routing line and control block
+// send it, or "" when it goes to the printer of the queue being served, as
+// its configuration names it, for the owner the spooler gave. The routing
+// line names the spool sender, or the one queue this queue forwards to.
+static std::string RoutingRefusal(const char* pLine, const char* pJobFile) {
+  if (!flDriverConfigFetched) FetchDriverConfig();
+  PrintNode n;
+  memset(&n, 0, sizeof n);
+  FillPrinter(&n);
+  SetDestination(&n);
+  if (strcmp(pLine, ",kv_route_bsf,") != 0) {
+    char* pQueue = RouteQueueName(pLine);
+    if (pQueue && RoutesToQueue(&n) && strcmp(pQueue, n.pPrinterName) == 0) return std::string();
+    return std::string("its routing line names another queue (") + (pQueue ? pQueue : pLine) + ")";
+  }
+  if (RoutesToQueue(&n)) return "the queue forwards to " + std::string(n.pPrinterName) + ", not to the spool sender";
+  std::vector<std::string> w = FirstLineWords(pJobFile);
+  if (w.size() != 8 || w[0] != ".bsf") return "it is not a job file";
+  if (w[1] != CtlWordQuote(n.pPSName) || w[2] != std::to_string(n.Connection) ||
+      (n.Connection == ConnServer && w[4] != CtlWordQuote(n.pLprQueue)))
+    return "it names another printer than " + std::string(n.pPSName);
+  // The owner is the spooler's; only root's jobs may name another.
+  if (w[3] != CtlWordQuote(n.pUser) && strcmp(n.pUser, "root") != 0)
+    return "it names another owner than " + std::string(n.pUser);
+  return std::string();
+}
+
 static void InstallHandler(int Signal) {
   struct sigaction Action;
   memset(&Action, 0, sizeof Action);
@@ -1121,24 +1200,16 @@ int xclp(const char* pPrintToFile) {
 
   flAskedDirect = flDirect;
   flUsePipes = 0;
+  SetDestination(p);
   if (flToolCfg & (ToolCfgLPRng | ToolCfgCUPS)) {
-    p->flLpd = 0;
     flDirect = 1;
-    std::string Transmit = TransmitQueue(p->pPrinterName);
-    if (!Transmit.empty()) p->pPrinterName = SaveStr("%s", Transmit.c_str());
-    // A printer reached through its own LPD queue keeps that way: its host
-    // and port speak LPD, not the raw protocol.
-    if (p->Connection == ConnDirect) {
+    if (p->Connection == ConnDirect)
       pConnType = SaveStr("%s", "LOCAL");
-    } else if (p->Connection != ConnServer) {
-      p->Connection = ConnLocalNet;
+    else if (p->Connection == ConnLocalNet)
       pConnType = SaveStr("%s", "LOCAL_NET");
-    }
   } else {
     flUsePipes = p->flLpd;
   }
-  // A DIRECT device is named by the printer, not by a PostScript name.
-  if (p->Connection == ConnDirect) p->pPSName = p->pPrinterName;
   p->flControl = !pPrintToFile && !(p->flLpd && p->Connection == ConnServer);
   pWriteFile = pPrintToFile;
   int Result = XclpPrintJob(p, flUsePipes, pPrintToFile);

@@ -456,25 +456,43 @@ TEST(SignalHandler, EndingSignalsRemoveDataFile) {
   }
 }
 
-TEST(TestDriverFlags, RoutedJobsHandedOnAndEnded) {
+// The queue a routed job is served on: q, printer 127.0.0.1:9100 by the raw
+// protocol (NIS), the spooler's user alice; a spool sender that records the
+// file it was given.
+struct RoutedQueue {
   TempDir Dir;
-  pToolPath = const_cast<char*>(Dir.Path.c_str());
-  pProgName = const_cast<char*>("kprkvxxtty");
-  // A spool sender that records the file it was given.
-  WriteFile(Dir / "bsf", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$(dirname \"$0\")/sent\"\n");
-  chmod((Dir / "bsf").c_str(), 0755);
   std::string Route = Dir / "route", Job = Dir / "job; touch pwned";
-  WriteFile(Route, ",kv_route_bsf,");
-  WriteFile(Job, "%!PS\n");
-  char* Files[] = {&Route[0], &Job[0]};
-  pFiles = Files;
-  FilesCnt = 2;
-  flToolCfg = ToolCfgV5;
-  flDriverMode = 2;
+  RoutedQueue() {
+    pToolPath = const_cast<char*>(Dir.Path.c_str());
+    pProgName = const_cast<char*>("kprkvxxtty");
+    WriteFile(Dir / "bsf", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$(dirname \"$0\")/sent\"\n");
+    chmod((Dir / "bsf").c_str(), 0755);
+    pPrinterQueue = const_cast<char*>("q");
+    pPrinterName = pPSName = const_cast<char*>("127.0.0.1:9100");
+    pConnType = const_cast<char*>("NIS");
+    pPerson = const_cast<char*>("alice");
+    pLprQueName = nullptr;
+    flToolCfg = ToolCfgV5;
+    flDriverMode = 2;
+  }
+  void Files(const char* pLine, const std::string& Block) {
+    WriteFile(Route, pLine);
+    WriteFile(Job, Block + "%!PS\n");
+    static char* Two[2];
+    Two[0] = &Route[0];
+    Two[1] = &Job[0];
+    pFiles = Two;
+    FilesCnt = 2;
+  }
+};
+
+TEST(TestDriverFlags, RoutedJobsHandedOnAndEnded) {
+  RoutedQueue q;
+  q.Files(",kv_route_bsf,", ".bsf 127.0.0.1:9100 1 alice % job CFFirst t\n.file 5\n");
   EXPECT_EXIT(TestDriverFlags(), testing::ExitedWithCode(0), "");
   // The file name reaches the sender as one argument, never through a shell.
-  EXPECT_EQ("1|" + Job, ReadFile(Dir / "sent"));
-  EXPECT_FALSE(FileExists(Dir / "pwned"));
+  EXPECT_EQ("1|" + q.Job, ReadFile(q.Dir / "sent"));
+  EXPECT_FALSE(FileExists(q.Dir / "pwned"));
 
   // A one-line document, or three files, are not routed.
   const struct {
@@ -482,14 +500,50 @@ TEST(TestDriverFlags, RoutedJobsHandedOnAndEnded) {
     int Count;
   } Plain[] = {{"hello", 2}, {",kv_route_bsf,\n", 2}, {",kv_route_bsf,", 3}};
   for (const auto& c : Plain) {
-    WriteFile(Route, c.First);
-    char* Three[] = {&Route[0], &Job[0], &Job[0]};
+    WriteFile(q.Route, c.First);
+    char* Three[] = {&q.Route[0], &q.Job[0], &q.Job[0]};
     pFiles = Three;
     FilesCnt = c.Count;
     flRouteJob = 0;
     TestDriverFlags();
     EXPECT_EQ(0, flRouteJob) << c.First;
   }
+}
+
+// A routed job goes only to the printer of the queue being served, for the
+// owner the spooler named: any other job file is refused, naming the queue,
+// and nothing is sent.
+TEST(TestDriverFlags, ForgedRoutingRefused) {
+  const struct {
+    const char* Line;
+    const char* Block;
+    const char* Why;
+  } Cases[] = {
+      {",kv_route_bsf,", ".bsf /var/log/acct 3 alice % job CFFirst t\n.file 5\n",
+       "it names another printer than 127.0.0.1:9100"},
+      {",kv_route_bsf,", ".bsf 10.9.8.7:9100 1 alice % job CFFirst t\n.file 5\n",
+       "it names another printer than 127.0.0.1:9100"},
+      {",kv_route_bsf,", ".bsf 127.0.0.1:9100 4 alice % job CFFirst t\n.file 5\n",
+       "it names another printer than 127.0.0.1:9100"},
+      {",kv_route_bsf,", ".bsf 127.0.0.1:9100 1 root % job CFFirst t\n.file 5\n",
+       "it names another owner than alice"},
+      {",kv_route_bsf,", "%!PS\n", "it is not a job file"},
+      {",kv_route_r,", "%!PS\n", "its routing line names another queue \\(r\\)"},
+  };
+  for (const auto& c : Cases) {
+    RoutedQueue q;
+    q.Files(c.Line, c.Block);
+    EXPECT_EXIT(TestDriverFlags(), testing::ExitedWithCode(KvExitFailed),
+                std::string("^ERROR: queue q refused a routed job: ") + c.Why + "\n$")
+        << c.Block;
+    EXPECT_FALSE(FileExists(q.Dir / "sent")) << c.Block;
+  }
+  // Root's jobs may name their owner.
+  RoutedQueue q;
+  pPerson = const_cast<char*>("root");
+  q.Files(",kv_route_bsf,", ".bsf 127.0.0.1:9100 1 alice % job CFFirst t\n.file 5\n");
+  EXPECT_EXIT(TestDriverFlags(), testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(FileExists(q.Dir / "sent"));
 }
 
 // -s<name>: the profile record "<queue> *<name>" replaces the queue's
