@@ -502,3 +502,14 @@ bool CtlWordUnquote(std::string_view Text, std::string* pOut) {
   if (pOut) *pOut = Word;
   return true;
 }
+
+void HideSecurePins(char* pText) {
+  if (!pText) return;
+  static const char Name[] = "secure=";
+  static const char Separators[] = " \t,";
+  for (char* p = pText; *p; p++) {
+    if ((p != pText && !strchr(Separators, p[-1])) || strncasecmp(p, Name, sizeof Name - 1) != 0) continue;
+    for (p += sizeof Name - 1; *p && !strchr(Separators, *p); p++) *p = 'x';
+    if (!*p) break;
+  }
+}

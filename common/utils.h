@@ -248,3 +248,8 @@ std::string CtlWordQuote(const char* pWord);
 // when Text is not one: empty, or '%' not followed by two hex digits (except
 // the lone "%"), or a byte that would have been quoted.
 bool CtlWordUnquote(std::string_view Text, std::string* pOut);
+
+// Overwrites with 'x' the value of every "Secure=<PIN>" word (the name in
+// any case) of an option list in place, words separated by blanks, tabs or
+// commas: a PIN in a process's own arguments is then not shown by ps.
+void HideSecurePins(char* pText);

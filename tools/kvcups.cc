@@ -28,9 +28,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <strings.h>
-
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -100,17 +97,11 @@ static void RememberFiles(const std::vector<std::string>& Files) {
     snprintf(JobFiles[i], sizeof JobFiles[i], "%s", i < Files.size() ? Files[i].c_str() : "");
 }
 
-// Blanks the value of every Secure=<PIN> word of the option list in place
-// (the back end's argument as ps shows it); returns the list as it was.
+// Blanks the PINs of the option list in place (the back end's argument as
+// ps shows it); returns the list as it was.
 std::string HidePins(char* pOptions) {
   std::string Kept = pOptions;
-  static const char Name[] = "secure=";
-  for (char* p = pOptions; *p; p++) {
-    bool WordStart = p == pOptions || isspace(static_cast<unsigned char>(p[-1]));
-    if (!WordStart || strncasecmp(p, Name, sizeof Name - 1) != 0) continue;
-    for (p += sizeof Name - 1; *p && !isspace(static_cast<unsigned char>(*p)); p++) *p = 'x';
-    if (!*p) break;
-  }
+  HideSecurePins(pOptions);
   return Kept;
 }
 

@@ -48,6 +48,7 @@ TEST(HidePins, SecureValuesBlankedListKept) {
       {"finishings=3 Secure=4711 number-up=1", "finishings=3 Secure=xxxx number-up=1"},
       {"secure=12 SECURE=345", "secure=xx SECURE=xxx"},
       {"Secure=4711", "Secure=xxxx"},
+      {"Duplex=None,Secure=12,Copies=2", "Duplex=None,Secure=xx,Copies=2"},
       {"Secure Insecure=1 NotSecure=9", "Secure Insecure=1 NotSecure=9"},
       {"", ""},
   };

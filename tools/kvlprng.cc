@@ -16,12 +16,17 @@
 // copy; the filter hands the program the copy count instead (OstrelCopies),
 // so the job goes out once with its copies and every call is counted.
 //
+// A secure-print PIN (-ZSecure=...) is blanked out of the filter's own
+// arguments at once, so that ps shows it to nobody; a signal that ends the
+// filter (a removed job) ends the program too, and the spool sender it runs.
+//
 // Exit status: the program's (0 printed or already printed; LPRng's
 // JABORT/JREMOVE codes for a failure), 2 when the call names no queue.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +85,14 @@ std::vector<std::string> LprngJobFiles(const char* pDataFiles, const char* pEntr
 }
 
 #ifndef KV_NO_MAIN
+// The program while it runs, which a signal to the filter ends as well.
+static volatile pid_t ProgramPid = 0;
+
+static void StopSignal(int Signal) {
+  if (ProgramPid > 0) kill(ProgramPid, SIGTERM);
+  _exit(128 + Signal);
+}
+
 int main(int argc, char** argv) {
   pProgName = const_cast<char*>("kvlprng");
   pToolPath = GetToolPath(argv[0]);
@@ -96,7 +109,10 @@ int main(int argc, char** argv) {
       case 'J': JobName = Value; break;
       case 'T': Title = Value; break;
       case 'j': JobNumber = Value; break;
-      case 'Z': Options += (Options.empty() ? "" : ",") + Value; break;
+      case 'Z':
+        Options += (Options.empty() ? "" : ",") + Value;
+        HideSecurePins(argv[i] + 2);
+        break;
       default: break;
     }
   }
@@ -152,6 +168,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "ERROR: kvlprng: can't run %s: %s\n", Program.c_str(), strerror(errno));
     _exit(LprngAbort);
   }
+  ProgramPid = Pid;
+  for (int Signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) signal(Signal, StopSignal);
   int Status = 0;
   while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
   }
