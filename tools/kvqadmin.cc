@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -718,7 +719,126 @@ static std::string PassThroughPpd(const std::string& Text) {
   return Out;
 }
 
-// -cupsadd <queue>: registers the queue in CUPS.
+// The CUPS policy of our queues: CUPS's default policy with the job values
+// that carry a secure-print PIN private to the job's owner and the system
+// group, so that no other user reads a PIN through IPP.
+static const char CupsPolicy[] = "kvxx";
+static const char CupsPinValues[] = "Secure secure SECURE";
+// The private job values of CUPS's "JobPrivateValues default".
+static const char CupsDefaultPrivate[] = "job-name job-originating-host-name job-originating-user-name phone";
+
+// The directive's name and its values of a cupsd.conf line; "" for none.
+static std::string ConfWord(const std::string& Line, std::string* pRest) {
+  std::vector<std::string> Words = SplitWords(Line, " \t\r\n");
+  if (Words.empty()) return std::string();
+  if (pRest) {
+    pRest->clear();
+    for (size_t i = 1; i < Words.size(); i++) *pRest += (i > 1 ? " " : "") + Words[i];
+  }
+  return Words[0];
+}
+
+// cupsd.conf with the policy kvxx added after the default policy: its rules,
+// its private job values and the PIN options. The text unchanged when the
+// policy is there already; "" when there is no default policy to copy.
+std::string WithPinPolicy(const std::string& Conf) {
+  std::vector<std::string> Lines;
+  for (size_t Pos = 0; Pos < Conf.size();) {
+    size_t End = Conf.find('\n', Pos);
+    End = End == std::string::npos ? Conf.size() : End + 1;
+    Lines.push_back(Conf.substr(Pos, End - Pos));
+    Pos = End;
+  }
+  std::string Rest;
+  size_t Begin = Lines.size(), Close = Lines.size();
+  for (size_t i = 0; i < Lines.size(); i++) {
+    std::string Word = ConfWord(Lines[i], &Rest);
+    if (strcasecmp(Word.c_str(), "<Policy") == 0 && strcasecmp(Rest.c_str(), (CupsPolicy + std::string(">")).c_str()) == 0)
+      return Conf;
+    if (strcasecmp(Word.c_str(), "<Policy") == 0 && strcasecmp(Rest.c_str(), "default>") == 0) Begin = i;
+    if (Begin < Lines.size() && Close == Lines.size() && strcasecmp(Word.c_str(), "</Policy>") == 0) Close = i;
+  }
+  if (Close == Lines.size()) return std::string();
+  std::string Private = CupsDefaultPrivate, Rules;
+  for (size_t i = Begin + 1; i < Close; i++) {
+    std::string Word = ConfWord(Lines[i], &Rest);
+    if (strcasecmp(Word.c_str(), "JobPrivateAccess") == 0) continue;
+    if (strcasecmp(Word.c_str(), "JobPrivateValues") == 0) {
+      Private = strcasecmp(Rest.c_str(), "default") == 0 ? CupsDefaultPrivate
+                : strcasecmp(Rest.c_str(), "none") == 0  ? ""
+                                                         : Rest;
+      continue;
+    }
+    Rules += Lines[i];
+  }
+  if (strcasecmp(Private.c_str(), "all") != 0) Private += std::string(Private.empty() ? "" : " ") + CupsPinValues;
+  std::string Policy = std::string("<Policy ") + CupsPolicy + ">\n  JobPrivateAccess default\n  JobPrivateValues " +
+                       Private + "\n" + Rules + "</Policy>\n";
+  std::string Out;
+  for (size_t i = 0; i < Lines.size(); i++) {
+    Out += Lines[i];
+    if (i == Close) Out += (Out.back() == '\n' ? "" : "\n") + Policy;
+  }
+  return Out;
+}
+
+// Replaces Path's content, keeping its owner and mode; false when it cannot.
+static bool ReplaceFile(const std::string& Path, const std::string& Text) {
+  struct stat St;
+  if (stat(Path.c_str(), &St) != 0) return false;
+  std::string Tmp = Path + ".XXXXXX";
+  int Fd = mkstemp(&Tmp[0]);
+  if (Fd < 0) return false;
+  bool Ok = write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+  Ok = fchmod(Fd, St.st_mode & 07777) == 0 && Ok;
+  Ok = fchown(Fd, St.st_uid, St.st_gid) == 0 && Ok;
+  Ok = close(Fd) == 0 && Ok;
+  Ok = Ok && rename(Tmp.c_str(), Path.c_str()) == 0;
+  if (!Ok) unlink(Tmp.c_str());
+  return Ok;
+}
+
+// Makes the PIN options of the queue's jobs private (policy kvxx): adds the
+// policy to cupsd.conf ($CUPS_SERVERROOT; /etc/cups for the local server
+// when $CUPS_SERVER names none, else nothing is changed), has cupsd read
+// its configuration again (cupsctl writes back a setting as it is) and
+// gives the queue the policy. False after a warning that says what the
+// administrator must set.
+static bool MarkPinsPrivate(const std::string& Queue) {
+  const char* pRoot = getenv("CUPS_SERVERROOT");
+  const char* pServer = getenv("CUPS_SERVER");
+  bool Local = (pRoot && *pRoot) || !pServer || !*pServer;
+  std::string Conf = std::string(pRoot && *pRoot ? pRoot : "/etc/cups") + "/cupsd.conf";
+  char* pText = Local ? GetSavedFileContent(Conf.c_str(), nullptr) : nullptr;
+  std::string Old = pText ? pText : "";
+  std::string New = pText ? WithPinPolicy(Old) : std::string();
+  PutMem(pText);
+  bool Ok = !New.empty() && (New == Old || ReplaceFile(Conf, New));
+  if (Ok && New != Old) {
+    // Any setting cupsctl lists, written back unchanged, makes cupsd reload.
+    char* pSettings = GetCmdResponseStr(CmdNone1, "=", {"cupsctl"});
+    std::string Setting;
+    for (const std::string& Line : SplitWords(pSettings ? pSettings : "", "\n"))
+      if (Setting.empty() && Line[0] != '_') Setting = Line;
+    PutMem(pSettings);
+    Ok = !Setting.empty() && SysCmd(-CmdNone1, 1, {"cupsctl", Setting.c_str()}) == 0;
+  }
+  std::string Option = std::string("printer-op-policy=") + CupsPolicy;
+  // cupsd takes a moment to come back with the new policy.
+  int Status = 1;
+  for (int Try = 0; Ok && Status && Try < 20; Try++) {
+    if (Try) usleep(250000);
+    Status = SysCmd(-CmdLpadmin, 0, {"-p", Queue.c_str(), "-o", Option.c_str()});
+  }
+  if (Ok && !Status) return true;
+  Say("WARNING: queue %s: could not make PINs private; give it a policy whose JobPrivateValues "
+      "name %s (cupsd.conf %s)",
+      Queue.c_str(), CupsPinValues, Conf.c_str());
+  return false;
+}
+
+// -cupsadd <queue>: registers the queue in CUPS, with the PIN options of its
+// jobs private.
 static int CupsAdd(const Request& r) {
   const std::string& Queue = r.Operands[0];
   CheckWord(1, Queue);
@@ -738,6 +858,7 @@ static int CupsAdd(const Request& r) {
   std::string Uri = std::string(CupsScheme) + ":/" + Queue;
   int Status = SysCmd(-CmdLpadmin, 1, {"-p", Queue.c_str(), "-v", Uri.c_str(), "-P", Tmp.c_str(), "-E"});
   if (Status) Fail("lpadmin did not register queue %s (status %d)", Queue.c_str(), Status);
+  MarkPinsPrivate(Queue);
   printf("%s %s\n", Queue.c_str(), Uri.c_str());
   return 0;
 }

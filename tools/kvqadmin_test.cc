@@ -48,3 +48,37 @@ TEST(ParseArgs, LprngVerbsTakeOneQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WithPinPolicy, DefaultPolicyCopiedWithPinsPrivate) {
+  const std::string Rules = "  <Limit All>\n    Order deny,allow\n  </Limit>\n";
+  const std::string Head = "LogLevel warn\n<Policy default>\n";
+  const std::string Tail = "</Policy>\n<Policy other>\n</Policy>\n";
+  const auto Added = [&](const std::string& Values) {
+    return "<Policy kvxx>\n  JobPrivateAccess default\n  JobPrivateValues " + Values + "\n" + Rules + "</Policy>\n";
+  };
+  const std::string Pins = "Secure secure SECURE";
+  const std::string Std = "job-name job-originating-host-name job-originating-user-name phone";
+  const struct {
+    const char* Why;
+    std::string Conf, Want;
+  } Cases[] = {
+      {"no private values set", Head + Rules + Tail,
+       Head + Rules + "</Policy>\n" + Added(Std + " " + Pins) + "<Policy other>\n</Policy>\n"},
+      {"default values", Head + "  JobPrivateValues default\n  JobPrivateAccess @OWNER\n" + Rules + Tail,
+       Head + "  JobPrivateValues default\n  JobPrivateAccess @OWNER\n" + Rules + "</Policy>\n" +
+           Added(Std + " " + Pins) + "<Policy other>\n</Policy>\n"},
+      {"all private", Head + "  JobPrivateValues all\n" + Rules + Tail,
+       Head + "  JobPrivateValues all\n" + Rules + "</Policy>\n" + Added("all") + "<Policy other>\n</Policy>\n"},
+      {"none private", Head + "  JobPrivateValues none\n" + Rules + Tail,
+       Head + "  JobPrivateValues none\n" + Rules + "</Policy>\n" + Added(Pins) + "<Policy other>\n</Policy>\n"},
+      {"a list of its own", Head + "  JobPrivateValues job-name phone\n" + Rules + "</Policy>",
+       Head + "  JobPrivateValues job-name phone\n" + Rules + "</Policy>\n" + Added("job-name phone " + Pins)},
+      {"there already", Head + Rules + "</Policy>\n" + Added(Pins), Head + Rules + "</Policy>\n" + Added(Pins)},
+      {"no default policy", "LogLevel warn\n<Policy other>\n</Policy>\n", ""},
+  };
+  for (const auto& c : Cases) EXPECT_EQ(c.Want, WithPinPolicy(c.Conf)) << c.Why;
+}
+
+}  // namespace

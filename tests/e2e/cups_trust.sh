@@ -13,7 +13,8 @@
 #   - a cancelled job whose printer stopped reading: the back end, the
 #     program and the spool sender end, the printer never gets a finished
 #     job, the back end's copy of the job is gone;
-#   - lp -o Secure=<PIN>: the PIN is in no process's arguments.
+#   - lp -o Secure=<PIN>: the PIN is in no process's arguments, and another
+#     user cannot read it through IPP, while the job runs or after it.
 # $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: cups_trust.sh TOOLDIR}
@@ -155,7 +156,8 @@ until lpstat -r 2>/dev/null | grep -q 'scheduler is running'; do
 done
 "$W/tool/kvqadmin" -cupsbackend "$SB" >"$W/out" 2>&1 || fail "kvqadmin -cupsbackend: $(cat "$W/out")"
 for q in $QUEUES; do
-  "$W/tool/kvqadmin" -cupsadd "$q" >"$W/out" 2>&1 || fail "kvqadmin -cupsadd $q: $(cat "$W/out")"
+  CUPS_SERVERROOT=$W/etc "$W/tool/kvqadmin" -cupsadd "$q" >"$W/out" 2>&1 || fail "kvqadmin -cupsadd $q: $(cat "$W/out")"
+  ! grep -q WARNING "$W/out" || fail "kvqadmin -cupsadd $q: $(cat "$W/out")"
   lpadmin -p "$q" -o printer-error-policy=abort-job
 done
 lpadmin -p r -u "deny:$U"
@@ -243,6 +245,27 @@ sleep 1
 ps -eo args >"$W/ps"
 grep -q "$W/tool/bsf" "$W/ps" || fail "no spool sender while sending: $(grep "$W" "$W/ps")"
 ! grep -q 4711 "$W/ps" || fail "the PIN shows in ps: $(grep 4711 "$W/ps")"
+# pin_seen WHO: the job's attributes as WHO reads them through IPP hold it.
+cat >"$W/gja.test" <<'IPP'
+{
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job_id
+  ATTR name requesting-user-name $who
+  ATTR keyword requested-attributes all
+  STATUS successful-ok
+}
+IPP
+pin_seen() {
+  ipptool -tv -d job_id="${Job##*-}" -d who="$1" "ipp://$CUPS_SERVER/printers/stall" "$W/gja.test" >"$W/ipp" 2>&1
+  grep -q 'job-state' "$W/ipp" || { fail "ipptool: $(tail -n 5 "$W/ipp")"; return 1; }
+  grep -q 4711 "$W/ipp"
+}
+! pin_seen nobody || fail "another user reads the PIN of a running job"
+pin_seen "$U" || fail "the owner does not see the job's options (check not working)"
 cancel "$Job"
 sleep 1
 ps -eo args >"$W/ps"
@@ -254,6 +277,7 @@ else
   fail "stalled printer: connection never ended"
 fi
 [ ! -e "$W/stall.2.open" ] || fail "cancelled job sent again"
+! pin_seen nobody || fail "another user reads the PIN of a finished job"
 
 # ------------------------------------------------------------ leftovers
 Left=$(find "$W/spool" -path "$W/spool/cups" -prune -o -type f ! -name .qs -print)
