@@ -16,6 +16,7 @@
 
 #include "common/Dbm.h"
 #include "common/MainUtils.h"
+#include "common/SysCmd.h"
 #include "common/ostrelbase.h"
 #include "driver/Option.h"
 #include "driver/TtyJob.h"
@@ -485,6 +486,42 @@ struct RoutedQueue {
     FilesCnt = 2;
   }
 };
+
+// A stopped job stops the command it waits for (the spool sender), which
+// would otherwise go on and deliver a cancelled job.
+TEST(SignalHandler, StopsTheCommandTheJobWaitsFor) {
+  TempDir Dir;
+  std::string PidFile = Dir / "pid";
+  EXPECT_EXIT(
+      {
+        InitProcess();
+        if (fork() == 0) {
+          for (int i = 0; i < 500 && ReadFile(PidFile).empty(); i++) usleep(10000);
+          kill(getppid(), SIGTERM);
+          _exit(0);
+        }
+        // The command keeps none of the test's descriptors open.
+        SysCmd(-CmdNone1, 0,
+               {"perl", "-e", "use POSIX; POSIX::close($_) for 3..255; open(F, '>', $ARGV[0]); print F $$; "
+                "close F; sleep 30",
+                PidFile.c_str()});
+        exit(8);
+      },
+      testing::ExitedWithCode(128 + SIGTERM), "");
+  pid_t Pid = atoi(ReadFile(PidFile).c_str());
+  ASSERT_GT(Pid, 0);
+  // Gone, or ended and not yet reaped.
+  std::string State;
+  for (int i = 0; i < 500; i++) {
+    std::string Stat = ReadFile("/proc/" + std::to_string(Pid) + "/stat");
+    size_t Close = Stat.rfind(')');
+    State = Close == std::string::npos ? "gone" : Stat.substr(Close + 2, 1);
+    if (State == "gone" || State == "Z") break;
+    usleep(10000);
+  }
+  EXPECT_TRUE(State == "gone" || State == "Z") << "the command runs on: state " << State;
+  if (State != "gone" && State != "Z") kill(Pid, SIGKILL);
+}
 
 TEST(TestDriverFlags, RoutedJobsHandedOnAndEnded) {
   RoutedQueue q;
