@@ -4,6 +4,7 @@
 // any step fails the job.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <thread>
 
@@ -211,6 +212,31 @@ TEST(SendLpd, EveryStepMustBeAcknowledged) {
     EXPECT_EQ(0u, Server.Got.find("\002raw\n")) << c.Why;
     EXPECT_NE(std::string::npos, Server.Got.find(d.Bytes)) << c.Why;
   }
+}
+
+// The whole program against an LPD server that refuses the data file: the
+// job is reported as not delivered, naming printer and reason, and its file
+// stays for the spooler's retry.
+TEST(BsfMain, RefusedDataFileKeepsTheJob) {
+  StandIn Server([](StandIn* s, int Fd) { ServeLpd(s, Fd, 4, 1); });
+  TempDir Dir;
+  std::string Job = Dir / "job";
+  WriteFile(Job, ".bsf " + Server.Printer() + " 4 alice % job CFFirst t\n.file 5\n%!PS\n");
+  std::string Bsf = BinaryPath("bsf"), Err = Dir / "err";
+  pid_t Pid = fork();
+  if (Pid == 0) {
+    int Fd = open(Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(Fd, 2);
+    execl(Bsf.c_str(), "bsf", "-r1", Job.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int Status = 0;
+  waitpid(Pid, &Status, 0);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 2) << Status;
+  EXPECT_EQ("ERROR: bsf: printer " + Server.Printer() + " did not take job " + Job +
+                ": the LPD server refused the data file\n",
+            ReadFile(Dir / "err"));
+  EXPECT_TRUE(FileExists(Job));
 }
 
 }  // namespace
