@@ -661,8 +661,7 @@ static bool RoutesToQueue(const PrintNode* p);
 [[noreturn]] static void RouteJob(const char* pLine, const char* pJobFile) {
   std::string Why = RoutingRefusal(pLine, pJobFile);
   if (!Why.empty()) {
-    fprintf(stderr, "ERROR: queue %s refused a routed job: %s\n", pPrinterQueue ? pPrinterQueue : "",
-            Why.c_str());
+    fprintf(stderr, "ERROR: queue %s refused a routed job: %s\n", pPrinterQueue ? pPrinterQueue : "", Why.c_str());
     exit(JobFailStatus(KvFailJob));
   }
   int Status;

@@ -502,7 +502,8 @@ TEST(SignalHandler, StopsTheCommandTheJobWaitsFor) {
         }
         // The command keeps none of the test's descriptors open.
         SysCmd(-CmdNone1, 0,
-               {"perl", "-e", "use POSIX; POSIX::close($_) for 3..255; open(F, '>', $ARGV[0]); print F $$; "
+               {"perl", "-e",
+                "use POSIX; POSIX::close($_) for 3..255; open(F, '>', $ARGV[0]); print F $$; "
                 "close F; sleep 30",
                 PidFile.c_str()});
         exit(8);
@@ -562,8 +563,7 @@ TEST(TestDriverFlags, ForgedRoutingRefused) {
        "it names another printer than 127.0.0.1:9100"},
       {",kv_route_bsf,", ".bsf 127.0.0.1:9100 4 alice % job CFFirst t\n.file 5\n",
        "it names another printer than 127.0.0.1:9100"},
-      {",kv_route_bsf,", ".bsf 127.0.0.1:9100 1 root % job CFFirst t\n.file 5\n",
-       "it names another owner than alice"},
+      {",kv_route_bsf,", ".bsf 127.0.0.1:9100 1 root % job CFFirst t\n.file 5\n", "it names another owner than alice"},
       {",kv_route_bsf,", "%!PS\n", "it is not a job file"},
       {",kv_route_r,", "%!PS\n", "its routing line names another queue \\(r\\)"},
   };

@@ -286,7 +286,9 @@ static bool LpdAck(int Fd, const char* pStep, std::string* pWhy) {
   }
   if (n == 1 && c == 0) return true;
   *pWhy = std::string("the LPD server refused ") + pStep +
-          (n == 1 ? "" : n == 0 ? " (it closed the connection)" : " (" + IoFailure(errno) + ")");
+          (n == 1   ? ""
+           : n == 0 ? " (it closed the connection)"
+                    : " (" + IoFailure(errno) + ")");
   return false;
 }
 

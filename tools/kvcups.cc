@@ -111,8 +111,8 @@ std::string HidePins(char* pOptions) {
 // named Name. The files, in order, or none after a message.
 std::vector<std::string> CopyJob(int In, const std::string& Dir, const std::string& Name) {
   std::string Head = ReadHead(In, RouteLineMax);
-  size_t End = Head.compare(0, strlen(RoutePrefix), RoutePrefix) == 0 ? Head.find(',', strlen(RoutePrefix))
-                                                                       : std::string::npos;
+  size_t End =
+      Head.compare(0, strlen(RoutePrefix), RoutePrefix) == 0 ? Head.find(',', strlen(RoutePrefix)) : std::string::npos;
   std::vector<std::string> Files;
   bool Ok;
   if (End != std::string::npos && Head.find_first_of("\r\n") > End) {

@@ -753,7 +753,8 @@ std::string WithPinPolicy(const std::string& Conf) {
   size_t Begin = Lines.size(), Close = Lines.size();
   for (size_t i = 0; i < Lines.size(); i++) {
     std::string Word = ConfWord(Lines[i], &Rest);
-    if (strcasecmp(Word.c_str(), "<Policy") == 0 && strcasecmp(Rest.c_str(), (CupsPolicy + std::string(">")).c_str()) == 0)
+    if (strcasecmp(Word.c_str(), "<Policy") == 0 &&
+        strcasecmp(Rest.c_str(), (CupsPolicy + std::string(">")).c_str()) == 0)
       return Conf;
     if (strcasecmp(Word.c_str(), "<Policy") == 0 && strcasecmp(Rest.c_str(), "default>") == 0) Begin = i;
     if (Begin < Lines.size() && Close == Lines.size() && strcasecmp(Word.c_str(), "</Policy>") == 0) Close = i;
