@@ -575,6 +575,17 @@ TEST(TestDriverFlags, ForgedRoutingRefused) {
         << c.Block;
     EXPECT_FALSE(FileExists(q.Dir / "sent")) << c.Block;
   }
+  // The LPRng filter: the spool sender delivers this printer raw as
+  // LOCAL_NET (2), so a job file asking for NIS (1) is not one of its own.
+  {
+    RoutedQueue q;
+    flToolCfg = ToolCfgLPRng;
+    flDriverMode = 1;
+    q.Files(",kv_route_bsf,", ".bsf 127.0.0.1:9100 1 alice % job CFFirst t\n.file 5\n");
+    EXPECT_EXIT(TestDriverFlags(), testing::ExitedWithCode(KvExitLprngRemove),
+                "^ERROR: queue q refused a routed job: it names another printer than 127.0.0.1:9100\n$");
+    EXPECT_FALSE(FileExists(q.Dir / "sent"));
+  }
   // Root's jobs may name their owner.
   RoutedQueue q;
   pPerson = const_cast<char*>("root");
