@@ -500,7 +500,6 @@ void CheckJobOwner(const char* pUser) {
 
 // Command line, and the AIX filter.
 static void SetupCommandLineMode(int argc) {
-  if (flDriverMode == 3) TestDriverFlags();
   if (argc < 2) Help();
   if (HasToolConfig()) {
     GetConfig(CfgNoExit);
@@ -515,6 +514,8 @@ static void SetupCommandLineMode(int argc) {
     CheckJobOwner(pPerson);
   else
     pPerson = GetUserName();
+  // The AIX filter checks a routed job against the queue just configured.
+  if (flDriverMode == 3) TestDriverFlags();
   if (FilesCnt == 0 && !flHelpOptions) Help();
   SetJobNameDefaults();
   if (CmdCopyCnt >= 0) {
