@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # kvdb in an installed tool directory: put/get/list/delete, dump and load
 # round trips, text records and raw bytes, the command-line convention and
-# exit statuses, and databases that must not be read or replaced.
+# exit statuses, and databases that must not be read or replaced. The
+# databases go below the db directory of a copy of the tool directory $1, so
+# tests running beside this one never see them.
 set -u
-TOOLDIR=$1
-KVDB=$TOOLDIR/kvdb
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK" "$TOOLDIR/db/kvdb_e2e.xdb" "$TOOLDIR/db/kvdb_e2e.lock" "$TOOLDIR/db/kvdb_e2e_dir"' EXIT
+trap 'rm -rf "$WORK"' EXIT
+cp -r "${1:?usage: kvdb.sh TOOLDIR}" "$WORK/tool"
+TOOLDIR=$WORK/tool
+KVDB=$TOOLDIR/kvdb
 DB=kvdb_e2e
 FAILS=0
 
