@@ -5,6 +5,14 @@
 #   printer.pl lpd PORTFILE OUTDIR   LPD receive-job server: OUTDIR/lpd.N.queue,
 #                                    .cf (control file), .df (data file) and
 #                                    .order ("cf df" or "df cf")
+#   printer.pl lpd-refuse-df ...     the same server, but it answers 1 to the
+#                                    data-file subcommand ("\003LEN NAME") and
+#                                    reads no data file bytes
+#   printer.pl lpd-refuse-df-end ... the same server, but it answers 1 after the
+#                                    data file's bytes and their closing NUL
+# A refusing server keeps what it took as the lpd server does, and writes
+# OUTDIR/lpd.N.refused ("df") when it refused; a sender must then report the
+# job as not delivered.
 # Binds a free port (or PORT, a fifth argument), writes it to PORTFILE,
 # serves until killed.
 use strict;
@@ -12,7 +20,8 @@ use warnings;
 use IO::Socket::INET;
 
 my ($Mode, $PortFile, $Out, $Port) = @ARGV;
-die "usage: printer.pl raw|lpd PORTFILE OUTDIR [PORT]\n" unless $Mode && $PortFile && $Out;
+die "usage: printer.pl raw|lpd|lpd-refuse-df|lpd-refuse-df-end PORTFILE OUTDIR [PORT]\n"
+  unless $Mode && $Mode =~ /^(raw|lpd|lpd-refuse-df|lpd-refuse-df-end)$/ && $PortFile && $Out;
 my $Server = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => $Port // 0, Listen => 8, ReuseAddr => 1, Proto => 'tcp')
   or die "listen: $!\n";
 open(my $pf, '>', "$PortFile.tmp") or die; print $pf $Server->sockport, "\n"; close $pf;
@@ -45,15 +54,19 @@ while (my $c = $Server->accept) {
   print $c "\0"; $c->flush;
   my @order;
   my %part;
+  my $refused = '';
   while (defined(my $sub = <$c>)) {
     last unless $sub =~ /^([\x02\x03])(\d+) (\S+)\n$/;
     my ($kind, $len) = ($1 eq "\x02" ? 'cf' : 'df', $2);
+    if ($kind eq 'df' && $Mode eq 'lpd-refuse-df') { print $c "\x01"; $c->flush; $refused = 'df'; last; }
     print $c "\0"; $c->flush;
     $part{$kind} = readn($c, $len);
     readn($c, 1);
+    if ($kind eq 'df' && $Mode eq 'lpd-refuse-df-end') { print $c "\x01"; $c->flush; $refused = 'df'; last; }
     print $c "\0"; $c->flush;
     push @order, $kind;
   }
+  save("lpd.$n.refused", $refused) if $refused;
   save("lpd.$n.cf", $part{cf} // '');
   save("lpd.$n.df", $part{df} // '');
   save("lpd.$n.order", join(' ', @order));
