@@ -2,16 +2,22 @@
 # Start-up of the installed program: version, undefined and refused options,
 # the usage text, the job number file and concurrent jobs on one printer.
 # $1 is the installed tool directory; the program runs from a copy of it with
-# a .kv_cfg of the test's own and a spool root below a scratch directory.
+# a .kv_cfg of the test's own and a spool root below a scratch directory;
+# its sample queue prints on a stand-in printer on loopback.
 set -u
 TOOLDIR=${1:?usage: startup.sh TOOLDIR}
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib/common.sh"
+. "$HERE/lib/printer.sh"
 W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
+PRINTER_PID=
+trap '[ -n "$PRINTER_PID" ] && kill "$PRINTER_PID" && wait "$PRINTER_PID"; rm -rf "$W"' EXIT
 cp -r "$TOOLDIR" "$W/tool"
 PROG=$W/tool/kprkvxxtty
 export OstrelSpoolRoot=$W/spool
 mkdir -p "$OstrelSpoolRoot"
-unset OstrelOption_list OstrelCFG
+unset OstrelOption_list OstrelCFG DISPLAY
+sample_printer "$W/tool" "$W/prt" || exit 1
 cd "$W"
 echo '%!PS' > doc.ps
 
@@ -27,23 +33,22 @@ run() {
 }
 
 # The installed sample queues (queue database, CUPS): an unknown queue shows
-# the queue list; the default queue and an interface call each take the
-# next job number of the printer's spool directory.
-mkdir -p "$OstrelSpoolRoot/10.0.0.73"
+# the queue list; the default queue (which CUPS does not know here, so the
+# spool sender serves it) and an interface call each take the next job
+# number of the printer's spool directory and reach the printer once.
 run -dnothere doc.ps
 [ "$RC" = 1 ] || fail "unknown queue: exit $RC"
 grep -q '^Available Brenn print queues:.* ostrel' "$W/err" || fail "queue list: $ERR"
 grep -qx 'Default Brenn print queue: ostrel' "$W/err" || fail "default queue: $ERR"
-# The sample printers are not on this network: the hand-off says so and the
-# job fails with the status of its run mode.
 run doc.ps
-[ "$RC" = 2 ] || fail "default queue job: exit $RC"
-grep -q 'did not take job' "$W/err" || fail "default queue job: no reason: $ERR"
-[ "$(cat "$OstrelSpoolRoot/10.0.0.73/.qs")" = 1 ] || fail "default queue job: no job number: $ERR"
+[ "$RC" = 0 ] || fail "default queue job: exit $RC: $ERR"
+[ "$(cat "$SAMPLE_SPOOL/.qs")" = 1 ] || fail "default queue job: no job number: $ERR"
+[ -e "$W/prt/raw.1" ] || fail "default queue job: the printer got nothing: $ERR"
 OstrelPrinter=/etc/lp/interfaces/ostrel run -i doc.ps
-[ "$RC" = 1 ] || fail "interface job: exit $RC"
-[ "$(cat "$OstrelSpoolRoot/10.0.0.73/.qs")" = 2 ] || fail "interface job: no job number: $ERR"
-[ "$(ls "$OstrelSpoolRoot/10.0.0.73")" = "" ] || fail "files left: $(ls "$OstrelSpoolRoot/10.0.0.73")"
+[ "$RC" = 0 ] || fail "interface job: exit $RC: $ERR"
+[ "$(cat "$SAMPLE_SPOOL/.qs")" = 2 ] || fail "interface job: no job number: $ERR"
+[ -e "$W/prt/raw.2" ] && [ ! -e "$W/prt/raw.3" ] || fail "interface job: the printer got $(ls "$W/prt")"
+[ "$(ls "$SAMPLE_SPOOL")" = "" ] || fail "files left: $(ls "$SAMPLE_SPOOL")"
 
 echo V5 > "$W/tool/.kv_cfg"
 
@@ -57,7 +62,7 @@ grep -q 'Could not open' "$W/err" && fail "linked program: $(cat "$W/err")"
 grep -q '^Usage:' "$W/err" || fail "linked program: no usage: $(cat "$W/err")"
 (cd "$W/bin" && PATH=$W/bin:$PATH kprkvxxtty -x) 2>"$W/err" >/dev/null
 grep -q '^Available Brenn print queues:.* ostrel' "$W/err" || fail "linked program through PATH: $(cat "$W/err")"
-"$W/bin/kvqadmin" -LQ | grep -qx "ostrel 10.0.0.73" || fail "linked kvqadmin -LQ: $("$W/bin/kvqadmin" -LQ 2>&1)"
+"$W/bin/kvqadmin" -LQ | grep -qx "ostrel 127.0.0.1:$PRINTER_PORT" || fail "linked kvqadmin -LQ: $("$W/bin/kvqadmin" -LQ 2>&1)"
 
 run -v
 [ "$RC" = 0 ] || fail "-v: exit $RC"
@@ -91,7 +96,7 @@ printf 'Direct NoDb\n' > "$W/tool/.kv_cfg"
 SD=$W/sd
 mkdir -p "$SD"
 echo 9999 > "$SD/.qs"
-run -F17 -XPostrel7300:10.1.2.3:"$SD" doc.ps
+run -F17 -XPostrel7300:127.0.0.1:"$SD" doc.ps
 [ "$RC" = 2 ] || fail "-XP job: exit $RC: $ERR"
 [ "$(cat "$SD/.qs")" = 0 ] || fail ".qs 9999: now '$(cat "$SD/.qs")'"
 # Without a data file step nothing else may be left behind.
@@ -100,21 +105,23 @@ case "$ERR" in *ERROR:*) ;; *) fail "-XP job ended without saying why: '$ERR'" ;
 
 # Jobs started together on one printer each take their own number.
 rm -f "$SD/.qs"
+JOBS=()
 for i in 1 2 3 4 5 6 7 8; do
-  "$PROG" -XPostrel7300:10.1.2.3:"$SD" doc.ps >/dev/null 2>&1 &
+  "$PROG" -XPostrel7300:127.0.0.1:"$SD" doc.ps >/dev/null 2>&1 &
+  JOBS+=($!)
 done
-wait
+wait "${JOBS[@]}"
 [ "$(cat "$SD/.qs")" = 8 ] || fail "8 concurrent jobs: .qs '$(cat "$SD/.qs")'"
 
 # A missing spool directory: the job ends at once with a failure status,
 # naming the directory and the command that creates it.
-run -XPostrel7300:10.1.2.3:"$W/none" doc.ps
+run -XPostrel7300:127.0.0.1:"$W/none" doc.ps
 [ "$RC" = 2 ] || fail "missing sd: exit $RC"
 grep -qx "ERROR: the printer directory $W/none does not exist; create it with: $W/tool/kvqadmin -spooldir $W/none" \
   "$W/err" || fail "missing sd: '$ERR'"
 # The command the message names sets the directory up; then the job numbers.
 "$W/tool/kvqadmin" -spooldir "$W/none" || fail "kvqadmin -spooldir $W/none: exit $?"
-run -XPostrel7300:10.1.2.3:"$W/none" doc.ps
+run -XPostrel7300:127.0.0.1:"$W/none" doc.ps
 [ "$(cat "$W/none/.qs" 2>/dev/null)" = 1 ] || fail "after -spooldir: no job number: $ERR"
 [ "$(stat -c %a "$W/none")" = 1777 ] || fail "after -spooldir: mode $(stat -c %a "$W/none")"
 
@@ -127,7 +134,7 @@ grep -q '^Usage:' "$W/err" || fail "myLang=de_DE.ps switched the language: $(hea
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   chmod 755 "$W"
   setpriv --reuid=65534 --regid=65534 --clear-groups \
-    "$PROG" -umallory -XPostrel7300:10.1.2.3:"$SD" doc.ps >"$W/out" 2>"$W/err"
+    "$PROG" -umallory -XPostrel7300:127.0.0.1:"$SD" doc.ps >"$W/out" 2>"$W/err"
   RC=$?
   [ "$RC" = 2 ] || fail "-u as nobody: exit $RC"
   grep -qx "ERROR: user mallory refused: only root and the spooler's user lp may name another user as the job's owner" \
