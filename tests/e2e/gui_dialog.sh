@@ -59,11 +59,11 @@ grep -q "^%%BeginFeature: \*Duplex DuplexTumble" "$OUTFILE" || fail "the print f
 grep -q "/Duplex true /Tumble true" "$OUTFILE" || fail "the print file lacks the short-edge duplex code"
 
 # Without a display the text dialog runs (no terminal: no user) and the job
-# goes on to the spooler (whose printer does not exist here).
+# goes on to the printer.
 DISPLAY= "$PROG" -dostrel -oUi doc.txt >"$W/out2" 2>"$W/err2" </dev/null; st=$?
-[ $st -lt 128 ] || fail "no display: status $st: $(cat "$W/err2")"
+[ $st = 0 ] || fail "no display: status $st: $(cat "$W/err2")"
 grep -q "WARNING: can't open display" "$W/err2" || fail "no display: $(cat "$W/err2")"
-grep -q "did not take job" "$W/err2" || fail "no display: the job did not go on: $(cat "$W/err2")"
+[ -e "$W/prt/raw.1" ] || fail "no display: the job did not go on: $(cat "$W/err2")"
 
 # Queue settings (-GS): no document, print or file controls, Save shown and
 # the installable options offered; Save writes the tool directory's

@@ -9,12 +9,17 @@
 # (help-only mode) runs on the same server.
 set -u
 TOOLDIR=${1:?usage: gui_help.sh TOOLDIR}
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib/printer.sh"
+. "$HERE/lib/xvfb.sh"
 W=$(mktemp -d)
 XVFB_PID=
 APP_PID=
+PRINTER_PID=
 cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  [ -n "$PRINTER_PID" ] && kill "$PRINTER_PID" 2>/dev/null && wait "$PRINTER_PID" 2>/dev/null
   rm -rf "$W"
 }
 trap cleanup EXIT
@@ -24,16 +29,12 @@ fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 cp -r "$TOOLDIR" "$W/tool"
 PROG=$W/tool/kprkvxxtty
 export OstrelSpoolRoot=$W/spool
-mkdir -p "$OstrelSpoolRoot/10.0.0.73"
 unset OstrelOption_list OstrelCFG
+sample_printer "$W/tool" "$W/prt" || exit 1
 cd "$W"
 echo hello >doc.txt
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$W/display" </dev/null >"$W/xvfb.log" 2>&1 &
-XVFB_PID=$!
-i=0; until [ -s "$W/display" ]; do
-  i=$((i + 1)); [ $i -lt 200 ] || { cat "$W/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }; sleep 0.05; done
-export DISPLAY=:$(tr -dc 0-9 <"$W/display")
+xvfb_start "$W" || exit 1
 
 # The help window alone (help-only mode, no main window): its unit test
 # runs on this server.

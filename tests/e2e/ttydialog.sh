@@ -73,16 +73,16 @@ grep -q 'Enter the PIN' pin || fail "no PIN prompt: $(tail -c 500 pin)"
 grep -q 4711 pin && fail "PIN shown on the screen"
 
 # Cancel ends the job without printing and removes the data file.
-rm -f "$OstrelSpoolRoot"/10.0.0.73/d*
+rm -f "$SAMPLE_SPOOL"/d*
 drive cancel c
 [ "$(cat cancel.rc)" = 0 ] || fail "cancel: exit $(cat cancel.rc)"
-ls "$OstrelSpoolRoot"/10.0.0.73/d* >/dev/null 2>&1 && fail "data file left after cancel"
+ls "$SAMPLE_SPOOL"/d* >/dev/null 2>&1 && fail "data file left after cancel"
 
 # End of input in a sub-menu ends the job with a clear message and leaves
 # no data file.
 drive eof 2 $'\x04'
 grep -q 'kprkvxxtty: End of input : No data available' eof || fail "end of input: $(tail -c 300 eof)"
-ls "$OstrelSpoolRoot"/10.0.0.73/d* >/dev/null 2>&1 && fail "data file left after the end of input"
+ls "$SAMPLE_SPOOL"/d* >/dev/null 2>&1 && fail "data file left after the end of input"
 
 # Print to file: a directory in the way is refused, a good name is asked about.
 mkdir -p /tmp/kv-dir-$$
@@ -94,9 +94,9 @@ grep -q "The job will be written to the file /tmp/kv-out-$$.ps" tofile2 || fail 
 
 # Without a terminal the dialog runs without a user; a secure job without
 # its PIN is cancelled with a message instead of waiting.
-rm -f "$OstrelSpoolRoot"/10.0.0.73/d*
+rm -f "$SAMPLE_SPOOL"/d*
 "$PROG" -dostrel -oSecure doc.txt </dev/null >out 2>err
 grep -q 'ERROR: the job needs a PIN and there is no terminal' err || fail "secure job without terminal: $(cat err)"
-ls "$OstrelSpoolRoot"/10.0.0.73/d* >/dev/null 2>&1 && fail "data file left after the cancelled secure job"
+ls "$SAMPLE_SPOOL"/d* >/dev/null 2>&1 && fail "data file left after the cancelled secure job"
 
 exit $FAIL

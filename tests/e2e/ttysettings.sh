@@ -46,7 +46,7 @@ unset OstrelCFG
 if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ]; then
   chmod 755 "$W"
   chmod -R a+rX "$W/tool" doc.txt
-  chmod 1777 "$OstrelSpoolRoot" "$OstrelSpoolRoot/10.0.0.73"
+  chmod 1777 "$OstrelSpoolRoot" "$SAMPLE_SPOOL"
   SUM=$(md5sum <tool/db/que.xdb)
   PROG=$(command -v setpriv) \
     ARGS="--reuid=65534 --regid=65534 --clear-groups $W/tool/kprkvxxtty -t -dostrel -oUi doc.txt" \
@@ -56,7 +56,7 @@ if command -v setpriv >/dev/null && [ "$(id -u)" = 0 ]; then
   [ "$(md5sum <tool/db/que.xdb)" = "$SUM" ] || fail "queue database changed by a user who may not write it"
   "$W/tool/kvdb" get que "ostrel *draft" >/dev/null 2>&1 || fail "profile draft lost"
 else
-  echo "SKIP: profile refusal needs root and setpriv to become another user"
+  skip_part "profile refusal needs root and setpriv to become another user"
 fi
 
-exit $FAIL
+end_test $FAIL

@@ -1,21 +1,27 @@
 # Shared by the graphical dialog tests (sourced, not run): a scratch
 # directory with a copy of the tool directory and a spool root, a private
 # Xvfb on a free display, the program started with its object list, and
-# helpers that find, click and photograph objects by name. Everything started
-# here is stopped on exit.
+# helpers that find, click and photograph objects by name. The sample queue
+# of the copy prints on a stand-in printer (jobs in $W/prt). Everything
+# started here is stopped on exit.
 #   gui_setup TOOLDIR [WxH]  scratch directory W, PROG, Xvfb (1024x768 by
-#                            default), DISPLAY
+#                            default), DISPLAY, SAMPLE_SPOOL
 #   gui_start ARGS...        the program in the background (APP_PID), output
 #                            in $W/out and $W/err, once its object list exists
 #   gui_end_wait NAME        waits for the program to end; a failure names NAME
+KV_GUI_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$KV_GUI_LIB/printer.sh"
+. "$KV_GUI_LIB/xvfb.sh"
 W=
 XVFB_PID=
 APP_PID=
+PRINTER_PID=
 FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 gui_cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  [ -n "$PRINTER_PID" ] && kill "$PRINTER_PID" 2>/dev/null && wait "$PRINTER_PID" 2>/dev/null
   [ -n "$W" ] && rm -rf "$W"
   [ -n "${OUTFILE:-}" ] && rm -f "$OUTFILE"
 }
@@ -26,15 +32,10 @@ gui_setup() {
   cp -r "$1" "$W/tool"
   PROG=$W/tool/kprkvxxtty
   export OstrelSpoolRoot=$W/spool
-  mkdir -p "$OstrelSpoolRoot/10.0.0.73"
   unset OstrelOption_list OstrelCFG
+  sample_printer "$W/tool" "$W/prt" || exit 1
   cd "$W" || exit 1
-  Xvfb -displayfd 3 -screen 0 "${2:-1024x768}x24" -nolisten tcp 3>"$W/display" </dev/null >"$W/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  local i=0
-  until [ -s "$W/display" ]; do
-    i=$((i + 1)); [ $i -lt 200 ] || { cat "$W/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }; sleep 0.05; done
-  export DISPLAY=:$(tr -dc 0-9 <"$W/display")
+  xvfb_start "$W" "${2:-1024x768}x24" || exit 1
 }
 
 # The object list ("object <name> id=<id> <x> <y> <w> <h> <sensitive>

@@ -1,15 +1,19 @@
 # Sourced by the text dialog tests: a private work directory $W (removed
-# at exit) holding a copy of the tool directory $1 as $W/tool, a spool root
-# with the sample printer's directory, a document doc.txt, and the helpers
-# fail and drive. The caller sets HERE to its own directory first.
+# at exit) holding a copy of the tool directory $1 as $W/tool whose sample
+# queue prints on a stand-in printer (jobs in $W/prt), a spool root with the
+# sample printer's directory $SAMPLE_SPOOL, a document doc.txt, and the
+# helpers fail and drive. The caller sets HERE to its own directory first.
+. "$HERE/lib/common.sh"
+. "$HERE/lib/printer.sh"
 W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
+PRINTER_PID=
+trap '[ -n "$PRINTER_PID" ] && kill "$PRINTER_PID" && wait "$PRINTER_PID"; rm -rf "$W"' EXIT
 cp -r "$1" "$W/tool"
 PROG=$W/tool/kprkvxxtty
 export PROG
 export OstrelSpoolRoot=$W/spool
-mkdir -p "$OstrelSpoolRoot/10.0.0.73"
 unset OstrelOption_list OstrelCFG DISPLAY LC_ALL LC_MESSAGES
+sample_printer "$W/tool" "$W/prt" || exit 1
 cd "$W" || exit 1
 echo hello >doc.txt
 
