@@ -11,9 +11,9 @@
 set -u
 TOOLDIR=${1:?usage: cups.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib/common.sh"
 if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null || ! command -v lpadmin >/dev/null; then
-  echo "SKIP: needs root and the cups packages (scripts/deps installs them)"
-  exit 0
+  skip "needs root and the cups packages (scripts/deps installs them)"
 fi
 W=$(mktemp -d)
 chmod 755 "$W"

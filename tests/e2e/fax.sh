@@ -8,6 +8,8 @@
 set -u
 TOOLDIR=${1:?usage: fax.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/lib/common.sh"
+command -v gs >/dev/null || skip "needs ghostscript (scripts/deps installs it)"
 source "$HERE/lib/scratch.sh"
 scratch
 GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
@@ -28,14 +30,12 @@ printf '%s\t%s\n' \
 
 printf '%%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Hello fax) show showpage\n' >doc.ps
 
-wait_raw() { for _ in $(seq 200); do [ -e "$W/prt/raw.$1" ] && return 0; sleep 0.05; done; return 1; }
-
 "$W/tool/kprkvxxtty" -t -dq -oDirect -oJobType=Fax -oFaxTo=Anna -oFaxTo=team -oFaxNumber=555-0199 doc.ps \
   </dev/null >out 2>err
 RC=$?
 [ "$RC" = 0 ] || fail "fax job: exit $RC: $(cat err)"
-for n in 1 2 3; do wait_raw "$n" || fail "job $n did not arrive: $(cat err)"; done
-sleep 0.3
+# The program ends once the printer took (and stored) every job it sent.
+for n in 1 2 3; do [ -e "prt/raw.$n" ] || fail "job $n did not arrive: $(cat err)"; done
 [ ! -e prt/raw.4 ] || fail "more than three jobs reached the printer"
 # Anna is named twice (directly and through the group): faxed once.
 WANT=('"555-0101"' '"555-0103"' '"555-0199"')
@@ -49,14 +49,12 @@ for n in 1 2 3; do
   grep -a -q "^%%BRNFAXJOBOWNER=\"$ME\"\$" "$f" || fail "job $n: owner $(grep -a BRNFAXJOBOWNER "$f")"
   grep -a -q '^%%BRNJOBOWNER=' "$f" && fail "job $n: the plain owner line in a fax job"
   grep -a -q '@PJL SET FAXOUT = ON' "$f" || fail "job $n: the fax job type is not in the PJL part"
-  if command -v gs >/dev/null; then
-    P=$($GS -sDEVICE=nullpage "$f" -c 'currentdevice getdeviceprops .dicttomark /PageCount get == quit' 2>&1 | tail -n 1)
-    [ "$P" = 2 ] || fail "job $n: $P pages, want the cover sheet and the document"
-    $GS -sDEVICE=txtwrite -sOutputFile=- "$f" >text 2>&1
-    grep -q 'Fax Cover Sheet' text || fail "job $n: no cover sheet: $(head -c 300 text)"
-    grep -qF "${NAMES[$((n - 1))]}" text || fail "job $n: recipient ${NAMES[$((n - 1))]} not on the sheet"
-    grep -q 'Hello fax' text || fail "job $n: document missing"
-  fi
+  P=$($GS -sDEVICE=nullpage "$f" -c 'currentdevice getdeviceprops .dicttomark /PageCount get == quit' 2>&1 | tail -n 1)
+  [ "$P" = 2 ] || fail "job $n: $P pages, want the cover sheet and the document"
+  $GS -sDEVICE=txtwrite -sOutputFile=- "$f" >text 2>&1
+  grep -q 'Fax Cover Sheet' text || fail "job $n: no cover sheet: $(head -c 300 text)"
+  grep -qF "${NAMES[$((n - 1))]}" text || fail "job $n: recipient ${NAMES[$((n - 1))]} not on the sheet"
+  grep -q 'Hello fax' text || fail "job $n: document missing"
 done
 [ -z "$(ls spool/q)" ] || fail "files left: $(ls spool/q)"
 
@@ -65,7 +63,6 @@ done
 RC=$?
 [ "$RC" = 0 ] || fail "no recipient: exit $RC"
 grep -qx "ERROR: No fax recipient was given; the fax was not sent." err || fail "no recipient: $(cat err)"
-sleep 0.3
 [ ! -e prt/raw.4 ] || fail "a fax without recipient reached the printer"
 [ -z "$(ls spool/q)" ] || fail "files left: $(ls spool/q)"
 

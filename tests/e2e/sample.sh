@@ -9,12 +9,13 @@
 # $1 is the installed tool directory; the program runs from a copy of it.
 set -u
 TOOLDIR=${1:?usage: sample.sh TOOLDIR}
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib/common.sh"
 W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
 Models="ostrel7300 ostrel7302"
 FAIL=0
 fail() { echo "FAIL: $*"; FAIL=1; }
-note() { echo "NOTE: $*"; }
 
 # ---------------------------------------------------------------- layout
 for f in ppd/ostrel7300.ppd ppd/ostrel7302.ppd db/que.xdb db/en_US/PrtString.xdb \
@@ -63,7 +64,7 @@ if command -v gs >/dev/null 2>&1 && command -v perl >/dev/null 2>&1; then
     [ "$Pages" = 1 ] || fail "$m: job with the model's code values: '$Pages'"
   done
 else
-  note "ghostscript or perl missing: the model's code values not run"
+  skip_part "ghostscript or perl missing: the model's code values not run"
 fi
 
 # ------------------------------------------------------- PPD files, libcups
@@ -72,7 +73,7 @@ if command -v cupstestppd >/dev/null 2>&1; then
     Out=$(cupstestppd "$TOOLDIR/ppd/$m.ppd" 2>&1) || fail "cupstestppd $m: $Out"
   done
 else
-  note "cupstestppd not installed: PPD conformance not checked"
+  skip_part "cupstestppd not installed: PPD conformance not checked"
 fi
 
 # Our loader reads both files without a warning.
@@ -165,11 +166,11 @@ if [ -n "$CC" ] && [ -f /usr/include/cups/ppd.h ] &&
       done
       [ "$n" -gt 10 ] || fail "$m: only $n choices with PostScript code"
     else
-      note "ghostscript not installed: PostScript code not run"
+      skip_part "ghostscript not installed: PostScript code not run"
     fi
   done
 else
-  note "no C compiler with libcups headers: libcups check skipped $(head -n 1 "$W/cc.err" 2>/dev/null)"
+  skip_part "no C compiler with libcups headers: libcups check not run $(head -n 1 "$W/cc.err" 2>/dev/null)"
 fi
 
 # ------------------------------------------------------- queues
@@ -194,4 +195,4 @@ for q in ostrel mono lab; do
 done
 grep -q "queue: ostrel$" "$W/err" || fail "default queue is not ostrel: $(tail -n 1 "$W/err")"
 
-exit $FAIL
+end_test $FAIL

@@ -9,10 +9,11 @@
 set -u
 TOOLDIR=${1:?usage: stream.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/lib/common.sh"
+command -v gs >/dev/null || skip "needs ghostscript (scripts/deps installs it)"
 source "$HERE/lib/scratch.sh"
 scratch
 GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
-command -v gs >/dev/null || { echo "SKIP: no ghostscript"; exit 0; }
 
 raw_printer
 queue_q ostrel7300.ppd
@@ -51,7 +52,6 @@ fi
 RC=$?
 [ "$RC" = 2 ] || fail "bad job: exit $RC: $(cat err)"
 grep -qx "ERROR: no document of the job could be printed" err || fail "bad job: $(cat err)"
-sleep 0.3
 [ ! -e prt/raw.2 ] || fail "bad job reached the printer"
 [ -z "$(ls spool/q)" ] || fail "files left: $(ls spool/q)"
 

@@ -2,6 +2,11 @@
 #   skip REASON          ends the test as skipped (exit 77, which CTest shows
 #                        as "Not Run"); with CI=true it is a failure instead,
 #                        since scripts/deps installs what every test needs
+#   skip_part REASON     a part of the test cannot run here: the rest runs,
+#                        and end_test then reports the test as skipped
+#   end_test FAILED      ends the test: a failure when FAILED is not 0, else
+#                        a skip (as skip) when some part was skipped, else a
+#                        pass
 #   wait_until SECONDS COMMAND...
 #                        runs COMMAND every 0.05 s until it succeeds; fails
 #                        when SECONDS pass first
@@ -15,6 +20,18 @@ skip() {
   fi
   echo "SKIP: $1"
   exit 77
+}
+
+KV_SKIPPED_PARTS=
+skip_part() {
+  echo "SKIP (part): $1"
+  KV_SKIPPED_PARTS="$KV_SKIPPED_PARTS${KV_SKIPPED_PARTS:+; }$1"
+}
+
+end_test() {
+  [ "$1" = 0 ] || exit 1
+  [ -z "$KV_SKIPPED_PARTS" ] || skip "parts not run: $KV_SKIPPED_PARTS"
+  exit 0
 }
 
 wait_until() {
