@@ -22,13 +22,18 @@
 set -u
 TOOLDIR=${1:?usage: lprng.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
-[ "$(id -u)" = 0 ] || { echo "SKIP: needs root"; exit 0; }
+. "$HERE/lib/common.sh"
+. "$HERE/lib/printer.sh"
+[ "$(id -u)" = 0 ] || skip "needs root"
 if [ -z "${KV_LPRNG_NS:-}" ]; then
-  unshare -m true 2>/dev/null || { echo "SKIP: needs a private mount namespace (unshare -m)"; exit 0; }
+  unshare -m true 2>/dev/null || skip "needs a private mount namespace (unshare -m)"
   exec unshare -m env KV_LPRNG_NS=1 bash "$0" "$@"
 fi
 W=$(mktemp -d)
 chmod 755 "$W"
+# CUPS's commands (lpc reread from kvqadmin finds CUPS's lpc first) reach no
+# spooler of the machine's.
+no_spooler "$W"
 PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
@@ -38,22 +43,16 @@ trap cleanup EXIT
 FAIL=0
 fail() { echo "FAIL: $*"; FAIL=1; }
 GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
-free_port() {
-  perl -MIO::Socket::INET -e 'my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die; print $s->sockport'
-}
 
-# LPRng from its package: installed, or extracted into the build tree.
+# LPRng from its package: installed, or the package file that scripts/deps
+# keeps, extracted here.
 if dpkg-query -W -f='${Status}' lprng 2>/dev/null | grep -q '^install ok installed'; then
   R=''
 else
-  R=${KV_BINARY_DIR:-$W}/lprng-root
-  if [ ! -x "$R/usr/sbin/lpd" ]; then
-    mkdir -p "$W/deb"
-    (cd "$W/deb" && apt-get download lprng >/dev/null 2>&1) ||
-      { apt-get update -qq >/dev/null 2>&1; (cd "$W/deb" && apt-get download lprng >/dev/null 2>&1); } ||
-      { echo "SKIP: the lprng package cannot be downloaded"; exit 0; }
-    dpkg-deb -x "$W"/deb/lprng_*.deb "$R"
-  fi
+  DEB=$(compgen -G "${KV_DEB_CACHE:-/var/cache/kprkvxxtty/debs}/lprng_*.deb" | tail -n 1)
+  [ -n "$DEB" ] || skip "no lprng package file in ${KV_DEB_CACHE:-/var/cache/kprkvxxtty/debs} (scripts/deps fetches it)"
+  R=$W/lprng-root
+  dpkg-deb -x "$DEB" "$R" || { echo "FAIL: dpkg-deb -x $DEB"; exit 1; }
 fi
 PERMS=$R/etc/lprng/lpd.perms
 [ -f "$PERMS" ] || PERMS=/etc/lprng/lpd.perms
@@ -84,7 +83,7 @@ DEAD=$(free_port)
 lpd_config 1 "$PORT1"
 lpd_config 2 "$PORT2"
 mkdir -p /etc/lprng
-mount --bind "$W/etc1" /etc/lprng || { echo "SKIP: /etc/lprng cannot be bound"; exit 0; }
+mount --bind "$W/etc1" /etc/lprng || skip "/etc/lprng cannot be bound"
 
 # ------------------------------------------------------------ the printer
 # Its LPD queue "lp" appends what it prints to prt.out and keeps each job's
@@ -162,9 +161,9 @@ wait_queue() {
   return 1
 }
 # printed N: until the printer has done its N-th job.
-printed() {
-  for _ in $(seq 150); do [ "$(ls "$W/lpd2/lp" | grep -c '^hf')" -ge "$1" ] && sleep 0.2 && return 0; sleep 0.1; done
-  return 1
+printed() { wait_until 15 printer_done "$1"; }
+printer_done() {
+  [ "$(ls "$W/lpd2/lp" | grep -c '^hf')" -ge "$1" ] && "$LPQ" -P "lp@127.0.0.1%$PORT2" 2>&1 | grep -q 'no printable jobs'
 }
 # hf_field N KEY: the control field KEY of the printer's N-th job.
 hf_field() { sed -n "s/^$2=//p" "$(ls -tr "$W"/lpd2/lp/hf* | sed -n "${1}p")"; }
@@ -196,7 +195,8 @@ if printed 1 && wait_queue kvlq 'no printable jobs'; then
 else
   fail "lpr: the printer's queue got nothing: $(cat "$W/filter.log")"
 fi
-sleep 0.5
+# The filter has ended (its queue is idle), and the printer's lpd took
+# whatever it sent before that.
 [ "$(ls "$W/lpd2/lp" | grep -c '^hf')" = 1 ] || fail "lpr: the job reached the printer more than once"
 
 # A title with a line feed: nothing runs, the control file keeps one line.
@@ -232,14 +232,12 @@ wait_queue kvdead 'error' || fail "dead printer: job not kept: $("$LPQ" -P kvdea
 grep -q "ERROR: bsf: printer 127.0.0.1:$DEAD did not take job .*Connection refused, tried 3 times" "$W/filter.log" ||
   fail "dead printer: no message naming it: $(cat "$W/filter.log")"
 [ -z "$(find "$W/lpd1/kvdead" -name '.multiprint*')" ] || fail "dead printer: state left that marks the job done"
-mkdir -p "$W/late"
-perl "$HERE/lib/printer.pl" lpd "$W/late.port" "$W/late" "$DEAD" </dev/null >"$W/late.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$W/late.port" ] && break; sleep 0.05; done
+printer_start lpd "$W/late" "$DEAD" || exit 1
+PIDS+=("$PRINTER_PID")
 "$LPC" -P kvdead release all >/dev/null 2>&1
 wait_queue kvdead 'no printable jobs' || fail "released job still queued: $("$LPQ" -P kvdead 2>&1 | tail -n 3)"
-sleep 0.5
-if [ -e "$W/late/lpd.1.df" ]; then
+# The stand-in stores a job once its connection ends.
+if wait_until 10 test -e "$W/late/lpd.1.queue"; then
   [ "$(grep -c '(First) show' "$W/late/lpd.1.df")" = 1 ] || fail "released: first document not once"
   [ "$(grep -c '(Second) show' "$W/late/lpd.1.df")" = 1 ] || fail "released: second document not once"
 else
@@ -259,7 +257,7 @@ RC=$?
 [ "$RC" != 0 ] || fail "unwritable directory: the command line reported success"
 grep -q "^ERROR: .*$W/spool/kvro" "$W/out" || fail "unwritable directory: command line said $(cat "$W/out")"
 grep -q '(First) show' "$W/a.ps" || fail "unwritable directory: the document was harmed"
-sleep 0.3
+# Both senders have ended: whatever they sent is with the printer's lpd.
 [ "$(ls "$W/lpd2/lp" | grep -c '^hf')" = "$Done" ] || fail "unwritable directory: something was printed"
 
 # The queue kvqadmin set up prints; -lprngdel takes its entry out again.
