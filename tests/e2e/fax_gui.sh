@@ -10,25 +10,26 @@
 set -u
 TOOLDIR=${1:?usage: fax_gui.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib/printer.sh"
+. "$HERE/lib/xvfb.sh"
+. "$HERE/lib/objects.sh"
 W=$(mktemp -d)
 XVFB_PID=
 APP_PID=
-PRT_PID=
+PRINTER_PID=
 cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-  [ -n "$PRT_PID" ] && kill "$PRT_PID" 2>/dev/null && wait "$PRT_PID" 2>/dev/null
+  [ -n "$PRINTER_PID" ] && kill "$PRINTER_PID" 2>/dev/null && wait "$PRINTER_PID" 2>/dev/null
   rm -rf "$W"
 }
 trap cleanup EXIT
 FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 
-mkdir -p "$W/prt"
-perl "$HERE/lib/printer.pl" raw "$W/prt.port" "$W/prt" </dev/null >"$W/prt.log" 2>&1 &
-PRT_PID=$!
-for _ in $(seq 100); do [ -s "$W/prt.port" ] && break; sleep 0.05; done
-PORT=$(cat "$W/prt.port")
+printer_start raw "$W/prt" || exit 1
+PORT=$PRINTER_PORT
+no_spooler "$W"
 
 cp -r "$TOOLDIR" "$W/tool"
 PROG=$W/tool/kprkvxxtty
@@ -42,15 +43,8 @@ printf '%%!PS\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Hello) sh
 USERNAME=$(id -un)
 PB=$W/tool/db/phonebook/user/$USERNAME.xdb
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$W/display" </dev/null >"$W/xvfb.log" 2>&1 &
-XVFB_PID=$!
-i=0; until [ -s "$W/display" ]; do
-  i=$((i + 1)); [ $i -lt 200 ] || { cat "$W/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }; sleep 0.05; done
-export DISPLAY=:$(tr -dc 0-9 <"$W/display")
+xvfb_start "$W" 1280x1024x24 || exit 1
 
-place() { sed -n "s/^object $1 id=[0-9-]* \([0-9-]*\) \([0-9-]*\) \([0-9]*\) \([0-9]*\) [01] [01]$/\1 \2 \3 \4/p" "$W/objects"; }
-sensitive() { sed -n "s/^object $1 id=[0-9-]* [0-9-]* [0-9-]* [0-9]* [0-9]* \([01]\) [01]$/\1/p" "$W/objects"; }
-refresh() { sleep 1.3; }  # the object list is rewritten every second
 click() {
   local x y w h
   read -r x y w h < <(place "$1")
@@ -89,11 +83,11 @@ shot() {
   [ -n "${KV_BINARY_DIR:-}" ] && pnmtopng "$W/$1.ppm" >"$KV_BINARY_DIR/$1.png" 2>/dev/null
 }
 # answer WHAT: confirms the message window with Return; a failure naming
-# WHAT when there is none.
+# WHAT when none is shown within 5 s.
+message_window() { msg=$(xdotool search --onlyvisible --name '^     $' 2>/dev/null | head -n1) && [ -n "$msg" ]; }
 answer() {
   local msg
-  msg=$(xdotool search --onlyvisible --name '^     $' 2>/dev/null | head -n1)
-  [ -n "$msg" ] || { fail "no message for $1: $(tail -3 "$W/err")"; return 1; }
+  wait_until 5 message_window || { fail "no message for $1: $(tail -3 "$W/err")"; return 1; }
   eval "$(xdotool getwindowgeometry --shell "$msg")"
   xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) key Return
   refresh
@@ -171,12 +165,15 @@ fi
 # ------------------------------------------------- fax from the print dialog
 start -dq -oUi -oDirect -oJobType=Fax doc.ps
 grep -q "^object FaxSetup .* 1$" "$W/objects" || fail "the fax button is not shown for a fax job"
-# Printing without recipients is refused.
+# Printing without recipients is refused: Print reports, a message window
+# says why, it goes once answered, the dialog stays and nothing is sent.
 click MainPrint
-refresh
-grep -q "^event XmtPostMsg\|^event MainPrint" "$W/err" || true
+wait_until 5 grep -q "^event MainPrint " "$W/err" || fail "Print did not report: $(tail -3 "$W/err")"
 answer "a fax without recipients"
+no_message_window() { ! message_window; }
+wait_until 5 no_message_window || fail "the message window stayed after its answer"
 kill -0 "$APP_PID" 2>/dev/null || fail "the dialog ended without recipients"
+[ -z "$(ls "$W/prt")" ] || fail "a fax without recipients reached the printer"
 click FaxSetup
 refresh
 grep -q "^event FaxSetup id=10" "$W/err" || fail "the fax button did not report: $(tail -3 "$W/err")"
@@ -210,9 +207,8 @@ click fso
 refresh
 click MainPrint
 ended 0
-wait_raw() { for _ in $(seq 200); do [ -e "$W/prt/raw.$1" ] && return 0; sleep 0.05; done; return 1; }
-if wait_raw 2; then
-  sleep 0.3
+# The program ends once the printer took (and stored) every job it sent.
+if [ -e "$W/prt/raw.2" ]; then
   grep -ah "BRNFAXDESTINATION" "$W"/prt/raw.* | sort >"$W/dest"
   printf '%%%%BRNFAXDESTINATION=",333"\n%%%%BRNFAXDESTINATION=",444"\n' >"$W/want"
   diff "$W/want" "$W/dest" >/dev/null || fail "destinations: $(cat "$W/dest")"

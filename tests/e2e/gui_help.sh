@@ -12,6 +12,7 @@ TOOLDIR=${1:?usage: gui_help.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/lib/printer.sh"
 . "$HERE/lib/xvfb.sh"
+. "$HERE/lib/objects.sh"
 W=$(mktemp -d)
 XVFB_PID=
 APP_PID=
@@ -55,8 +56,6 @@ wait_page() {
   done
 }
 mark() { wc -l <"$ERR"; }
-place() { sed -n "s/^object $1 id=[0-9-]* \([0-9-]*\) \([0-9-]*\) \([0-9]*\) \([0-9]*\) [01] [01]$/\1 \2 \3 \4/p" "$W/objects"; }
-managed() { sed -n "s/^object $1 id=[0-9-]* [0-9-]* [0-9-]* [0-9]* [0-9]* [01] \([01]\)$/\1/p" "$W/objects"; }
 # Waits until the object list (rewritten every second) shows $1 managed ($2 = 1)
 # or not (0).
 wait_managed() {

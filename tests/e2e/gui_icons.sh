@@ -112,14 +112,12 @@ until grep -qs '^shown$' "$W/demo"; do
 sed -n 's/^\(object [^ ]* id=[0-9-]*\) type=[A-Za-z]*\(.*\)$/\1\2 1 1/p' "$W/demo" >"$W/objects"
 drawn Draft_i duplex_off.xpm || fail "the toggle does not start with its first icon"
 click Draft
-refresh
-grep -q "^event Draft .*index=1" "$W/demo" || fail "toggle: $(cat "$W/demo")"
-drawn Draft_i duplex_long.xpm || fail "the toggle set does not show its second icon"
+wait_until 5 grep -q "^event Draft .*index=1" "$W/demo" || fail "toggle: $(cat "$W/demo")"
+wait_until 3 drawn Draft_i duplex_long.xpm || fail "the toggle set does not show its second icon"
 # The pointer is still on the toggle (a move there would wait for motion).
 xdotool click 1
-refresh
-grep -q "^event Draft .*index=0" "$W/demo" || fail "toggle cleared: $(cat "$W/demo")"
-drawn Draft_i duplex_off.xpm || fail "the toggle cleared does not show its first icon again"
+wait_until 5 grep -q "^event Draft .*index=0" "$W/demo" || fail "toggle cleared: $(cat "$W/demo")"
+wait_until 3 drawn Draft_i duplex_off.xpm || fail "the toggle cleared does not show its first icon again"
 kill "$APP_PID" 2>/dev/null; wait "$APP_PID" 2>/dev/null; APP_PID=
 
 [ $FAILS = 0 ] && echo "gui_icons: all checks passed"

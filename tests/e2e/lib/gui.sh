@@ -12,6 +12,7 @@
 KV_GUI_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$KV_GUI_LIB/printer.sh"
 . "$KV_GUI_LIB/xvfb.sh"
+. "$KV_GUI_LIB/objects.sh"
 W=
 XVFB_PID=
 APP_PID=
@@ -59,10 +60,6 @@ gui_end_wait() {
   return $st
 }
 
-place() { sed -n "s/^object $1 id=[0-9-]* \([0-9-]*\) \([0-9-]*\) \([0-9]*\) \([0-9]*\) [01] [01]$/\1 \2 \3 \4/p" "$W/objects"; }
-sensitive() { sed -n "s/^object $1 id=[0-9-]* [0-9-]* [0-9-]* [0-9]* [0-9]* \([01]\) [01]$/\1/p" "$W/objects"; }
-managed() { sed -n "s/^object $1 id=[0-9-]* [0-9-]* [0-9-]* [0-9]* [0-9]* [01] \([01]\)$/\1/p" "$W/objects"; }
-refresh() { sleep 1.3; }
 click() {
   local x y w h
   read -r x y w h < <(place "$1")
