@@ -7,6 +7,7 @@
 set -u
 TOOLDIR=${1:?usage: bsf.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib/printer.sh"
 W=$(mktemp -d)
 PIDS=()
 cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$W"; }
@@ -17,12 +18,8 @@ BSF=$TOOLDIR/bsf
 
 # start_printer MODE NAME: a listener; its port in $W/NAME.port.
 start_printer() {
-  mkdir -p "$W/$2"
-  perl "$HERE/lib/printer.pl" "$1" "$W/$2.port" "$W/$2" </dev/null >"$W/$2.log" 2>&1 &
-  PIDS+=($!)
-  for _ in $(seq 100); do [ -s "$W/$2.port" ] && return 0; sleep 0.05; done
-  fail "printer $2 did not start: $(cat "$W/$2.log")"
-  exit 1
+  printer_start "$1" "$W/$2" || exit 1
+  PIDS+=("$PRINTER_PID")
 }
 # wait_file PATH: the listener writes its files once a connection ends.
 wait_file() { for _ in $(seq 100); do [ -e "$1" ] && return 0; sleep 0.05; done; return 1; }

@@ -12,6 +12,7 @@ set -u
 TOOLDIR=${1:?usage: cups.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/lib/common.sh"
+. "$HERE/lib/printer.sh"
 if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null || ! command -v lpadmin >/dev/null; then
   skip "needs root and the cups packages (scripts/deps installs them)"
 fi
@@ -28,17 +29,11 @@ fail() { echo "FAIL: $*"; FAIL=1; }
 GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
 
 # ------------------------------------------------------------ the printer
-start_printer() {
-  mkdir -p "$W/$1"
-  perl "$HERE/lib/printer.pl" raw "$W/$1.port" "$W/$1" </dev/null >"$W/$1.log" 2>&1 &
-  PIDS+=($!)
-  for _ in $(seq 100); do [ -s "$W/$1.port" ] && return 0; sleep 0.05; done
-  echo "FAIL: printer did not start"; exit 1
-}
-start_printer prt
-PORT=$(cat "$W/prt.port")
+printer_start raw "$W/prt" || exit 1
+PIDS+=("$PRINTER_PID")
+PORT=$PRINTER_PORT
 # A port nobody listens on: one the system gave and took back.
-DEAD=$(perl -MIO::Socket::INET -e 'my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die; print $s->sockport')
+DEAD=$(free_port)
 
 # ------------------------------------------------------------ the tool directory
 cp -r "$TOOLDIR" "$W/tool"
@@ -55,7 +50,7 @@ for q in q dead; do mkdir -p "$W/spool/$q"; chmod 1777 "$W/spool/$q"; done
 unset OstrelOption_list OstrelCFG DISPLAY PRINTER
 
 # ------------------------------------------------------------ cupsd
-CPORT=$(perl -MIO::Socket::INET -e 'my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die; print $s->sockport')
+CPORT=$(free_port)
 SB=$W/serverbin
 mkdir -p "$W/etc" "$W/spool/cups/tmp" "$W/run" "$W/cache" "$W/log" "$SB"
 chmod 755 "$SB" "$W/spool/cups"
@@ -131,8 +126,8 @@ printf ',kv_route_bsf,' >"$W/KvFlags"
 chmod 644 "$W/KvFlags" "$W/job"
 lp -d q "$W/KvFlags" "$W/job" >/dev/null 2>"$W/err" || fail "lp routed: $(cat "$W/err")"
 wait_done q || fail "routed job still queued: $(lpstat -o q)"
-wait_raw 1 && cmp -s "$W/doc.ps" "$W/prt/raw.1" || fail "routed job: printer got $(wc -c <"$W/prt/raw.1" 2>/dev/null) bytes, want $N"
-sleep 0.3
+# The back end has ended, so the printer has stored all it was sent.
+cmp -s "$W/doc.ps" "$W/prt/raw.1" || fail "routed job: printer got $(wc -c <"$W/prt/raw.1" 2>/dev/null) bytes, want $N"
 [ ! -e "$W/prt/raw.2" ] || fail "routed job printed twice"
 NEXT=2
 
@@ -150,7 +145,6 @@ if wait_raw $NEXT; then
 else
   fail "command line: printer got nothing: $(cat "$W/out")"
 fi
-sleep 0.3
 [ ! -e "$W/prt/raw.$NEXT" ] || fail "command-line job printed twice"
 
 # lp with a chosen feature: it becomes feature code.
@@ -166,7 +160,6 @@ if wait_raw $NEXT; then
 else
   fail "lp -o: printer got nothing: $(tail -n 20 "$W/log/error_log")"
 fi
-sleep 0.3
 [ ! -e "$W/prt/raw.$NEXT" ] || fail "lp job printed twice"
 
 # A title with a quote, ; and $(...) reaches no shell.

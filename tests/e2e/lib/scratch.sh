@@ -3,10 +3,12 @@
 #   scratch              a scratch directory W, removed on exit with every
 #                        process whose pid is in PIDS; fail() counts in FAIL
 #   raw_printer          a raw TCP listener keeping each job under $W/prt;
-#                        its port in PORT
+#                        its port in PORT; the spooler commands reach no
+#                        spooler of the machine's (printer.sh no_spooler)
 #   queue_q PPD          a copy of the tool directory in $W/tool with queue q
 #                        of the printers file sending to that listener, a
 #                        spool root of its own; the scratch directory current
+. "$(dirname "${BASH_SOURCE[0]}")/printer.sh"
 scratch() {
   W=$(mktemp -d)
   PIDS=()
@@ -16,11 +18,10 @@ scratch() {
 fail() { echo "FAIL: $*"; FAIL=1; }
 
 raw_printer() {
-  mkdir -p "$W/prt"
-  perl "$HERE/lib/printer.pl" raw "$W/prt.port" "$W/prt" </dev/null >"$W/prt.log" 2>&1 &
-  PIDS+=($!)
-  for _ in $(seq 100); do [ -s "$W/prt.port" ] && break; sleep 0.05; done
-  PORT=$(cat "$W/prt.port")
+  printer_start raw "$W/prt" || exit 1
+  PIDS+=("$PRINTER_PID")
+  PORT=$PRINTER_PORT
+  no_spooler "$W"
 }
 
 queue_q() {
