@@ -6,13 +6,15 @@
 set -u
 TOOLDIR=$1
 DEMO=$TOOLDIR/xmtdemo
+. "$(dirname "$0")/lib/xvfb.sh"
 WORK=$(mktemp -d)
 XVFB_PID=
+MAIN_XVFB=
 APP_PID=
 DEPTH_XVFB=
 DEPTH_APP=
 cleanup() {
-  for pid in "$APP_PID" "$DEPTH_APP" "$XVFB_PID" "$DEPTH_XVFB"; do
+  for pid in "$APP_PID" "$DEPTH_APP" "$MAIN_XVFB" "$DEPTH_XVFB"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
   rm -rf "$WORK"
@@ -22,11 +24,8 @@ trap cleanup EXIT
 FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" </dev/null >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-i=0; until [ -s "$WORK/display" ]; do
-  i=$((i + 1)); [ $i -lt 200 ] || { cat "$WORK/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }; sleep 0.05; done
-export DISPLAY=:$(tr -dc 0-9 <"$WORK/display")
+xvfb_start "$WORK" || exit 1
+MAIN_XVFB=$XVFB_PID
 
 cat >"$WORK/demo.desc" <<'DESC'
 # The demo window: every control reports to one callback.
@@ -167,11 +166,13 @@ WB Img t(Images) {
 }
 DESC
 for depth in 8 16 24; do
-  Xvfb -displayfd 3 -screen 0 320x200x$depth -nolisten tcp -noreset 3>"display.$depth" </dev/null >"xvfb.$depth.log" 2>&1 &
-  DEPTH_XVFB=$!
-  i=0; until [ -s "display.$depth" ]; do
-    i=$((i + 1)); [ $i -lt 200 ] || { fail "depth $depth: Xvfb did not start"; break; }; sleep 0.05; done
-  D=:$(tr -dc 0-9 <"display.$depth")
+  # A server of its own for this depth; the main one stays DISPLAY.
+  mkdir -p "x$depth"
+  MAIN_DISPLAY=$DISPLAY
+  xvfb_start "x$depth" "320x200x$depth" -noreset || fail "depth $depth: Xvfb did not start"
+  DEPTH_XVFB=$XVFB_PID
+  D=$DISPLAY
+  export DISPLAY=$MAIN_DISPLAY
   DISPLAY=$D "$DEMO" img.desc -list >"img.$depth" 2>"img.$depth.err" </dev/null &
   DEPTH_APP=$!
   i=0; until grep -q '^shown$' "img.$depth"; do
