@@ -6,6 +6,7 @@
 set -u
 TOOLDIR=${1:?usage: queue_setup.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib/common.sh"
 . "$HERE/lib/printer.sh"
 W=$(mktemp -d)
 PRINTER_PID=
@@ -75,6 +76,8 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     </dev/null >/dev/null 2>"$W/err"
   [ "$(cat "$D/.qs" 2>/dev/null)" = 2 ] || fail "as nobody: no job number: $(cat "$W/err")"
   printed 4 || fail "as nobody: the printer got $(ls "$W/prt"): $(cat "$W/err")"
+else
+  skip_part "printing as another user needs root and setpriv"
 fi
 
 # Deleting it takes it out of the usage list again.
@@ -82,4 +85,4 @@ fi
 "$T/kprkvxxtty" >/dev/null 2>"$W/err"
 grep -q ' newq' "$W/err" && fail "deleted queue still listed: $(cat "$W/err")"
 
-exit $FAIL
+end_test $FAIL

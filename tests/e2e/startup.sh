@@ -148,6 +148,8 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   [ "$RC" = 2 ] || fail "-i as nobody naming root: exit $RC"
   grep -q "ERROR: user root refused" "$W/err" || fail "-i as nobody naming root: $(cat "$W/err")"
   printf 'Direct NoDb\n' > "$W/tool/.kv_cfg"
+else
+  skip_part "naming another user's job needs root and setpriv"
 fi
 
 # With tool configuration 3 the usage has no queue lines and no queue list.
@@ -157,4 +159,4 @@ grep -q -- '-Pprinter_name' "$W/err" && fail "cfg 3 usage shows queues: $ERR"
 tail -n 1 "$W/err" | grep -q 'sd specifies an existing print spool directory' ||
   fail "cfg 3 usage does not end with -XP: $ERR"
 
-exit $FAIL
+end_test $FAIL
