@@ -117,7 +117,7 @@ entry() {  # NAME FAX: a new phonebook entry through the editor
 # ---------------------------------------------------------------- -FP alone
 start -FP
 grep -q "^object fspl " "$W/objects" || fail "-FP: no phonebook list"
-[ "$(sensitive fstp_B1)" = 0 ] || fail "-FP: the fax tab is open"
+is_sensitive fstp_B1 0 || fail "-FP: the fax tab is open"
 entry Anna 111
 entry Bob 222
 # A name the phonebook refuses: the editor stays open and says why (not

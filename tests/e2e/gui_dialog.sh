@@ -23,16 +23,16 @@ WIN=$(xdotool search --onlyvisible --name "Ostrel 7300" 2>/dev/null | head -n1)
 for n in ptab_B1 ptab_B2 ptab_B3 ptab_B4 Duplex MediaType InputSlot Copies FnOut MainPrint MainCancel GuiMsg; do
   grep -q "^object $n " "$W/objects" || fail "object $n missing"
 done
-[ "$(sensitive ptab_B1)" = 0 ] || fail "the installable options tab is enabled in a job"
-[ "$(managed MainSave)" = 0 ] || fail "MainSave shown in a job"
+is_sensitive ptab_B1 0 || fail "the installable options tab is enabled in a job"
+is_managed MainSave 0 || fail "MainSave shown in a job"
 
 # The queue starts with long-edge two-sided printing; short edge is the
 # next entry of the option menu. Two-sided printing excludes transparencies.
-grep -qx "feature Duplex DuplexNoTumble" "$W/objects" || fail "start: $(grep '^feature Duplex ' "$W/objects")"
+has "feature Duplex DuplexNoTumble" || fail "start: $(grep '^feature Duplex ' "$W/objects")"
 click ptab_B2
 next_entry Duplex
 refresh
-grep -qx "feature Duplex DuplexTumble" "$W/objects" || fail "chosen: $(grep '^feature Duplex ' "$W/objects")"
+has "feature Duplex DuplexTumble" || fail "chosen: $(grep '^feature Duplex ' "$W/objects")"
 grep -q "^message .* is not available with Two-Sided Printing: Short Edge" "$W/objects" ||
   fail "no conflict message: $(grep '^message' "$W/objects")"
 
@@ -69,12 +69,12 @@ grep -q "WARNING: can't open display" "$W/err2" || fail "no display: $(cat "$W/e
 # the installable options offered; Save writes the tool directory's
 # .settings with the choice made.
 OstrelCFG=ostrel gui_start "-GS$W/tool/ppd/ostrel7300.ppd"
-for n in Document MainPrint FnOut_B1 FileType_B1; do [ "$(managed $n)" = 0 ] || fail "-GS: $n shown"; done
+for n in Document MainPrint FnOut_B1 FileType_B1; do is_managed $n 0 || fail "-GS: $n shown"; done
 [ "$(managed csp)" != 1 ] || fail "-GS: the profiles button shown"
-[ "$(managed MainSave)" = 1 ] || fail "-GS: MainSave hidden"
-[ "$(sensitive ptab_B1)" = 1 ] || fail "-GS: the installable options tab is disabled"
+is_managed MainSave 1 || fail "-GS: MainSave hidden"
+is_sensitive ptab_B1 1 || fail "-GS: the installable options tab is disabled"
 # The PPD's default (Off) without queue settings; long edge is the next entry.
-grep -qx "feature Duplex None" "$W/objects" || fail "-GS start: $(grep '^feature Duplex ' "$W/objects")"
+has "feature Duplex None" || fail "-GS start: $(grep '^feature Duplex ' "$W/objects")"
 # On tab $1, the entry after the current one of item $2 becomes option $3;
 # Save ends the program and writes it to .settings.
 choose_and_save() {
@@ -82,7 +82,7 @@ choose_and_save() {
   refresh
   next_entry "$2"
   refresh
-  grep -qx "feature $2 $3" "$W/objects" || fail "-GS chosen: $(grep "^feature $2 " "$W/objects")"
+  has "feature $2 $3" || fail "-GS chosen: $(grep "^feature $2 " "$W/objects")"
   click MainSave
   gui_end_wait "-GS Save" || fail "-GS: Save did not end with status 0"
   grep -qx "p $2 $3" "$W/tool/.settings" 2>/dev/null || fail "-GS: .settings lacks $2 $3"

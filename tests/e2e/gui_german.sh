@@ -32,7 +32,7 @@ click ptab_B2
 next_entry Duplex
 refresh
 WANT="Papierformat: Umschlag #10 ist mit Beidseitiger Druck: Kurze Kante (Wenden) nicht verf$(printf '\374')gbar"
-grep -qx "message ${WANT/$(printf '\374')/$(printf '\303\274')}" "$W/objects" ||
+has "message ${WANT/$(printf '\374')/$(printf '\303\274')}" ||
   fail "message: $(grep '^message' "$W/objects")"
 [ "$(label GuiMsg | sed 's/\\n/ /g')" = "$WANT" ] || fail "message label: '$(label GuiMsg)'"
 

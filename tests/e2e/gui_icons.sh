@@ -37,7 +37,7 @@ refresh
 
 # Icons beside the items the model has icons for, none beside the others.
 for n in Duplex_i MediaType_i Resolution_i JobType_i Jog_i ppicture; do
-  [ "$(managed $n)" = 1 ] || fail "$n not shown"
+  is_managed $n 1 || fail "$n not shown"
 done
 for n in InputSlot_i PageSize_i ColorModel_i BRStaple_i BRMirror_i; do
   grep -q "^object $n " "$W/objects" && fail "$n made for an item without icons"
@@ -45,7 +45,7 @@ done
 
 # The queue's settings start two-sided on the long edge: its icon is shown,
 # not the first one of the list.
-grep -qx "feature Duplex DuplexNoTumble" "$W/objects" || fail "start: $(grep '^feature Duplex ' "$W/objects")"
+has "feature Duplex DuplexNoTumble" || fail "start: $(grep '^feature Duplex ' "$W/objects")"
 drawn Duplex_i duplex_long.xpm || fail "Duplex_i does not show the long-edge icon"
 drawn MediaType_i media_plain.xpm || fail "MediaType_i does not show the plain paper icon"
 click ptab_B4
@@ -63,13 +63,13 @@ drawn ppicture printer_finisher.xpm 136 6 || fail "the finisher is not drawn in 
 # Short edge chosen with the pointer: its icon replaces the long-edge one.
 next_entry Duplex
 refresh
-grep -qx "feature Duplex DuplexTumble" "$W/objects" || fail "short edge: $(grep '^feature Duplex ' "$W/objects")"
+has "feature Duplex DuplexTumble" || fail "short edge: $(grep '^feature Duplex ' "$W/objects")"
 drawn Duplex_i duplex_short.xpm || fail "Duplex_i does not follow the choice of short edge"
 drawn Duplex_i duplex_long.xpm && fail "Duplex_i still shows the long-edge icon"
 # Thick paper: the media type's icon follows as well.
 pick MediaType 2
 refresh
-grep -qx "feature MediaType Thick" "$W/objects" || fail "media: $(grep '^feature MediaType ' "$W/objects")"
+has "feature MediaType Thick" || fail "media: $(grep '^feature MediaType ' "$W/objects")"
 drawn MediaType_i media_thick.xpm || fail "MediaType_i does not follow the choice of thick paper"
 shot MainWin 500 400
 [ -n "${KV_BINARY_DIR:-}" ] && pnmtopng "$W/MainWin.ppm" >"$KV_BINARY_DIR/gui_icons.png" 2>/dev/null
@@ -88,7 +88,7 @@ grep -qx "WARNING: image media_plain.xpm is not a GIF, XPM or XBM image that can
 drawn Duplex_i duplex_long.xpm || fail "Duplex_i lost its icon beside a damaged one"
 next_entry Duplex
 refresh
-grep -qx "feature Duplex DuplexTumble" "$W/objects" || fail "short edge without its icon: $(grep '^feature Duplex ' "$W/objects")"
+has "feature Duplex DuplexTumble" || fail "short edge without its icon: $(grep '^feature Duplex ' "$W/objects")"
 # Named once, not again with every later refresh of the controls.
 pick MediaType 3
 refresh

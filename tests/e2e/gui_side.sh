@@ -26,7 +26,7 @@ pick TabSize 3
 refresh
 click tmo
 refresh
-[ "$(managed tm)" = 0 ] || fail "tm stays after OK"
+is_managed tm 0 || fail "tm stays after OK"
 
 # Custom paper: 8.5 x 11 inches; OK chooses the custom entry of PageSize.
 click ptab_B2
@@ -36,13 +36,13 @@ shot CPapWin 150 150
 typein CustomPaperHeight 11
 click cpo
 refresh
-grep -qx "feature PageSize Custom" "$W/objects" || fail "custom paper: $(grep '^feature PageSize ' "$W/objects")"
+has "feature PageSize Custom" || fail "custom paper: $(grep '^feature PageSize ' "$W/objects")"
 # The second tray is not installed: its entry is insensitive. The
 # multi-purpose tray is taken.
 pick InputSlot 4
 refresh
-[ "$(sensitive InputSlot_2)" = 0 ] || fail "the missing second tray can be chosen"
-grep -qx "feature InputSlot MPTray" "$W/objects" || fail "tray: $(grep '^feature InputSlot ' "$W/objects")"
+is_sensitive InputSlot_2 0 || fail "the missing second tray can be chosen"
+has "feature InputSlot MPTray" || fail "tray: $(grep '^feature InputSlot ' "$W/objects")"
 typein Copies 2
 
 # Profiles: the window lists the built-in entries; closed again.
@@ -50,7 +50,7 @@ click csp
 shot prw 150 100
 click prc
 refresh
-[ "$(managed prw)" = 0 ] || fail "prw stays after Cancel"
+is_managed prw 0 || fail "prw stays after Cancel"
 
 # A secure job: Print asks for the PIN; two different entries are refused
 # with a message, the same PIN twice is taken.
@@ -58,7 +58,7 @@ click ptab_B4
 refresh
 next_entry JobType
 refresh
-grep -qx "feature JobType Secure" "$W/objects" || fail "job type: $(grep '^feature JobType ' "$W/objects")"
+has "feature JobType Secure" || fail "job type: $(grep '^feature JobType ' "$W/objects")"
 # Accounting on: after the PIN a window asks for the user.
 click ptab_B6
 refresh
@@ -130,7 +130,7 @@ click ptab_B4
 refresh
 pick JobType 4
 refresh
-grep -qx "feature JobType Delay" "$W/objects" || fail "job type: $(grep '^feature JobType ' "$W/objects")"
+has "feature JobType Delay" || fail "job type: $(grep '^feature JobType ' "$W/objects")"
 typein dt1 11
 typein dt2 30
 pick ecap 2

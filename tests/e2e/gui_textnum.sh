@@ -29,8 +29,8 @@ OstrelCFG=ostrel gui_start "-GS$W/tool/ppd/ostrel7300.ppd"
 for n in KVNote KVCount; do grep -q "^object $n " "$W/objects" || fail "object $n missing"; done
 [ "$(entry KVCount)" = 5 ] || fail "count starts at '$(entry KVCount)'"
 [ "$(entry KVNote)" = "" ] || fail "note starts at '$(entry KVNote)'"
-[ "$(managed ColorModel_B1)" = 0 ] || fail "ColorModel is shown"
-[ "$(managed BRMirror)" = 1 ] || fail "BRMirror is hidden"
+is_managed ColorModel_B1 0 || fail "ColorModel is shown"
+is_managed BRMirror 1 || fail "BRMirror is hidden"
 
 # Refused: a letter and a number past the limit in the count, a blank in
 # the note; each refusal is a message, the text before it stays.
@@ -50,13 +50,13 @@ click ptab_B2
 refresh
 next_entry Duplex
 refresh
-grep -qx "feature Duplex DuplexNoTumble" "$W/objects" || fail "duplex: $(grep '^feature Duplex ' "$W/objects")"
-for n in KVNote KVCount; do [ "$(sensitive $n)" = 0 ] || fail "$n enabled under long edge"; done
+has "feature Duplex DuplexNoTumble" || fail "duplex: $(grep '^feature Duplex ' "$W/objects")"
+for n in KVNote KVCount; do is_sensitive $n 0 || fail "$n enabled under long edge"; done
 [ "$(entry KVCount)" = 50 ] || fail "the constraint changed the count: '$(entry KVCount)'"
 next_entry Duplex
 refresh
-grep -qx "feature Duplex DuplexTumble" "$W/objects" || fail "duplex: $(grep '^feature Duplex ' "$W/objects")"
-for n in KVNote KVCount; do [ "$(sensitive $n)" = 1 ] || fail "$n disabled under short edge"; done
+has "feature Duplex DuplexTumble" || fail "duplex: $(grep '^feature Duplex ' "$W/objects")"
+for n in KVNote KVCount; do is_sensitive $n 1 || fail "$n disabled under short edge"; done
 
 click MainSave
 gui_end_wait "-GS Save" || fail "-GS: Save did not end with status 0"
@@ -79,7 +79,7 @@ click ptab_B2
 refresh
 next_entry Duplex
 refresh
-[ "$(sensitive KVCount)" = 1 ] || fail "job: the count is disabled"
+is_sensitive KVCount 1 || fail "job: the count is disabled"
 typein KVNote memo
 typein KVCount 7
 # The copy count refuses a letter as the entries do; the 2 typed before it

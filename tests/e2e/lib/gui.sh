@@ -106,7 +106,7 @@ answer() {
 shot() {
   local x y w h colours
   refresh
-  [ "$(managed "$1")" = 1 ] || { fail "$1 is not shown"; return; }
+  is_managed "$1" 1 || { fail "$1 is not shown"; return; }
   read -r x y w h < <(place "$1")
   xwd -root -silent >"$W/shot.xwd" || { fail "xwd $1"; return; }
   xwdtopnm "$W/shot.xwd" 2>/dev/null | pamcut "$x" "$y" "$w" "$h" >"$W/$1.ppm" 2>/dev/null ||

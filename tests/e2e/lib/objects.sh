@@ -24,3 +24,14 @@ refresh() {
   since=$(($(date +%s%3N) + 200))
   wait_until 5 objects_since "$since" || fail "the object list was not rewritten within 5 s"
 }
+
+# Checks that wait (3 s at most) for the list to show what they ask, so that
+# a program slow to act on an event makes no false failure:
+#   has LINE               the list holds LINE ("feature Duplex None")
+#   is_managed NAME 0|1    the object is (not) shown
+#   is_sensitive NAME 0|1  the object can (not) be used
+has() { wait_until 3 grep -qxF -- "$1" "$W/objects"; }
+managed_is() { [ "$(managed "$1")" = "$2" ]; }
+sensitive_is() { [ "$(sensitive "$1")" = "$2" ]; }
+is_managed() { wait_until 3 managed_is "$1" "$2"; }
+is_sensitive() { wait_until 3 sensitive_is "$1" "$2"; }
