@@ -169,7 +169,7 @@ for depth in 8 16 24; do
   # A server of its own for this depth; the main one stays DISPLAY.
   mkdir -p "x$depth"
   MAIN_DISPLAY=$DISPLAY
-  xvfb_start "x$depth" "320x200x$depth" -noreset || fail "depth $depth: Xvfb did not start"
+  xvfb_start "x$depth" "320x200x$depth" || fail "depth $depth: Xvfb did not start"
   DEPTH_XVFB=$XVFB_PID
   D=$DISPLAY
   export DISPLAY=$MAIN_DISPLAY
