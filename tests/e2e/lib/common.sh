@@ -11,7 +11,6 @@
 #                        runs COMMAND every 0.05 s until it succeeds; fails
 #                        when SECONDS pass first
 #   free_port            a TCP port on 127.0.0.1 that nothing listens on
-KV_E2E_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 skip() {
   if [ "${CI:-}" = true ]; then

@@ -1,4 +1,5 @@
-# Starts the stand-in printer of printer.pl (sourced, not run).
+# Stand-in printers on loopback for the end-to-end tests and the demo, and
+# the spooler commands kept off the machine's spooler (sourced, not run).
 #   printer_start MODE DIR [PORT]
 #                        printer.pl MODE on 127.0.0.1 (a free port, or PORT)
 #                        keeping its jobs in DIR, its log in DIR.log; sets
