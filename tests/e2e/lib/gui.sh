@@ -83,8 +83,10 @@ pick() {
   [ -n "${x:-}" ] || { fail "no place for $1"; return; }
   xdotool mousemove --sync $((x + 18)) $((y + h / 2)) click 1
   refresh
+  wait_until 3 placed "$1_$2" || { fail "$1 did not post its entry $2"; return; }
   click "$1_$2"
 }
+placed() { [ -n "$(place "$1")" ]; }
 # Types into an entry after emptying it.
 typein() {
   click "$1"
