@@ -8,12 +8,13 @@
 set -u
 TOOLDIR=$(cd "${1:?usage: duv_limits.sh TOOLDIR}" && pwd)
 DUV=$TOOLDIR/bin/duv
+. "$(dirname "$0")/lib/common.sh"
 W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT
 cd "$W" || exit 1
 FAIL=0
 fail() { echo "FAIL: $*"; FAIL=1; }
-command -v pnmtojpeg >/dev/null || { echo "SKIP: no netpbm"; exit 0; }
+command -v pnmtojpeg >/dev/null || skip "needs netpbm (scripts/deps installs it)"
 
 # Headers claiming 20000 x 20000 pixels.
 ppmmake red 8 8 | pnmtojpeg >small.jpg

@@ -12,9 +12,10 @@
 set -u
 TOOLDIR=${1:?usage: shared_machine.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/lib/common.sh"
+[ "$(id -u)" = 0 ] || skip "a second user can only be made by root"
 source "$HERE/lib/scratch.sh"
 scratch
-[ "$(id -u)" = 0 ] || { echo "SKIP: a second user can only be made by root"; exit 0; }
 
 OTHER=kvsm$$
 useradd -M -N -d /nonexistent -s /bin/sh "$OTHER" || { echo "FAIL: useradd $OTHER"; exit 1; }
