@@ -62,28 +62,33 @@ chmod 600 secret.ps
 
 # wait_raw N: until the printer has its N-th connection.
 wait_raw() { for _ in $(seq 200); do [ -e "$W/prt/raw.$1" ] && return 0; sleep 0.05; done; return 1; }
-# data_file: the name of the job data file in the printer directory, once
-# there is one (empty after 10 s).
+# data_file: the name of the job data file in the printer directory (not
+# the composed job file <data file>.<pid> that exists only while the job is
+# sent), once there is one (empty after 10 s).
 data_file() {
   for _ in $(seq 200); do
-    f=$(find "$Q" -maxdepth 1 -name 'd[0-9]*' -type f | head -1)
+    f=$(find "$Q" -maxdepth 1 -name 'd[0-9]*' -type f | grep -v '\.[0-9][0-9]*$' | head -1)
     [ -n "$f" ] && { echo "$f"; return; }
     sleep 0.05
   done
 }
 # hold_lock FILE SECONDS: a write lock on a document (as an editor holds
-# it); the job waits for it a few seconds before it reads the document.
+# it), once it is held; the job waits for it a few seconds before it reads
+# the document.
 hold_lock() {
-  python3 -c 'import fcntl,sys,time; f=open(sys.argv[1],"r+"); fcntl.lockf(f,fcntl.LOCK_EX); time.sleep(float(sys.argv[2]))' "$1" "$2" &
+  rm -f "$W/held"
+  python3 -c 'import fcntl,sys,time; f=open(sys.argv[1],"r+"); fcntl.lockf(f,fcntl.LOCK_EX); open(sys.argv[3],"w").close(); time.sleep(float(sys.argv[2]))' "$1" "$2" "$W/held" &
   PIDS+=($!)
-  sleep 0.3
+  wait_until 15 test -e "$W/held" || fail "no lock on $1"
 }
 N=0  # printer connections so far
 
 # 1. While root's job runs, its data file (holding the first document
 # already) is root's alone: the other user cannot read it.
 cp doc.ps locked.ps
-hold_lock locked.ps 3
+# Held longer than the job waits (about 5 s), so that a job slow to start
+# still finds it held.
+hold_lock locked.ps 8
 timeout 60 "$PROG" -t -dq -oDirect secret.ps locked.ps </dev/null >out 2>err &
 JOB=$!
 D=$(data_file)
