@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -512,4 +513,19 @@ void HideSecurePins(char* pText) {
     for (p += sizeof Name - 1; *p && !strchr(Separators, *p); p++) *p = 'x';
     if (!*p) break;
   }
+}
+
+const char KvVersion[] = "4.00.57";
+
+void ToolHelpOrVersion(int argc, char** argv, const char* pName, const char* pUsage) {
+  if (argc != 2) return;
+  if (strcmp(argv[1], "--help") == 0) {
+    fputs(pUsage, stdout);
+  } else if (strcmp(argv[1], "--version") == 0) {
+    printf("%s %s\n", pName, KvVersion);
+  } else {
+    return;
+  }
+  fflush(stdout);
+  exit(ferror(stdout) ? KvExitToolFailed : KvExitOk);
 }

@@ -253,3 +253,11 @@ bool CtlWordUnquote(std::string_view Text, std::string* pOut);
 // any case) of an option list in place, words separated by blanks, tabs or
 // commas: a PIN in a process's own arguments is then not shown by ps.
 void HideSecurePins(char* pText);
+
+// The program's version: -v of the print program, --version of the tools.
+extern const char KvVersion[];
+
+// The two options every companion tool takes as its only argument:
+// "--help" prints pUsage on standard output, "--version" "<pName> <version>";
+// either ends the process with KvExitOk. Any other command line returns.
+void ToolHelpOrVersion(int argc, char** argv, const char* pName, const char* pUsage);

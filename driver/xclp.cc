@@ -34,7 +34,6 @@
 #include "driver/XTtyP.h"
 #include "driver/TtyUtils.h"
 
-const char KvVersion[] = "4.00.57";
 int CmdCopyCnt = -1;
 int FileStart = 1;
 

@@ -6,9 +6,6 @@
 #include <cstdio>
 #include <type_traits>
 
-// The program's version, printed by -v.
-extern const char KvVersion[];
-
 // -c value, kept until the run mode is known (it applies in the command-line
 // mode only); -1 when none was given.
 extern int CmdCopyCnt;

@@ -401,6 +401,7 @@ static bool OptionNumber(const char* pText, int Min, int Max, int* pValue) {
 
 int main(int argc, char** argv) {
   pProgName = SaveStr("%s", "bsf");
+  ToolHelpOrVersion(argc, argv, "bsf", BsfUsage);
   signal(SIGPIPE, SIG_IGN);
   for (int Signal : {SIGTERM, SIGINT, SIGHUP}) signal(Signal, StopSignal);
   int Tries = 3, Wait = 2, c;

@@ -458,6 +458,7 @@ static void NoMemory() {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_DFL);
   std::set_new_handler(NoMemory);
+  ToolHelpOrVersion(argc, argv, "duv", DuvUsage);
   if (argc >= 3) pDuvDocument = argv[argc - 1];
   if (argc == 4 && strcmp(argv[1], "w") == 0 && strcmp(argv[2], "-infile") == 0)
     return WriteImage(argv[3]);

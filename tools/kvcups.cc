@@ -203,6 +203,7 @@ static int RunProgram(const std::vector<std::string>& Files) {
 
 int main(int argc, char** argv) {
   pProgName = const_cast<char*>("kvcups");
+  ToolHelpOrVersion(argc, argv, "kvcups", KvcupsUsage);
   if (argc == 1) {
     fputs(KvcupsDiscovery, stdout);
     return CupsBackendOk;

@@ -348,6 +348,7 @@ static int CmdLoad(const KvdbArgs& Args) {
 
 int main(int argc, char** argv) {
   pProgName = SaveStr("%s", "kvdb");
+  ToolHelpOrVersion(argc, argv, "kvdb", KvdbText[0]);
   SetToolPath(argv[0]);
   KvdbArgs Args = {};
   ParseArgs(argc, argv, &Args);

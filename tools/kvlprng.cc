@@ -36,6 +36,10 @@
 #include "common/MainUtils.h"
 #include "common/utils.h"
 
+static const char KvlprngUsage[] =
+    "usage: kvlprng -PQUEUE [-nUSER] [-hHOST] [-JNAME] [-TTITLE] [-jNUMBER] [-ZOPTIONS] ...\n"
+    "  the LPRng input filter of a queue (printcap if=); data files in DATAFILES\n";
+
 // LPRng's exit status that stops the queue and keeps the job.
 static const int LprngAbort = 2;
 
@@ -95,6 +99,7 @@ static void StopSignal(int Signal) {
 
 int main(int argc, char** argv) {
   pProgName = const_cast<char*>("kvlprng");
+  ToolHelpOrVersion(argc, argv, "kvlprng", KvlprngUsage);
   pToolPath = GetToolPath(argv[0]);
   // The job's fields: LPRng gives each as one argument, letter and value.
   std::string Queue, User, Host, JobName, Title, JobNumber, Options;

@@ -146,6 +146,7 @@ static int UsageError(const char* pFormat, const char* pArg) {
 
 int main(int argc, char** argv) {
   pProgName = const_cast<char*>("kvppd");
+  ToolHelpOrVersion(argc, argv, "kvppd", KvppdUsage);
   pToolPath = FindToolPath(argv[0]);
 
   // Options before or after the file; "--" ends them.

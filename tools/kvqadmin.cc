@@ -1042,6 +1042,7 @@ static int LprngDelete(const Request& r) {
 #ifndef KV_NO_MAIN
 int main(int argc, char** argv) {
   pProgName = const_cast<char*>("kvqadmin");
+  ToolHelpOrVersion(argc, argv, "kvqadmin", UsageText);
   pToolPath = GetToolPath(argc > 0 ? argv[0] : nullptr);
   if (!pToolPath) Fail("can't find the tool directory of %s", argc > 0 ? argv[0] : "kvqadmin");
   Request r = ParseArgs(argc, argv);

@@ -86,6 +86,7 @@ static void MapHandler(Widget, XtPointer, XEvent* pEvent, Boolean*) {
 
 int main(int argc, char** argv) {
   pProgName = const_cast<char*>("xmtdemo");
+  ToolHelpOrVersion(argc, argv, "xmtdemo", DemoUsage);
   if (argc < 2 || argv[1][0] == '-') {
     fputs(DemoUsage, stderr);
     return 1;
