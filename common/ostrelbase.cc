@@ -553,6 +553,12 @@ int GetConfig(int Flags) {
 
 // ------------------------------------------------------- spooler handshakes
 
+const char* GivenJobName() {
+  if (!pJobName || !*pJobName) return nullptr;
+  if (FilesCnt > 0 && pFiles && pFiles[0] && strcmp(pJobName, pFiles[0]) == 0) return nullptr;
+  return pJobName;
+}
+
 void GetInterfaceEnvArgs() {
   if (const char* p = getenv("OstrelPrinter")) {
     pInterface = SaveStr("%s", p);
@@ -577,6 +583,7 @@ void GetInterfaceEnvArgs() {
     }
   }
   if (const char* p = getenv("OstrelTitle")) pJobTitle = SaveStr("%s", p);
+  if (const char* p = getenv("OstrelJob_name"); p && *p) pJobName = SaveStr("%s", p);
   if (const char* p = getenv("OstrelCopies")) {
     int n = atoi(p);
     if (n > 1) {

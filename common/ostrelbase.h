@@ -191,9 +191,13 @@ const char* PrinterConfigFile();
 // the next call (a device path becomes one directory name).
 char* GenDirName(const char* pName);
 
-// System V interface mode: queue, request id, user, host, title, copies and
-// option list from the Ostrel* environment variables.
+// System V interface mode: queue, request id, user, host, title, job name,
+// copies and option list from the Ostrel* environment variables.
 void GetInterfaceEnvArgs();
+
+// The job's name when one was given (-J, the spooler's job name), not
+// merely taken from the first file; null otherwise.
+const char* GivenJobName();
 
 // BSD filter mode, run in the spool directory: control file from ./lock,
 // then user, title, files, job name, host and copies from the control file.

@@ -929,9 +929,11 @@ static unsigned char ObscureKey(int i) {
   return static_cast<unsigned char>(Parts[i & 3] ^ (0x40 + 3 * (i & 3)));
 }
 
-// The job name of the placeholders: the first input file's name without
-// directory and extension; null when there is no input file.
+// The job name of the placeholders: the name given to the job, else the
+// first input file's name without directory and extension; empty when
+// there is neither.
 static std::string PlaceholderJobName() {
+  if (GivenJobName()) return GivenJobName();
   if (FilesCnt <= 0 || !pFiles || !pFiles[0] || !*pFiles[0]) return std::string();
   std::string Name = StripPath(pFiles[0]);
   size_t Dot = Name.rfind('.');

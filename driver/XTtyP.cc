@@ -662,7 +662,7 @@ void WriteHeader(const char* pExclude) {
   if (pModelUMods && pModelUMods->PrePJLUICode)
     AddFeatureCode(nullptr, pModelUMods->PrePJLUICode, nullptr);
   int Fax = IsFaxJob();
-  const char* pName = job_params.pDocument ? job_params.pDocument : pJobName;
+  const char* pName = GivenJobName() ? GivenJobName() : job_params.pDocument ? job_params.pDocument : pJobName;
   if (Fax && pFaxRecipient) {
     GenHeadCode(pExclude);
     WriteFaxHeader(JobUser().c_str(), pName);

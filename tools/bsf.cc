@@ -14,7 +14,9 @@
 //                       <order> (CFFirst/CFLast) says
 //   3 DIRECT            the device or file <printer> names; it must exist
 // A printer that refuses the connection or does not answer is tried TRIES
-// times in all (3, at most 100), SECONDS apart (-w: 2, at most 3600). A job
+// times in all (3, at most 100), SECONDS apart (-w: 2, at most 3600), each
+// time again with a line "INFO: printer <printer> not responding: <reason>,
+// retrying" on standard error, as a CUPS back end states it. A job
 // counts as delivered only when every byte was written and the printer
 // ended cleanly: a raw printer closes its side after ours (-t: it may keep
 // us waiting 60 seconds at a time, at most 3600), an LPD server acknowledges
@@ -450,6 +452,8 @@ int main(int argc, char** argv) {
     else
       Result = SendRaw(Job, In.Get(), &Why);
     PrinterSocket = -1;
+    if (Result == 1 && Try < Tries)
+      fprintf(stderr, "INFO: printer %s not responding: %s, retrying\n", Job.Printer.c_str(), Why.c_str());
   }
   if (Result != 0) {
     if (Result == 1) Why += ", tried " + std::to_string(Tries) + " times";

@@ -1,33 +1,53 @@
 // kvcups.cc - the CUPS back end of the program's queues (installed by
 // "kvqadmin -cupsbackend", which puts a small script named kvxx in CUPS's
-// back-end directory that runs this program).
+// back-end directory that runs this program), and the pass-through filter
+// of their PPD copies.
 //
 //   kvcups                                  device discovery line
 //   kvcups JOB USER TITLE COPIES OPTIONS [FILE]
+//   kvcups -filter JOB USER TITLE COPIES OPTIONS [FILE]
+//
+// The filter runs once per document of a job and copies it (FILE, or
+// standard input) unchanged to standard output, marked: a line
+// "ESC%-kvxx-document <type> <name>" (CUPS's type of the document, the name
+// with bytes below '!', '%' and DEL as %XX, "-" for none) and the document
+// in chunks, each a line with its length in hexadecimal followed by that
+// many bytes, the last of length 0. CUPS hands the back end the documents
+// of a job one after another on standard input; the marks let it take them
+// apart again, so that each prints as its own document, of its own kind.
+// A stream without marks (a raw job) is one document.
 //
 // The device URI names the program's queue: kvxx:/<queue> (PRINTER when
-// the URI names none). The document (FILE, or standard input, where CUPS
-// puts the documents of a job one after another) is copied to a private
-// directory, removed on every exit the back end sees (a cancelled job's
-// SIGTERM included, which also ends the program); CUPS's arguments become
-// the interface environment (OstrelPrinter, OstrelRequest_id,
-// OstrelUser_name as USER@HOST, the job's owner and originating host,
-// OstrelTitle, OstrelCopies, OstrelOption_list) and the program runs in
-// interface mode. A secure-print PIN (Secure=...) is blanked out of the
-// back end's own arguments at once, so that ps shows it to nobody.
+// the URI names none). The documents are copied to a private directory,
+// removed on every exit the back end sees (a cancelled job's SIGTERM
+// included, which also ends the program); CUPS's arguments become the
+// interface environment (OstrelPrinter, OstrelRequest_id, OstrelUser_name
+// as USER@HOST, the job's owner and originating host, OstrelTitle and
+// OstrelJob_name, the title or else the document's name, OstrelCopies,
+// OstrelOption_list) and the program runs in interface mode. A secure-print
+// PIN (Secure=...) is blanked out of the back end's and the filter's own
+// arguments at once, so that ps shows it to nobody.
 //
 // A job that the program queued itself from its command line arrives as
 // the routing line (",kv_route_bsf,", no line end) followed by the composed
-// job file; the two are split into two files, so the program's routing
-// hands the job file to the spool sender once and unchanged.
+// job file, two documents; they are kept as two files, so the program's
+// routing hands the job file to the spool sender once and unchanged.
 //
-// Exit status: the program's status when it is a CUPS back-end code (0 to
-// 7), else 1 (CUPS_BACKEND_FAILED: the job stays with CUPS).
+// The program's messages pass through to CUPS. While the spool sender
+// cannot reach the printer its reason is the printer's state message (and
+// state connecting-to-device); when the sender gives up, the back end asks
+// CUPS to retry the job later.
+//
+// Exit status: CUPS_BACKEND_RETRY when the printer did not take the job;
+// else the program's status when it is a CUPS back-end code (0 to 7), else 1
+// (CUPS_BACKEND_FAILED: the job stays with CUPS).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -40,18 +60,27 @@
 #include "common/MainUtils.h"
 #include "common/utils.h"
 
-static const char KvcupsUsage[] = "usage: kvcups JOB USER TITLE COPIES OPTIONS [FILE]\n";
+static const char KvcupsUsage[] =
+    "usage: kvcups JOB USER TITLE COPIES OPTIONS [FILE]\n"
+    "       kvcups -filter JOB USER TITLE COPIES OPTIONS [FILE]\n";
 static const char KvcupsDiscovery[] = "direct kvxx \"Unknown\" \"Brenn kvxx queue\"\n";
 // The URI scheme of the back end.
 static const char KvcupsScheme[] = "kvxx:";
 // The routing line's start, and the longest line taken for one.
 static const char RoutePrefix[] = ",kv_route_";
 static const size_t RouteLineMax = 256;
+// The mark before each document, and the longest mark line taken.
+static const char DocMark[] = "\033%-kvxx-document ";
+static const size_t DocMarkMax = 1024;
+// The longest name a document's file gets.
+static const size_t DocNameMax = 200;
 
-enum { CupsBackendOk = 0, CupsBackendFailed = 1, CupsBackendRetryCurrent = 7 };
+enum { CupsBackendOk = 0, CupsBackendFailed = 1, CupsBackendRetry = 6, CupsBackendRetryCurrent = 7 };
 
-// The files of the job's copy, for the signal handler.
-static char JobFiles[2][1100];
+// The files and directories of the job's copy, each ended by a NUL, for the
+// signal handler.
+static char JobFiles[64 * 1024];
+static size_t JobFilesLen = 0;
 
 // "ERROR: <message>\n" on stderr, which CUPS shows as the job's state.
 static void Say(const char* pFormat, const char* pArg, const char* pWhy) {
@@ -91,10 +120,19 @@ static bool CopyToFile(int In, const std::string& Path, const char* pHead, size_
 
 static std::string ReadHead(int In, size_t Max);
 
+// Adds a file or directory to those the signal handler removes; false when
+// there is no room for its name.
+static bool RememberFile(const std::string& Path) {
+  if (Path.size() + 1 > sizeof JobFiles - JobFilesLen) return false;
+  memcpy(JobFiles + JobFilesLen, Path.c_str(), Path.size() + 1);
+  JobFilesLen += Path.size() + 1;
+  return true;
+}
+
 // The files the signal handler removes.
 static void RememberFiles(const std::vector<std::string>& Files) {
-  for (size_t i = 0; i < std::size(JobFiles); i++)
-    snprintf(JobFiles[i], sizeof JobFiles[i], "%s", i < Files.size() ? Files[i].c_str() : "");
+  JobFilesLen = 0;
+  for (const auto& f : Files) RememberFile(f);
 }
 
 // Blanks the PINs of the option list in place (the back end's argument as
@@ -105,12 +143,136 @@ std::string HidePins(char* pOptions) {
   return Kept;
 }
 
-// Copies the job from In into the directory: a routed job (the routing line
-// followed by the job file) into the files route and job, so that the
-// program hands the job file on unchanged; anything else into one document
-// named Name. The files, in order, or none after a message.
-std::vector<std::string> CopyJob(int In, const std::string& Dir, const std::string& Name) {
+// The job stream: bytes read ahead, then the rest of Fd.
+struct JobStream {
+  int Fd;
+  std::string Buf;
+  size_t Pos;
+};
+
+// At least one byte ahead; false at the end of the stream or on an error.
+static bool Fill(JobStream* s) {
+  if (s->Pos < s->Buf.size()) return true;
+  s->Buf.resize(256 * 1024);
+  s->Pos = 0;
+  ssize_t n;
+  while ((n = read(s->Fd, &s->Buf[0], s->Buf.size())) < 0 && errno == EINTR) {
+  }
+  s->Buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return n > 0;
+}
+
+// The next line of at most Max bytes, without its end; false when there is
+// none.
+static bool ReadLine(JobStream* s, size_t Max, std::string* pLine) {
+  pLine->clear();
+  while (Fill(s)) {
+    char c = s->Buf[s->Pos++];
+    if (c == '\n') return true;
+    if (pLine->size() >= Max) return false;
+    *pLine += c;
+  }
+  return false;
+}
+
+// Copies the next Len bytes of the stream to Out.
+static bool CopyBytes(JobStream* s, size_t Len, int Out) {
+  while (Len > 0) {
+    if (!Fill(s)) return false;
+    size_t n = std::min(Len, s->Buf.size() - s->Pos);
+    if (write(Out, s->Buf.data() + s->Pos, n) != static_cast<ssize_t>(n)) return false;
+    s->Pos += n;
+    Len -= n;
+  }
+  return true;
+}
+
+// A document's name from its mark: %XX decoded, the last path component,
+// no control bytes, at most DocNameMax bytes; "" for none.
+std::string MarkName(const std::string& Word) {
+  std::string Name;
+  for (size_t i = 0; i < Word.size(); i++) {
+    char c = Word[i];
+    if (c == '%' && i + 2 < Word.size() && isxdigit(static_cast<unsigned char>(Word[i + 1])) &&
+        isxdigit(static_cast<unsigned char>(Word[i + 2]))) {
+      c = static_cast<char>(strtol(Word.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    }
+    if (c == '/')
+      Name.clear();
+    else if (static_cast<unsigned char>(c) >= ' ' && c != 127)
+      Name += c;
+  }
+  if (Name == "-" || Name == "." || Name == "..") Name.clear();
+  return Name.substr(0, DocNameMax);
+}
+
+// Copies the marked documents of the stream into Dir/<number>/<name> ("doc"
+// when the mark names none); the files in order, or none after a message.
+static std::vector<std::string> SplitDocuments(JobStream* s, const std::string& Dir, std::string* pFirstName) {
+  std::vector<std::string> Files;
+  std::string Line;
+  for (int Number = 1; ReadLine(s, DocMarkMax, &Line); Number++) {
+    if (Line.compare(0, strlen(DocMark), DocMark) != 0) {
+      Say("document %s of the job has no mark%s", std::to_string(Number).c_str(), "");
+      return {};
+    }
+    std::vector<std::string> Words = SplitWords(Line.substr(strlen(DocMark)), " ");
+    std::string Name = Words.size() > 1 ? MarkName(Words[1]) : std::string();
+    if (Number == 1 && pFirstName) *pFirstName = Name;
+    std::string Sub = Dir + "/" + std::to_string(Number);
+    std::string Path = Sub + "/" + (Name.empty() ? "doc" : Name);
+    if (!RememberFile(Sub) || !RememberFile(Path)) {
+      Say("too many documents in the job%s%s", "", "");
+      return {};
+    }
+    if (mkdir(Sub.c_str(), 0700) != 0) {
+      Say("can't create %s: %s", Sub.c_str(), strerror(errno));
+      return {};
+    }
+    UniqueFd Out(open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    if (Out.Get() < 0) {
+      Say("can't create %s: %s", Path.c_str(), strerror(errno));
+      return {};
+    }
+    for (;;) {
+      char* pEnd = nullptr;
+      bool Ok = ReadLine(s, 32, &Line);
+      unsigned long long Len = Ok ? strtoull(Line.c_str(), &pEnd, 16) : 0;
+      if (!Ok || Line.empty() || *pEnd) {
+        Say("document %s of the job is cut short%s", std::to_string(Number).c_str(), "");
+        return {};
+      }
+      if (Len == 0) break;
+      if (!CopyBytes(s, static_cast<size_t>(Len), Out.Get())) {
+        Say("can't copy document %s of the job: %s", std::to_string(Number).c_str(),
+            errno ? strerror(errno) : "cut short");
+        return {};
+      }
+    }
+    if (close(Out.Release()) != 0) {
+      Say("can't write %s: %s", Path.c_str(), strerror(errno));
+      return {};
+    }
+    Files.push_back(Path);
+  }
+  return Files;
+}
+
+// Copies the job from In into the directory. Marked documents each into a
+// file of its own (see SplitDocuments); an unmarked stream that is a routed
+// job (the routing line followed by the job file) into the files route and
+// job, so that the program hands the job file on unchanged; anything else
+// into one document named Name. The files, in order, or none after a
+// message; *pFirstName is the first document's name from its mark.
+std::vector<std::string> CopyJob(int In, const std::string& Dir, const std::string& Name,
+                                 std::string* pFirstName = nullptr) {
   std::string Head = ReadHead(In, RouteLineMax);
+  if (Head.compare(0, strlen(DocMark), DocMark) == 0) {
+    JobStream s{In, Head, 0};
+    JobFilesLen = 0;
+    return SplitDocuments(&s, Dir, pFirstName);
+  }
   size_t End =
       Head.compare(0, strlen(RoutePrefix), RoutePrefix) == 0 ? Head.find(',', strlen(RoutePrefix)) : std::string::npos;
   std::vector<std::string> Files;
@@ -127,6 +289,52 @@ std::vector<std::string> CopyJob(int In, const std::string& Dir, const std::stri
   }
   if (!Ok) Files.clear();
   return Files;
+}
+
+// The name of a document for a mark: %XX for the bytes below '!', '%' and
+// DEL; "-" for none.
+std::string MarkWord(const std::string& Name) {
+  std::string Word;
+  char Hex[4];
+  for (unsigned char c : Name) {
+    if (c <= ' ' || c == '%' || c == 127) {
+      snprintf(Hex, sizeof Hex, "%%%02X", c);
+      Word += Hex;
+    } else {
+      Word += static_cast<char>(c);
+    }
+  }
+  return Word.empty() ? "-" : Word;
+}
+
+// The pass-through filter: copies In to Out marked as one document of type
+// Type named Name; false when a read or write failed.
+bool MarkDocument(int In, int Out, const std::string& Type, const std::string& Name) {
+  bool TypeOk = !Type.empty() && Type.find_first_not_of(
+                                     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./+-_") ==
+                                     std::string::npos;
+  std::string Mark = DocMark + (TypeOk ? Type : std::string("-")) + " " + MarkWord(Name) + "\n";
+  if (write(Out, Mark.data(), Mark.size()) != static_cast<ssize_t>(Mark.size())) return false;
+  std::vector<char> Buf(256 * 1024 + 32);
+  for (;;) {
+    ssize_t n = read(In, Buf.data() + 32, Buf.size() - 32);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    // The chunk's length line just before its bytes.
+    char Len[32];
+    int l = snprintf(Len, sizeof Len, "%zx\n", static_cast<size_t>(n));
+    memcpy(Buf.data() + 32 - l, Len, static_cast<size_t>(l));
+    size_t Total = static_cast<size_t>(l + n);
+    const char* p = Buf.data() + 32 - l;
+    while (Total > 0) {
+      ssize_t w = write(Out, p, Total);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      Total -= static_cast<size_t>(w);
+    }
+    if (n == 0) return true;
+  }
 }
 
 // Reads up to Max bytes from the start of In.
@@ -154,8 +362,9 @@ static volatile pid_t ProgramPid = 0;
 static void StopSignal(int Signal) {
   (void)Signal;
   if (ProgramPid > 0) kill(ProgramPid, SIGTERM);
-  for (const char* pFile : JobFiles)
-    if (*pFile) unlink(pFile);
+  // The files first, then their directories.
+  for (size_t i = 0; i < JobFilesLen; i += strlen(JobFiles + i) + 1) unlink(JobFiles + i);
+  for (size_t i = 0; i < JobFilesLen; i += strlen(JobFiles + i) + 1) rmdir(JobFiles + i);
   if (*JobDir) rmdir(JobDir);
   _exit(CupsBackendFailed);
 }
@@ -180,30 +389,100 @@ static std::string QueueName() {
   return Queue;
 }
 
-// Runs the program in interface mode on the files; its exit status.
-static int RunProgram(const std::vector<std::string>& Files) {
+// What the spool sender said of a printer that did not answer.
+struct PrinterTrouble {
+  bool Connecting = false;  // connecting-to-device is the printer's state
+  bool GaveUp = false;      // the sender gave up on the printer
+  std::string Printer, Why;
+};
+
+// Passes one line of the program's messages on to CUPS, and notes the spool
+// sender's word on the printer: while it tries again, its reason is the
+// printer's state message; when it gives up, CUPS is to retry the job.
+static void PassLine(const std::string& Line, PrinterTrouble* t) {
+  static const char Retrying[] = "INFO: printer ";
+  static const char GaveUp[] = "ERROR: bsf: printer ";
+  static const char NotTaken[] = " did not take job ";
+  fprintf(stderr, "%s\n", Line.c_str());
+  if (Line.compare(0, strlen(Retrying), Retrying) == 0 && Line.find(" not responding: ") != std::string::npos) {
+    if (!t->Connecting) fputs("STATE: +connecting-to-device\n", stderr);
+    t->Connecting = true;
+  } else if (Line.compare(0, strlen(GaveUp), GaveUp) == 0) {
+    size_t At = Line.find(NotTaken);
+    size_t Colon = At == std::string::npos ? At : Line.find(": ", At + strlen(NotTaken));
+    if (Colon != std::string::npos) {
+      t->GaveUp = true;
+      t->Printer = Line.substr(strlen(GaveUp), At - strlen(GaveUp));
+      t->Why = Line.substr(Colon + 2);
+      while (!t->Why.empty() && (t->Why.back() == '\n' || t->Why.back() == '\r')) t->Why.pop_back();
+    }
+  }
+  fflush(stderr);
+}
+
+// Runs the program in interface mode on the files, its messages passed on
+// through PassLine; its exit status.
+static int RunProgram(const std::vector<std::string>& Files, PrinterTrouble* t) {
   std::string Program = std::string(pToolPath) + "/kprkvxxtty";
   std::vector<const char*> Args = {Program.c_str(), "-i"};
   for (const auto& f : Files) Args.push_back(f.c_str());
   Args.push_back(nullptr);
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return -1;
   pid_t Pid = fork();
-  if (Pid < 0) return -1;
+  if (Pid < 0) {
+    close(Pipe[0]);
+    close(Pipe[1]);
+    return -1;
+  }
   if (Pid == 0) {
+    close(Pipe[0]);
+    dup2(Pipe[1], 2);
+    close(Pipe[1]);
     execv(Program.c_str(), const_cast<char* const*>(Args.data()));
     Say("can't run %s: %s", Program.c_str(), strerror(errno));
     _exit(127);
   }
   ProgramPid = Pid;
+  close(Pipe[1]);
+  UniqueFile Messages(fdopen(Pipe[0], "r"));
+  std::string Line;
+  if (Messages)
+    while (ReadWholeLine(Messages.get(), Line)) PassLine(Line, t);
+  else
+    close(Pipe[0]);
   int Status = 0;
   while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
   }
   ProgramPid = 0;
+  if (t->Connecting) fputs("STATE: -connecting-to-device\n", stderr);
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+// The pass-through filter of the queue's PPD copy (see the top).
+static int RunFilter(int argc, char** argv) {
+  if (argc != 6 && argc != 7) {
+    fputs(KvcupsUsage, stderr);
+    return 1;
+  }
+  std::string Options = HidePins(argv[5]);
+  UniqueFd File(argc == 7 ? open(argv[6], O_RDONLY) : dup(0));
+  if (File.Get() < 0) {
+    Say("can't open %s: %s", argc == 7 ? argv[6] : "standard input", strerror(errno));
+    return 1;
+  }
+  const char* pType = getenv("CONTENT_TYPE");
+  if (!MarkDocument(File.Get(), 1, pType ? pType : "", OptionValue(Options, "document-name-supplied"))) {
+    Say("can't pass the document on%s: %s", "", strerror(errno));
+    return 1;
+  }
+  return 0;
 }
 
 int main(int argc, char** argv) {
   pProgName = const_cast<char*>("kvcups");
   ToolHelpOrVersion(argc, argv, "kvcups", KvcupsUsage);
+  if (argc > 1 && strcmp(argv[1], "-filter") == 0) return RunFilter(argc - 1, argv + 1);
   if (argc == 1) {
     fputs(KvcupsDiscovery, stdout);
     return CupsBackendOk;
@@ -239,7 +518,9 @@ int main(int argc, char** argv) {
   }
   snprintf(JobDir, sizeof JobDir, "%s", Dir.c_str());
 
-  std::vector<std::string> Files = CopyJob(In, Dir, argc == 7 ? StripPath(argv[6]) : "stdin");
+  std::string Name = argc == 7 ? StripPath(argv[6]) : "stdin";
+  std::string FirstName;
+  std::vector<std::string> Files = CopyJob(In, Dir, Name, &FirstName);
   int Result = CupsBackendFailed;
   if (!Files.empty()) {
     // The owner is the one CUPS names, from the host the job came from.
@@ -249,11 +530,22 @@ int main(int argc, char** argv) {
     setenv("OstrelRequest_id", argv[1], 1);
     setenv("OstrelUser_name", Owner.c_str(), 1);
     setenv("OstrelTitle", argv[3], 1);
+    // The job's name: the title, else the document's own name.
+    std::string JobName = *argv[3] ? argv[3] : !FirstName.empty() ? FirstName : OptionValue(Options, "document-name-supplied");
+    setenv("OstrelJob_name", (JobName.empty() ? Name : JobName).c_str(), 1);
     setenv("OstrelCopies", argv[4], 1);
     setenv("OstrelOption_list", Options.c_str(), 1);
-    int Status = RunProgram(Files);
+    PrinterTrouble Trouble;
+    int Status = RunProgram(Files, &Trouble);
     Result = Status >= CupsBackendOk && Status <= CupsBackendRetryCurrent ? Status : CupsBackendFailed;
-    if (Status != 0) fprintf(stderr, "ERROR: kvcups: queue %s: the job was not printed (status %d)\n", Queue.c_str(), Status);
+    if (Status != 0 && Trouble.GaveUp) {
+      // The printer's state message names it and the reason.
+      fprintf(stderr, "INFO: printer %s not responding: %s; the job is tried again later\n", Trouble.Printer.c_str(),
+              Trouble.Why.c_str());
+      Result = CupsBackendRetry;
+    } else if (Status != 0) {
+      fprintf(stderr, "ERROR: kvcups: queue %s: the job was not printed (status %d)\n", Queue.c_str(), Status);
+    }
   }
   DeleteFile(Dir.c_str(), nullptr);
   return Result;

@@ -632,8 +632,10 @@ static const char CupsScheme[] = "kvxx";
 static const char CupsFilterName[] = "kvxxpass";
 // The document types the queue takes, each passed through unchanged.
 static const char* const CupsPassTypes[] = {
-    "application/postscript", "application/vnd.cups-postscript", "text/plain", "application/octet-stream",
-    "image/gif", "image/jpeg", "image/tiff", "image/x-sun-raster",
+    "application/postscript", "application/vnd.cups-postscript", "application/pdf", "text/plain",
+    "application/octet-stream", "image/gif", "image/jpeg", "image/png", "image/tiff", "image/x-sun-raster",
+    "image/x-bitmap", "image/x-portable-anymap", "image/x-portable-bitmap", "image/x-portable-graymap",
+    "image/x-portable-pixmap",
 };
 
 // The text in single quotes for a shell script.
@@ -677,9 +679,11 @@ static int CupsBackend(const Request& r) {
     Script += std::string("OstrelSpoolRoot=") + ShellQuote(pRoot) + "\nexport OstrelSpoolRoot\n";
   Script += "exec " + ShellQuote(Tool + "/kvcups") + " \"$@\"\n";
   InstallFile(Dir + "/backend/" + CupsScheme, Script, 0755);
+  // The filter copies each document unchanged, marked, so that the back
+  // end gets the documents of a job apart and builds the job.
   InstallFile(Dir + "/filter/" + CupsFilterName,
-              "#!/bin/sh\n# Copies the document unchanged: the kvxx back end builds the job.\n"
-              "if [ $# -ge 6 ]; then exec cat -- \"$6\"; else exec cat; fi\n",
+              "#!/bin/sh\n# Pass-through filter of the kvxx queues, written by kvqadmin -cupsbackend.\n"
+              "exec " + ShellQuote(Tool + "/kvcups") + " -filter \"$@\"\n",
               0755);
   printf("%s/backend/%s\n%s/filter/%s\n", Dir.c_str(), CupsScheme, Dir.c_str(), CupsFilterName);
   return 0;
