@@ -604,7 +604,9 @@ long PrintJobFile(const char* pPath) {
       else if (flManPage)
         Ok = ConvertFileToPsViaA2ps(0, pPath);
       else
-        Ok = ascii_print(DocumentFile(pPath), DocumentName(pPath), &TextJobParams);
+        // The title names the document, not the directory it was kept in.
+        Ok = ascii_print(DocumentFile(pPath), pPath ? std::string(StripPath(pPath)).c_str() : DocumentName(pPath),
+                         &TextJobParams);
       break;
     default:
       Ok = WriteFile(pPath) >= 0;

@@ -538,7 +538,8 @@ int main(int argc, char** argv) {
     PrinterTrouble Trouble;
     int Status = RunProgram(Files, &Trouble);
     Result = Status >= CupsBackendOk && Status <= CupsBackendRetryCurrent ? Status : CupsBackendFailed;
-    if (Status != 0 && Trouble.GaveUp) {
+    // A printer that never answered (not one that broke off the job).
+    if (Status != 0 && Trouble.Connecting && Trouble.GaveUp) {
       // The printer's state message names it and the reason.
       fprintf(stderr, "INFO: printer %s not responding: %s; the job is tried again later\n", Trouble.Printer.c_str(),
               Trouble.Why.c_str());

@@ -6,13 +6,14 @@
 # the printer received: a command-line job routed through CUPS arrives once
 # and unchanged; lpoptions lists the PPD's features; an lp job with options
 # arrives once with the chosen feature; a printer that does not listen
-# leaves the job with CUPS; nothing is left in the spool directories.
+# is named with the reason by lpstat -p and leaves the job with CUPS; nothing is left in the spool directories.
 # $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: cups.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/lib/common.sh"
 . "$HERE/lib/printer.sh"
+. "$HERE/lib/cupsd.sh"
 if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null || ! command -v lpadmin >/dev/null; then
   skip "needs root and the cups packages (scripts/deps installs them)"
 fi
@@ -50,50 +51,7 @@ for q in q dead; do mkdir -p "$W/spool/$q"; chmod 1777 "$W/spool/$q"; done
 unset OstrelOption_list OstrelCFG DISPLAY PRINTER
 
 # ------------------------------------------------------------ cupsd
-CPORT=$(free_port)
-SB=$W/serverbin
-mkdir -p "$W/etc" "$W/spool/cups/tmp" "$W/run" "$W/cache" "$W/log" "$SB"
-chmod 755 "$SB" "$W/spool/cups"
-for d in daemon notifier cgi-bin monitor; do [ -e /usr/lib/cups/$d ] && ln -s /usr/lib/cups/$d "$SB/$d"; done
-cat >"$W/etc/cups-files.conf" <<CONF
-ServerRoot $W/etc
-ServerBin $SB
-RequestRoot $W/spool/cups
-TempDir $W/spool/cups/tmp
-StateDir $W/run
-CacheDir $W/cache
-AccessLog $W/log/access_log
-ErrorLog $W/log/error_log
-PageLog $W/log/page_log
-SystemGroup root lpadmin
-User lp
-Group lp
-CONF
-cat >"$W/etc/cupsd.conf" <<CONF
-LogLevel debug
-Listen 127.0.0.1:$CPORT
-Listen $W/run/cups.sock
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow from 127.0.0.1
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-cupsd -f -c "$W/etc/cupsd.conf" -s "$W/etc/cups-files.conf" </dev/null >"$W/log/cupsd.out" 2>&1 &
-PIDS+=($!)
-export CUPS_SERVER=127.0.0.1:$CPORT
-i=0
-until lpstat -r 2>/dev/null | grep -q 'scheduler is running'; do
-  i=$((i + 1)); [ $i -lt 100 ] || { echo "FAIL: cupsd: $(cat "$W/log/error_log" "$W/log/cupsd.out")"; exit 1; }
-  sleep 0.1
-done
+private_cupsd debug
 
 # ------------------------------------------------------------ kvqadmin
 "$W/tool/kvqadmin" -cupsbackend "$SB" >"$W/out" 2>&1 || fail "kvqadmin -cupsbackend: $(cat "$W/out")"
@@ -167,11 +125,17 @@ lp -d q -t 'x;$(touch '"$W"'/pwned) "q"' "$W/doc.ps" >/dev/null 2>&1
 wait_done q
 [ ! -e "$W/pwned" ] || fail "a title ran a command"
 
-# A printer that does not listen: the job is not reported as printed.
+# A printer that does not listen: the job is not reported as printed; the
+# printer's state names it and the reason, and the job waits to be retried.
 lp -d dead "$W/doc.ps" >/dev/null 2>&1
-for _ in $(seq 300); do lpstat -W completed -o dead 2>/dev/null | grep -q . && break; sleep 0.05; done
-grep -q "printer 127.0.0.1:$DEAD did not take job .*Connection refused" "$W/log/error_log" ||
-  fail "dead printer: no message naming the printer"
+for _ in $(seq 300); do
+  lpstat -p dead 2>/dev/null | grep -q "printer 127.0.0.1:$DEAD not responding: .*Connection refused" && break
+  sleep 0.05
+done
+lpstat -p dead 2>/dev/null | grep -q "printer 127.0.0.1:$DEAD not responding: .*Connection refused" ||
+  fail "dead printer: no message naming the printer: $(lpstat -p dead 2>&1)"
+lpstat -W completed -o dead 2>/dev/null | grep -q . && fail "dead printer: the job counted as done"
+cancel -a dead >/dev/null 2>&1
 
 # ------------------------------------------------------------ leftovers
 Left=$(find "$W/spool/q" "$W/spool/dead" -type f ! -name .qs)

@@ -19,6 +19,7 @@
 set -u
 TOOLDIR=${1:?usage: cups_trust.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib/cupsd.sh"
 if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null || ! command -v lpadmin >/dev/null; then
   echo "SKIP: needs root and the cups packages (scripts/deps installs them)"
   [ "${CI:-}" = true ] && exit 1
@@ -110,50 +111,7 @@ for q in $QUEUES; do mkdir -p "$W/spool/$q"; chmod 1777 "$W/spool/$q"; done
 unset OstrelOption_list OstrelCFG DISPLAY PRINTER
 
 # ------------------------------------------------------------ cupsd
-CPORT=$(free_port)
-SB=$W/serverbin
-mkdir -p "$W/etc" "$W/spool/cups/tmp" "$W/run" "$W/cache" "$W/log" "$SB"
-chmod 755 "$SB" "$W/spool/cups"
-for d in daemon notifier cgi-bin monitor; do [ -e /usr/lib/cups/$d ] && ln -s /usr/lib/cups/$d "$SB/$d"; done
-cat >"$W/etc/cups-files.conf" <<CONF
-ServerRoot $W/etc
-ServerBin $SB
-RequestRoot $W/spool/cups
-TempDir $W/spool/cups/tmp
-StateDir $W/run
-CacheDir $W/cache
-AccessLog $W/log/access_log
-ErrorLog $W/log/error_log
-PageLog $W/log/page_log
-SystemGroup root lpadmin
-User lp
-Group lp
-CONF
-cat >"$W/etc/cupsd.conf" <<CONF
-LogLevel info
-Listen 127.0.0.1:$CPORT
-Listen $W/run/cups.sock
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow from 127.0.0.1
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-cupsd -f -c "$W/etc/cupsd.conf" -s "$W/etc/cups-files.conf" </dev/null >"$W/log/cupsd.out" 2>&1 &
-PIDS+=($!)
-export CUPS_SERVER=127.0.0.1:$CPORT
-i=0
-until lpstat -r 2>/dev/null | grep -q 'scheduler is running'; do
-  i=$((i + 1)); [ $i -lt 100 ] || { echo "FAIL: cupsd: $(cat "$W/log/error_log" "$W/log/cupsd.out")"; exit 1; }
-  sleep 0.1
-done
+private_cupsd info
 "$W/tool/kvqadmin" -cupsbackend "$SB" >"$W/out" 2>&1 || fail "kvqadmin -cupsbackend: $(cat "$W/out")"
 for q in $QUEUES; do
   CUPS_SERVERROOT=$W/etc "$W/tool/kvqadmin" -cupsadd "$q" >"$W/out" 2>&1 || fail "kvqadmin -cupsadd $q: $(cat "$W/out")"
