@@ -239,6 +239,7 @@ static DialogFeature* NewGuiFeatureArray() {
   features = NewRec<DialogFeature>(Cnt + 1);
   GuiFeatureCap = features ? Cnt : 0;
   FeatureI = 0;
+  flFeaturesOrdered = 0;
   return features;
 }
 

@@ -1030,18 +1030,25 @@ static std::string OrderedPpd(const char* pPrefix, int Count) {
   return Ppd;
 }
 
+// A job on the PPD at Path alone: loaded afresh, its features filled at
+// their defaults and ordered. The number of setup features.
+static int OrderedJob(const std::string& Path) {
+  FreePpdTable();
+  features = nullptr;
+  FeatureI = 0;
+  if (LoadPpdFile(Path.c_str()) != 0) return -1;
+  FillJobFeatures();
+  PSInit();
+  return FeatureCnt;
+}
+
 // The job's feature order indexes the feature array it was made for; once
 // that array is gone (a job without features after an ordered one), no code
 // is made from the old order.
 TEST(GenFeatureCode, NoFeaturesNoCodeAfterAnOrderedJob) {
   TempDir Dir;
   WriteFile(Dir / "big.ppd", OrderedPpd("Big", 6));
-  FreePpdTable();
-  features = nullptr;
-  FeatureI = 0;
-  ASSERT_EQ(0, LoadPpdFile((Dir / "big.ppd").c_str()));
-  FillJobFeatures();
-  PSInit();
+  ASSERT_EQ(6, OrderedJob(Dir / "big.ppd"));
   features = nullptr;
   FeatureI = 0;
   pJobFeatureCode = nullptr;
@@ -1052,4 +1059,46 @@ TEST(GenFeatureCode, NoFeaturesNoCodeAfterAnOrderedJob) {
   EXPECT_EQ(std::string::npos, std::string(pCode ? pCode : "").find("Big")) << pCode;
   PutMem(pCode);
   FreePpdTable();
+}
+
+// A dialog set up after a job (or after another dialog) in the same process
+// gets a new feature array: the job's order must be made again for it, not
+// kept from the array it replaced. The settings texts write the ordered
+// features' code, so they read the order too.
+TEST(PSInit, OrdersTheArrayOfALaterDialog) {
+  TempDir Dir;
+  WriteFile(Dir / "big.ppd", OrderedPpd("Big", 6));
+  WriteFile(Dir / "small.ppd", OrderedPpd("Small", 2));
+  UnixMods Mods{};
+  pModelUMods = &Mods;
+  pToolPath = SaveStr("%s", Dir.Path.c_str());
+  const struct {
+    const char* Dialog;
+    void (*SetUp)();
+    char* (*SettingsText)();
+  } Dialogs[] = {
+      {"text", [] { TtyResetDialog(); RunTtyDialog(0); }, TtySettingsText},
+      {"graphical", [] { GenGuiDesc(); }, GuiSettingsText},
+  };
+  for (const auto& d : Dialogs) {
+    // A job on the bigger PPD, ordered.
+    ASSERT_EQ(6, OrderedJob(Dir / "big.ppd")) << d.Dialog;
+    // Then the dialog, on a PPD with fewer features.
+    FreePpdTable();
+    pSettings = nullptr;
+    ASSERT_EQ(0, LoadPpdFile((Dir / "small.ppd").c_str()));
+    d.SetUp();
+    PSInit();
+    ASSERT_EQ(2, FeatureCnt) << d.Dialog;
+    EXPECT_STREQ("Small1", features[FeatureIndex[0]].Keyword) << d.Dialog;
+    EXPECT_STREQ("Small2", features[FeatureIndex[1]].Keyword) << d.Dialog;
+    char* p = d.SettingsText();
+    std::string Text = p ? p : "";
+    PutMem(p);
+    EXPECT_NE(std::string::npos, Text.find("%Small1")) << d.Dialog << "\n" << Text;
+    EXPECT_NE(std::string::npos, Text.find("%Small2")) << d.Dialog << "\n" << Text;
+    EXPECT_EQ(std::string::npos, Text.find("Big")) << d.Dialog << "\n" << Text;
+  }
+  FreePpdTable();
+  pModelUMods = nullptr;
 }

@@ -13,6 +13,7 @@
 
 DialogFeature* features;
 int FeatureI;
+unsigned char flFeaturesOrdered;
 unsigned char flDisableFeature;
 unsigned char flSettingDefaults;
 unsigned char flProtectInstallOptions;
@@ -323,6 +324,7 @@ DialogFeature* NewFeatureArray(int Extra) {
   features = NewRec<DialogFeature>(Cnt + 1);
   FeatureCap = features ? Cnt : 0;
   FeatureI = 0;
+  flFeaturesOrdered = 0;
   return features;
 }
 

@@ -44,6 +44,9 @@ static_assert(std::is_trivial_v<DialogFeature>);
 // always ends with an entry of type 0. FeatureI counts the entries used.
 extern DialogFeature* features;
 extern int FeatureI;
+// 1 once the job ordered the entries of this array (PSInit); every new
+// array starts unordered, so an order made for an earlier one is never used.
+extern unsigned char flFeaturesOrdered;
 
 // 1 while a change in the installable-options menu is propagated, 2 while
 // its constrained selections are repaired; added to every displayed state.

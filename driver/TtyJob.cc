@@ -543,9 +543,6 @@ static PpdOption* SelectedOption(const DialogFeature* f) {
   return &pItem->pOptions[Index];
 }
 
-// 1 once PSInit ordered the features of the array.
-static unsigned char flFeaturesOrdered = 0;
-
 // The features' entries up to the end entry.
 static int FeatureEntries() {
   if (!features) return 0;
@@ -557,7 +554,6 @@ static int FeatureEntries() {
 int FillJobFeatures() {
   if (features && FeatureEntries() > 0) return FeatureEntries();
   if (!PpdTable || !NewFeatureArray(0)) return 0;
-  flFeaturesOrdered = 0;
   for (PpdNode* p = WalkPpdTable(UITypeGroup | UITypeChoice, 0, nullptr); p;
        p = WalkPpdTable(UITypeGroup | UITypeChoice, 1, nullptr)) {
     DialogFeature* f = NewFeature(p, p->UIType == UITypeGroup ? FeatureGroup : FeatureChoice,
@@ -570,6 +566,10 @@ int FillJobFeatures() {
   if (pModelUMods && pModelUMods->Hide) TtyApplyHide(pModelUMods->Hide);
   return FeatureEntries();
 }
+
+// 1 when the order lists index the present feature array: an order made
+// for an array since replaced or gone makes no code.
+static int OrderIsCurrent() { return features && flFeaturesOrdered; }
 
 void PSInit() {
   if (flFeaturesOrdered || !features) return;
@@ -701,7 +701,7 @@ void GenPJLCode(const char* pExclude) {
                    EscapePJLValue(pAccountId).c_str(), "|042");
     AddFeatureCode(nullptr, EscapePJLValue(pAccountUser).c_str(), "\"\r\n");
   }
-  for (int i = 0; features && i < PJLFeatureCnt; i++) {
+  for (int i = 0; OrderIsCurrent() && i < PJLFeatureCnt; i++) {
     const DialogFeature* f = &features[PJLFeatureIndex[i]];
     if (!IsExcluded(pExclude, f->Keyword)) GenFeatureCode(f, "@PJL", 4);
   }
@@ -738,7 +738,7 @@ void GenHeadCode(const char* pExclude) {
   }
   if (!pHeadFeatureList && !pPreHeadFeatureList && !pPostHeadFeatureList) return;
   GenKeyWordCode(pPreHeadFeatureList);
-  for (int i = 0; features && i < HeadFeatureCnt; i++) {
+  for (int i = 0; OrderIsCurrent() && i < HeadFeatureCnt; i++) {
     const DialogFeature* f = &features[HeadFeatureIndex[i]];
     if (!IsExcluded(pExclude, f->Keyword)) GenFeatureCode(f, "%%", 2);
   }
@@ -809,7 +809,7 @@ static void GenCustomPageSize() {
 
 void GenPpdCode(int Flags, const char* pExclude) {
   GenKeyWordCode(pPreFeatureList);
-  for (int i = 0; features && i < FeatureCnt; i++) {
+  for (int i = 0; OrderIsCurrent() && i < FeatureCnt; i++) {
     const DialogFeature* f = &features[FeatureIndex[i]];
     PpdItem* pItem = FeatureItem(f);
     if (!pItem || pItem->State || f->Type == FeatureGroup || IsExcluded(pExclude, f->Keyword))

@@ -113,7 +113,7 @@ extern unsigned char flGeneratingBannerPage;
 int FillJobFeatures();
 
 // Orders the features by their items' order values into the PJL, head and
-// body lists (once per process; nothing without features).
+// body lists (once per feature array; nothing without features).
 void PSInit();
 
 // The PJL part of a header; pExclude is a comma list of PPD keywords whose
