@@ -758,6 +758,7 @@ TEST(SetPpdItemState, MasterSlots) {
   EXPECT_EQ(nullptr, Node.Masters[2]);
   EXPECT_EQ(1, Node.MasterRefs[1]);
   EXPECT_EQ(2, Node.ConstraintRefs);
+  EXPECT_EQ(1, Node.State);  // still held by the other two
   // Releasing below zero keeps zero.
   PpdNode Free{};
   SetPpdItemState(&Free, 0, &M[0], &It);
@@ -777,6 +778,7 @@ TEST(SetPpdItemState, MastersBeyondTheTenthSlot) {
   ASSERT_EQ(1, ChangeConstraints(&M[10], &Node, 0));
   SetPpdItemState(&Node, 0, &M[10], &It);
   EXPECT_EQ(10, Node.ConstraintRefs);
+  EXPECT_EQ(1, Node.State);
   for (int i = 0; i < PpdMaxMasters; i++) EXPECT_EQ(&M[i], Node.Masters[i]);
   EXPECT_EQ(0, ChangeConstraints(&M[10], &Node, 0));
   for (int i = 0; i < PpdMaxMasters; i++)

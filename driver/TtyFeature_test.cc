@@ -102,6 +102,7 @@ struct Dialog {
     FeatureI = 0;
     InstallMenu = nullptr;
     flDisableFeature = flSettingDefaults = 0;
+    FreePpdTable();
     std::string Path = pFile ? std::string(pFile) : Dir / "feature.ppd";
     if (!pFile) WriteFile(Path, Ppd);
     EXPECT_EQ(0, LoadPpdFile(Path.c_str()));
@@ -263,6 +264,19 @@ TEST(ProcessTtySelection, InstallableOptionSetsDefaultsAndReleases) {
   EXPECT_EQ(2, d.Item("InputSlot")->DefaultPos);
   EXPECT_STREQ("HCF", d.Item("InputSlot")->DefaultOption);
   EXPECT_EQ(0, flDisableFeature);
+}
+
+TEST(ProcessTtySelection, OptionHeldByTwoConstraintsStaysHeldWhenOneIsReleased) {
+  // The feeder's tray is held by the feeder not installed and by Film;
+  // going back to Plain releases only Film's hold.
+  Dialog d(SmallPpd);
+  d.Choose("Media", 1);
+  EXPECT_EQ(1, d.OptionState("InputSlot", 1));
+  d.Choose("Media", 0);
+  EXPECT_EQ(0, d.OptionState("InputSlot", 0));
+  EXPECT_EQ(1, d.OptionState("InputSlot", 1));
+  EXPECT_EQ(0, d.OptionState("InputSlot", 2));
+  EXPECT_STREQ("_Tray 1, Feeder,_Manual", d.Line("InputSlot")->pChoices);
 }
 
 TEST(ProcessConstrainedTtyUIs, AllOptionsConstrainedLeavesTheItem) {
