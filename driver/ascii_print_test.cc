@@ -166,6 +166,26 @@ TEST_F(AsciiPrint, WrapsAtTheLastBlankKeepingIndentation) {
   EXPECT_EQ("  " + std::string(94, 'c') + "\n" + std::string(6, 'c') + "\n", Shown(Convert(Text)));
 }
 
+// Escapes before the break of a wrapped line belong to the broken part: the
+// continuation line holds no more characters than any other line, and
+// nothing the pages show crosses the right margin.
+TEST_F(AsciiPrint, WrappedLineWithEscapesStaysInsideTheMargin) {
+  std::string Escaped;
+  for (int i = 0; i < 20; i++) Escaped += "(\\)";
+  // 90 characters, 60 of them escaped, then the break.
+  std::string Text = Escaped + std::string(30, 'a') + " " + std::string(200, 'b') + "\n";
+  std::string Esc;
+  for (char c : Escaped) Esc += std::string("\\") + c;
+  EXPECT_EQ(Esc + std::string(30, 'a') + "\n" + std::string(96, 'b') + "\n" + std::string(96, 'b') + "\n" +
+                std::string(8, 'b') + "\n",
+            Shown(Convert(Text)));
+  if (!HaveGs()) GTEST_SKIP() << "no ghostscript";
+  double Box[4];
+  ASSERT_TRUE(GsMarkedBox(PsFile(Text), Box));
+  EXPECT_LE(Box[2], 612.0 - Params.RightMargin) << "right edge of the marks";
+  EXPECT_GE(Box[0], Params.LeftMargin) << "left edge of the marks";
+}
+
 TEST_F(AsciiPrint, TabsFollowShownColumns) {
   Params.TabWidth = 4;
   EXPECT_EQ("a   b\n\\(   c\n        d\n", Shown(Convert("a\tb\n(\tc\n\t\td\n")));

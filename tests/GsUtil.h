@@ -1,6 +1,6 @@
 // GsUtil.h - runs ghostscript over PostScript the tests produce: page count
-// (nullpage device), text content (txtwrite) and the colour of a pixel of a
-// rendering (ppmraw). Ghostscript is started by fork/exec with its output in
+// (nullpage device), text content (txtwrite), the box the marks of the pages
+// fill (bbox) and the colour of a pixel of a rendering (ppmraw). Ghostscript is started by fork/exec with its output in
 // a temporary file.
 #pragma once
 #include <sys/wait.h>
@@ -66,6 +66,24 @@ inline std::string GsText(const std::string& PsPath) {
   std::string Out;
   if (RunGs({"-sDEVICE=txtwrite", "-sOutputFile=-", PsPath}, &Out) != 0) return "";
   return Out;
+}
+
+// The box holding every mark of every page (bbox device, in points: left,
+// bottom, right, top) into Box. False on error or when nothing is marked.
+inline bool GsMarkedBox(const std::string& PsPath, double Box[4]) {
+  std::string Out;
+  if (RunGs({"-sDEVICE=bbox", PsPath}, &Out) != 0) return false;
+  bool Found = false;
+  for (size_t p = 0; (p = Out.find("%%HiResBoundingBox:", p)) != std::string::npos; p++) {
+    double b[4];
+    if (sscanf(Out.c_str() + p, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &b[0], &b[1], &b[2], &b[3]) != 4) continue;
+    // An empty page reports a box of nothing at the origin.
+    if (b[2] <= b[0] || b[3] <= b[1]) continue;
+    for (int i = 0; i < 4; i++)
+      if (!Found || (i < 2 ? b[i] < Box[i] : b[i] > Box[i])) Box[i] = b[i];
+    Found = true;
+  }
+  return Found;
 }
 
 // A page rendered at Dpi as binary PPM (P6) into *pPixels (3 bytes per
