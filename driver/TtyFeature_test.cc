@@ -301,6 +301,35 @@ TEST(FeatureRepair, ItemsThatConstrainEachOtherEnd) {
   }
 }
 
+// A forbidden pair of choices set without propagation (as settings or
+// options may leave them) is mended: in the graphical dialog's mode the
+// constrained side goes to its default when that is free; the text dialog
+// leaves a selection whose default is free for the user to see.
+TEST(FeatureRepair, ForbiddenPairIsMended) {
+  const struct {
+    const char *Master, *Slave;
+    intptr_t MasterValue, SlaveValue;
+    int DefaultFirst;
+    intptr_t WantSlave;
+  } Cases[] = {
+      {"Finish", "Staple", 0x2, 2, 1, 0},     // Fold forbids Right: back to None
+      {"OptionHCF", "InputSlot", 0, 1, 1, 0},  // no feeder, its tray: back to Tray 1
+      {"Finish", "Staple", 0x2, 2, 0, 2},     // text dialog: left as it is
+  };
+  for (const auto& c : Cases) {
+    Dialog d(SmallPpd);
+    d.Line(c.Master)->Value.i = c.MasterValue;
+    d.Line(c.Slave)->Value.i = c.SlaveValue;
+    ProcessMenuConstraints(nullptr);
+    ASSERT_EQ(1, d.OptionState(c.Slave, static_cast<int>(c.SlaveValue))) << c.Slave;
+    FeatureRepair(&TtyTwin, features, FeatureI, c.DefaultFirst, nullptr);
+    EXPECT_EQ(c.MasterValue, d.Line(c.Master)->Value.i) << c.Master << " " << c.DefaultFirst;
+    EXPECT_EQ(c.WantSlave, d.Line(c.Slave)->Value.i) << c.Slave << " " << c.DefaultFirst;
+    EXPECT_EQ(c.WantSlave != c.SlaveValue ? 0 : 1, d.OptionState(c.Slave, static_cast<int>(d.Line(c.Slave)->Value.i)))
+        << c.Slave << " " << c.DefaultFirst;
+  }
+}
+
 TEST(CheckTtyOption, DefaultTakenEvenWhenConstrainedClearsEverySlot) {
   Dialog d(SmallPpd);
   d.Choose("InputSlot", 2);
