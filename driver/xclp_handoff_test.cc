@@ -146,14 +146,16 @@ TEST_F(HandOffJobFixture, XclpWriteFileDocumentFlags) {
 }
 
 // What cannot be composed is not: no file list, a list naming more bytes
-// than the data holds, a word that is not "size,flags".
+// than the data holds (the first document whole, the second one byte
+// short), a word that is not "size,flags". Not a byte goes out, not even
+// the control block or the documents before the bad one.
 TEST_F(HandOffJobFixture, XclpWriteFileRefusesBadLists) {
-  const char* Lists[] = {nullptr, "", " 100,2 51,0", " 100", " -1,0", " 100,2x"};
+  const char* Lists[] = {nullptr, "", " 100,2 51,0", " 100", " -1,0", " 100,2x", " 100,2 50,0 1,0"};
   for (const char* pList : Lists) {
     pFileArray = pList ? SaveStr("%s", pList) : nullptr;
     int Result = 0;
     CaptureStderr Err;
-    Compose(1, nullptr, &Result);
+    EXPECT_EQ("", Compose(1, nullptr, &Result)) << (pList ? pList : "null");
     EXPECT_EQ(1, Result) << (pList ? pList : "null");
   }
 }
