@@ -168,24 +168,38 @@ TEST(LoadDocument, ReadOnlyDocumentLockedByAReader) {
   std::string p = d.File("ro.txt", "read only\n");
   chmod(p.c_str(), 0444);
   // Another reader holds a read lock: reading is still allowed at once.
-  int Fd = open(p.c_str(), O_RDONLY);
-  struct flock Lock {};
-  Lock.l_type = F_RDLCK;
-  Lock.l_whence = SEEK_SET;
+  // The reader says when it holds the lock and keeps it until the end of
+  // the test closes Done (also when an assertion ends the test early).
+  UniqueFd Fd(open(p.c_str(), O_RDONLY));
+  int Ready[2], Done[2];
+  ASSERT_EQ(0, pipe(Ready));
+  ASSERT_EQ(0, pipe(Done));
+  UniqueFd ReadyIn(Ready[0]), DoneOut(Done[1]);
   pid_t Pid = fork();
   if (Pid == 0) {
-    fcntl(Fd, F_SETLK, &Lock);
-    sleep(5);
+    close(Ready[0]);
+    close(Done[1]);
+    struct flock Lock {};
+    Lock.l_type = F_RDLCK;
+    Lock.l_whence = SEEK_SET;
+    char c = fcntl(Fd.Get(), F_SETLK, &Lock) == 0 ? 'y' : 'n';
+    if (write(Ready[1], &c, 1) == 1) {
+      ssize_t n = read(Done[0], &c, 1);
+      (void)n;
+    }
     _exit(0);
   }
-  usleep(100000);
+  close(Ready[1]);
+  close(Done[0]);
+  char Held = 0;
+  ASSERT_EQ(1, read(ReadyIn.Get(), &Held, 1));
+  ASSERT_EQ('y', Held);
   time_t Start = time(nullptr);
   EXPECT_EQ(1, LoadDocument(p.c_str()));
   EXPECT_LE(time(nullptr) - Start, 1);
   EXPECT_EQ(JobTypeText, job_params.JobType);
-  kill(Pid, SIGKILL);
+  close(DoneOut.Release());
   waitpid(Pid, nullptr, 0);
-  close(Fd);
 }
 
 TEST(WriteFile, ControlBytesAtTheEnds) {
