@@ -498,7 +498,8 @@ struct GuiTextValues {
   int Font;          // index into the font list
   int Size;          // points
 };
-static GuiTextValues GuiText = {{0.5, 0.5, 0.5, 0.5}, 0, 0, 0, 0, 10};
+static const GuiTextValues GuiTextBuiltIn = {{0.5, 0.5, 0.5, 0.5}, 0, 0, 0, 0, 10};
+static GuiTextValues GuiText = GuiTextBuiltIn;
 // The values when the window was opened, for its Cancel.
 static GuiTextValues GuiTextSaved = GuiText;
 static const char* const MarginControls[4] = {"MarginTop", "MarginBottom", "MarginLeft", "MarginRight"};
@@ -508,7 +509,8 @@ static const char* const MarginKeys[4] = {"MT", "MB", "ML", "MR"};
 // that unit; the Saved copies are put back by the window's Cancel.
 static double CPapLimits[4];
 static int GuiCPU = 0;
-static std::string CPapWidth = "8.500", CPapHeight = "8.500";
+static const char CPapBuiltIn[] = "8.500";
+static std::string CPapWidth = CPapBuiltIn, CPapHeight = CPapBuiltIn;
 static int SavedCPU = 0;
 static std::string SavedCPapWidth, SavedCPapHeight;
 
@@ -2049,6 +2051,30 @@ void ListObjects(void* pPath) {
   fprintf(pOut, "message %s\n", GuiMsg.c_str());
   fclose(pOut);
   rename(Tmp.c_str(), Path.c_str());
+}
+
+void GuiResetDialog() {
+  // The windows' objects made without a display go too.
+  XmtFreeObjects();
+  flGuiReady = flGuiInteractive = flAutoPrint = flUpdateGUI = 0;
+  flProtectInstallOptions = 0;
+  AutoPrintTimer = 0;
+  InstallOptions = -1;
+  GuiMsg.clear();
+  GuiText = GuiTextBuiltIn;
+  GuiTextSaved = GuiText;
+  GuiCPU = SavedCPU = 0;
+  CPapWidth = CPapHeight = CPapBuiltIn;
+  SavedCPapWidth.clear();
+  SavedCPapHeight.clear();
+  AcctEnabled = AcctPromptUser = AcctPromptAcct = 0;
+  flAcounting = flAcctTaken = flProof = 0;
+  flFileAsked = 0;
+  FileJobType = 0;
+  GuiFnOut.clear();
+  PinStep = PrNum = 0;
+  PrName.clear();
+  PendingProfile.clear();
 }
 
 int RunGui(int AutoPrintFlag) {

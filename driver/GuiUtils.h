@@ -87,6 +87,9 @@ void ListObjects(void* pPath);
 // defaults, the queue settings, the option words and the command line's
 // font; the controls are made only when the display is open.
 void GenGui();
+// Forgets the dialog built and the values of its windows (for tests and a
+// second PPD): the next run builds it again from the built-in values.
+void GuiResetDialog();
 // The callback of every control but those of the text options and the
 // custom paper size.
 void EventHandler(XmtEvent* pEvent);
