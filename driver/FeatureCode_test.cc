@@ -355,7 +355,8 @@ TEST(GenPJLCode, PartsInOrder) {
       "@PJL SET HOLD = OFF\r\n@PJL SET ECONOMODE = OFF\r\n"
       "@PJL SET QTY = 4\n@PJL ENTER LANGUAGE=POSTSCRIPT\n@PJL COMMENT END\r\n",
       j.Code());
-  pAccounting = nullptr;
+  // The texts are this test's own: nothing after it may read them.
+  pAccounting = pAccountUser = pAccountId = nullptr;
 
   // Banner headers: one copy, end of job; excluded features are left out.
   flGeneratingBannerPage = flBannerPage = 1;
@@ -408,7 +409,7 @@ TEST(GenHeadCode, AccountingAndHeaderFeatures) {
   AccountingType = 1;
   GenHeadCode(",Priority,");
   EXPECT_EQ("%%OID_ATT_ACCOUNTING_INFORMATION \"bobx|042A1\";\r\n", j.Code());
-  pAccounting = nullptr;
+  pAccounting = pAccountUser = pAccountId = nullptr;
   // A header feature whose code is not a comment gives nothing.
   j.Select("Priority", "Low");
   GenHeadCode(nullptr);

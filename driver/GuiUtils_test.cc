@@ -217,6 +217,7 @@ struct GuiJob {
   // The graphical dialog built again over a fresh PPD table.
   void Load(const char* pSettingsText) {
     pSettings = pSettingsText ? SaveStr("%s", pSettingsText) : nullptr;
+    GuiResetDialog();
     FreePpdTable();
     features = nullptr;
     FeatureI = 0;
@@ -954,7 +955,7 @@ struct TestDisplay {
 // asks nothing). Either way the entries' values come from their controls;
 // a print-to-file line of the settings diverts nothing, only the name in
 // the dialog's own entry counts.
-TEST(RunGui, AutoPrintWithoutAnswers) {
+void AutoPrintWithoutAnswers() {
   TestDisplay X;
   ASSERT_NE("", X.Name) << "no Xvfb";
   TempDir Tool;
@@ -1014,6 +1015,21 @@ TEST(RunGui, AutoPrintWithoutAnswers) {
   pAccounting = nullptr;
   FreePpdTable();
   pModelUMods = nullptr;
+}
+
+// The toolkit keeps its display for the rest of the process, and the test's
+// X server stops when the test ends: the dialog runs in a child process, so
+// no later test of the same process talks to a server that has gone. The
+// child's failures are written to standard error, which a mismatch shows.
+TEST(RunGui, AutoPrintWithoutAnswers) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        AutoPrintWithoutAnswers();
+        fflush(stdout);
+        exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

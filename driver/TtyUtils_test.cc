@@ -38,7 +38,18 @@ struct TtyDialog {
     pSettings = pSettingsText ? SaveStr("%s", pSettingsText) : nullptr;
     CopyCnt = 1;
     flLpdCopyCnt = 0;
+    // No option words, font, translated settings or secure-job password of
+    // an earlier job.
     pFeatureOptions = nullptr;
+    pFeatureSettings = nullptr;
+    pCmdFontName = nullptr;
+    flSecure = flDoSecurePasswd = 0;
+    pPassword1 = pPassword2 = nullptr;
+    // No banner page (its items are hidden); the job's features are made,
+    // not relayed.
+    flBannerPage = flBegBannerPage = flEndBannerPage = 0;
+    flFeatures = 1;
+    flRelayOption = 0;
     TtyResetDialog();
     FreePpdTable();
     EXPECT_EQ(0, LoadPpdFile(SourcePath(pPpd).c_str()));

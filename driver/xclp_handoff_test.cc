@@ -502,6 +502,9 @@ TEST(SavePostscriptSettings, LinesAndNoPassword) {
   pPrinterModel = nullptr;
   pASCIIFont = nullptr;
   TextJobParams = TextParams{612, 792, 18, 18, 18, 18, 0, 90, nullptr, 10, 10, 8};
+  // Only the first entry of a password given, no secure-job option.
+  flSecure = 0;
+  pPassword2 = nullptr;
   pPassword1 = SaveStr("%s", "1234");
   char* pBuf = nullptr;
   size_t Size = 0;

@@ -308,7 +308,21 @@ TEST(XmtColorValue, NamesCompareExactly) {
   EXPECT_EQ(nullptr, XmtColorValue(""));
 }
 
+// A display that could not be opened keeps the toolkit off for the rest of
+// the process, and these tests fail one on purpose: they start with the
+// toolkit allowed to try and leave it so (with the time-out as it was) for
+// the tests after them in the same process.
+struct DisplayTries {
+  int Timeout = XmtOpenTimeout;
+  DisplayTries() { flInitAppTimedOut = 0; }
+  ~DisplayTries() {
+    flInitAppTimedOut = 0;
+    XmtOpenTimeout = Timeout;
+  }
+};
+
 TEST(XmtInitApp, NoDisplayWarnsOnceAndStaysOff) {
+  DisplayTries Tries;
   unsetenv("DISPLAY");
   CaptureStderr Err;
   EXPECT_EQ(0, XmtInitApp("demo", "Demo", nullptr, nullptr));
@@ -321,6 +335,7 @@ TEST(XmtInitApp, NoDisplayWarnsOnceAndStaysOff) {
 }
 
 TEST(XmtInitApp, DisplayThatNeverAnswersTimesOut) {
+  DisplayTries Tries;
   // A listening socket that accepts and never speaks the X protocol.
   int s = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(s, 0);
