@@ -929,8 +929,12 @@ int RunTtyDialog(int Interactive) {
   flInteractive = Interactive ? 1 : 0;
   // A job whose user went away leaves no data file behind.
   pTextMenuEndOfInput = RemoveJobDataFile;
-  // The menu is built before it runs: RunMenu needs its lines.
+  // The menu is built before it runs: RunMenu needs its lines. A menu built
+  // earlier (the options sheet's) did not know the document yet: its File
+  // Type line takes the document's type now.
+  bool Built = flMainMenuReady;
   InitMainMenu(&MainMenu);
+  if (Built) SetFileType();
   if (!flExitTextMenu) RunMenu(&MainMenu, nullptr, flInteractive);
   return flCancel ? 1 : 0;
 }
@@ -1412,18 +1416,18 @@ char* HelpOptions() {
   int Result = pPPDFile ? LoadPpdFile(pPPDFile) : 1;
   if (Result) {
     fprintf(stderr, Result == 1 ? TtyError002 : TtyError003, pPPDFile ? pPPDFile : "Unknown");
-    exit(0);
+    exit(JobFailStatus(KvFailSetup));
   }
   InitMainMenu(&MainMenu);
   std::string Template = std::string(pPrinterPath ? pPrinterPath : ".") + "/OptionsXXXXXX";
   // A name of its own, readable by the user only: the directory is shared.
   int Fd = mkstemp(&Template[0]);
-  if (Fd < 0) ErrorMsg(2, 0, TtyError004, Template.c_str());
+  if (Fd < 0) ErrorMsg(2, JobFailStatus(KvFailSetup), TtyError004, Template.c_str());
   FILE* pOut = fdopen(Fd, "w");
   if (!pOut) {
     close(Fd);
     unlink(Template.c_str());
-    ErrorMsg(2, 0, TtyError004, Template.c_str());
+    ErrorMsg(2, JobFailStatus(KvFailSetup), TtyError004, Template.c_str());
   }
   const char* pModel = GetPpdValue("ModelName");
   std::string Head = CatFormat(20, 165, TtySheetHead);
@@ -1436,7 +1440,7 @@ char* HelpOptions() {
   DumpTranslationItems(pOut);
   if (fclose(pOut) != 0) {
     unlink(Template.c_str());
-    ErrorMsg(2, 0, TtyError004, Template.c_str());
+    ErrorMsg(2, JobFailStatus(KvFailSetup), TtyError004, Template.c_str());
   }
   return SaveStr("%s", Template.c_str());
 }

@@ -1276,15 +1276,14 @@ int HandOffJob() {
   // A job a spooler runs goes to its printer, never into a file.
   int ToFile = flPrintToFile && pPrintToFileName && flDriverMode == 0;
   int Result = xclp(ToFile ? pPrintToFileName : nullptr);
-  if (Result) {
-    RemoveJobDataFile();
-    if (flHelpOptions && FilesCnt > 0 && pFiles[0]) unlink(pFiles[0]);
-  }
+  if (Result) RemoveJobDataFile();
   return Result;
 }
 
 void EndJob(int Result) {
   DeleteFiles();
+  // The options sheet was written for this job only.
+  if (flHelpOptions && FilesCnt > 0 && pFiles[0]) unlink(pFiles[0]);
   // A printer that did not take the job leaves it with the spooler.
   exit(Result ? JobFailStatus(KvFailSetup) : 0);
 }
