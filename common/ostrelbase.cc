@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,18 @@ char* pReqId = nullptr;
 char* pInterface = nullptr;
 char* pOptions = nullptr;
 int CopyCnt = 0;
+
+int CopyCountOf(const char* pText) {
+  if (!pText) return -1;
+  while (*pText == ' ' || *pText == '\t') pText++;
+  if (!isdigit(static_cast<unsigned char>(*pText))) return -1;
+  errno = 0;
+  char* pEnd = nullptr;
+  long long n = strtoll(pText, &pEnd, 10);
+  while (*pEnd == ' ' || *pEnd == '\t' || *pEnd == '\r' || *pEnd == '\n') pEnd++;
+  if (*pEnd) return -1;
+  return errno == ERANGE || n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
 unsigned char flLpdCopyCnt = 0;
 int FontSize = 10;
 int CmdFontSize = 0;
@@ -585,7 +598,7 @@ void GetInterfaceEnvArgs() {
   if (const char* p = getenv("OstrelTitle")) pJobTitle = SaveStr("%s", p);
   if (const char* p = getenv("OstrelJob_name"); p && *p) pJobName = SaveStr("%s", p);
   if (const char* p = getenv("OstrelCopies")) {
-    int n = atoi(p);
+    int n = CopyCountOf(p);
     if (n > 1) {
       CopyCnt = n;
       flLpdCopyCnt = 1;
@@ -646,7 +659,7 @@ void GetFileInfo() {
         if (!*pHostName) pHostName = Dup(Value);
         break;
       case '#': {
-        int n = atoi(Value.c_str());
+        int n = CopyCountOf(Value.c_str());
         if (n > 1) {
           CopyCnt = n;
           flLpdCopyCnt = 1;

@@ -72,6 +72,10 @@ extern char* pInterface;                          // System V interface program 
 extern char* pOptions;                            // System V option list
 extern int CopyCnt;                               // copies asked by the spooler or -c
 extern unsigned char flLpdCopyCnt;                // CopyCnt came from the spooler or -c
+
+// The copy count a text gives: a whole decimal number (blanks around it
+// allowed), counts above INT_MAX as INT_MAX; -1 when it is no number.
+int CopyCountOf(const char* pText);
 extern int FontSize;                              // text font size, 10 by default
 extern int CmdFontSize;                           // font size from the command line
 extern unsigned char flAsciiConvertNonPrintable;  // -FC

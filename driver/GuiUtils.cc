@@ -2263,13 +2263,15 @@ void GuiSetAcctValues(const char* pLine) {
   }
 }
 
-// The copy count of a "c Copies n" line, taken without a range check; the
-// print checks the count shown.
+// The copy count of a "c Copies n" line, held within the model's range.
 static void GuiSetCopies(const char* pLine) {
   std::string Key, Value;
   if (!LineWords(pLine, &Key, &Value) || Key != "Copies") return;
   int n = LineNumber(Value, 1, 0x7fffffff);
   if (n < 1 || flLpdCopyCnt) return;
+  int Min = 1, Max = 999;
+  ModelCopyLimits(&Min, &Max);
+  n = n < Min ? Min : n > Max ? Max : n;
   CopyCnt = n;
   XmtSetText("Copies", std::to_string(n).c_str());
 }

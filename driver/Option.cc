@@ -291,6 +291,25 @@ char* FetchUnixModItem(const char* pName) {
   return pResult;
 }
 
+void ModelCopyLimits(int* pMin, int* pMax) {
+  int Min = 1, Max = 999;
+  UnixMods* m = pModelUMods;
+  int a = 0, b = 0;
+  if (m && m->TtyCopyCountFormat && sscanf(m->TtyCopyCountFormat, "%*c(%d,%d)", &a, &b) == 2 && a <= b) {
+    Min = a;
+    Max = b;
+  } else if (m && m->CopyCountFormat && sscanf(m->CopyCountFormat, "%*c%d,%d", &a, &b) == 2 && a <= b) {
+    Min = a;
+    Max = b;
+  }
+  int PpdMax = CopyCountOf(GetPpdValue("cupsMaxCopies"));
+  if (PpdMax >= Min && PpdMax < Max) Max = PpdMax;
+  if (Min < 1) Min = 1;
+  if (Max < Min) Max = Min;
+  *pMin = Min;
+  *pMax = Max;
+}
+
 void SetDriverConfiguration() {
   if (flRelayOption) flFeatures = 0;
   switch (flBannerPageOption) {

@@ -142,6 +142,11 @@ char* FetchUnixModItem(const char* pName);
 // 1 keeps it, 2 sets it.
 void SetDriverConfiguration();
 
+// The copy counts the model takes: the text dialog's entry format
+// "d(min,max)", else the graphical dialog's "dmin,max", else 1 to 999; a
+// loaded PPD's *cupsMaxCopies below that maximum lowers it.
+void ModelCopyLimits(int* pMin, int* pMax);
+
 // ------------------------------------------------------ option translation
 // Run flags and values that program option words (-o, the spooler's option
 // list, translated settings) set.

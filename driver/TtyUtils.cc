@@ -1183,18 +1183,21 @@ void TtySetTextValue(const char* pLine) {
   }
 }
 
-// The copy count of a "c Copies n" line, checked against the copies format.
+// The copy count of a "c Copies n" line, held within the model's range
+// (the command line's counts were checked before): a count outside it is
+// held at the limit, a word that is no count leaves 1, each with a warning.
 static void SetCopiesValue(const char* pLine) {
   if (flLpdCopyCnt) return;
   std::string Key, Value;
   if (!LineWords(pLine, &Key, &Value) || Key != "Copies") return;
   TextMenuItem* c = MainLine(MenuCopies);
-  const char* pFormat = c && c->pFormat ? c->pFormat : TtyCopiesFormat;
-  int Min = 0, Max = 0;
-  char* pEnd = nullptr;
-  long n = strtol(Value.c_str(), &pEnd, 10);
-  bool InRange = sscanf(pFormat, "%*c(%d,%d)", &Min, &Max) == 2 && pEnd && !*pEnd && n >= Min && n <= Max;
-  CopyCnt = InRange ? static_cast<int>(n) : 1;
+  int Min = 1, Max = 999;
+  ModelCopyLimits(&Min, &Max);
+  int n = CopyCountOf(Value.c_str());
+  CopyCnt = n < 0 ? 1 : n < Min ? Min : n > Max ? Max : n;
+  if (n != CopyCnt)
+    fprintf(stderr, "WARNING: Copies=%s: this printer takes %d to %d copies: %d copies are printed\n", Value.c_str(),
+            Min, Max, CopyCnt);
   if (c) c->Default.i = c->Value.i = CopyCnt;
   if (pCopiesF) pCopiesF->Current = CopyCnt;
 }

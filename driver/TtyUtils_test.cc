@@ -136,14 +136,16 @@ TEST(TtyRestoreSettings, BadLinesChangeNothing) {
   EXPECT_EQ(With("t MT 0.500000", "t MT 0.000000"), d.Choices());  // atof("abc") is 0
 }
 
-TEST(TtyRestoreSettings, CopiesOutsideTheFormatGiveOne) {
+// A count outside the model's range is held at its limit; one that is no
+// number gives 1.
+TEST(TtyRestoreSettings, CopiesOutsideTheRangeAreHeldAtTheLimit) {
   const struct {
     const char* Line;
     const char* Format;
     int Want;
   } Cases[] = {
-      {"c Copies 5000\n", nullptr, 1}, {"c Copies 999\n", nullptr, 999}, {"c Copies 0\n", nullptr, 1},
-      {"c Copies 12\n", "d(1,10)", 1}, {"c Copies 5x\n", nullptr, 1},    {"c Copies 7\n", "d(1,10)", 7},
+      {"c Copies 5000\n", nullptr, 999}, {"c Copies 999\n", nullptr, 999}, {"c Copies 0\n", nullptr, 1},
+      {"c Copies 12\n", "d(1,10)", 10},  {"c Copies 5x\n", nullptr, 1},    {"c Copies 7\n", "d(1,10)", 7},
   };
   for (const auto& c : Cases) {
     TtyDialog d;

@@ -21,6 +21,7 @@
 
 #include "common/Dbm.h"
 #include "common/KvaCommonUtils.h"
+#include "common/List.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
 #include "common/NlsUtils.h"
@@ -35,6 +36,8 @@
 #include "driver/TtyUtils.h"
 
 int CmdCopyCnt = -1;
+// The -c argument as given, for messages.
+static const char* pCmdCopies = nullptr;
 int FileStart = 1;
 
 // -GS value: the PPD of settings generation.
@@ -204,8 +207,9 @@ static void EmptyDisplay() { setenv("DISPLAY", "", 1); }
 
 static int OptCopies(char* pArg, char*) {
   if (!isdigit(static_cast<unsigned char>(pArg[2]))) Help();
-  long n = strtol(pArg + 2, nullptr, 10);
-  CmdCopyCnt = n > INT_MAX ? INT_MAX : static_cast<int>(n);
+  int n = CopyCountOf(pArg + 2);
+  CmdCopyCnt = n < 0 ? INT_MAX : n;
+  pCmdCopies = pArg;
   return OptTaken;
 }
 
@@ -431,8 +435,7 @@ int LpdCopyCalls = 1;
 // to the filter (OstrelCopies): the job prints once with that many copies,
 // and the state counts the calls of every copy.
 static void TakeLprngCopies() {
-  const char* pCopies = getenv("OstrelCopies");
-  int n = pCopies ? atoi(pCopies) : 0;
+  int n = CopyCountOf(getenv("OstrelCopies"));
   if (n <= 1) return;
   CopyCnt = n;
   flLpdCopyCnt = 1;
@@ -631,6 +634,34 @@ void TakeModelCodes() {
     flBegBannerPage = 0;
     flEndBannerPage = 1;
   }
+}
+
+static const char XclpCopiesRefused[] = "ERROR: %s: this printer takes %d to %d copies\n";
+static const char XclpCopiesHeld[] =
+    "WARNING: the spooler's copy count is %s, this printer takes %d to %d copies: %d copies are printed\n";
+
+void HoldCopies() {
+  int Min = 1, Max = 999;
+  ModelCopyLimits(&Min, &Max);
+  if (flDriverMode == 0) {
+    std::vector<std::string> Refused;
+    if (CmdCopyCnt >= 0 && (CmdCopyCnt < Min || CmdCopyCnt > Max)) Refused.push_back(pCmdCopies ? pCmdCopies : "-c");
+    for (void* p = pFeatureOptions ? ListWalk(pFeatureOptions, 0) : nullptr; p; p = ListWalk(pFeatureOptions, 1)) {
+      const char* pWord = static_cast<const char*>(p);
+      if (strncasecmp(pWord, "Copies=", 7) != 0) continue;
+      int n = CopyCountOf(pWord + 7);
+      if (n < Min || n > Max) Refused.push_back(std::string("-o") + pWord);
+    }
+    if (Refused.empty()) return;
+    for (const std::string& Arg : Refused) fprintf(stderr, XclpCopiesRefused, Arg.c_str(), Min, Max);
+    RemoveJobDataFile();
+    exit(JobFailStatus(KvFailJob));
+  }
+  if (!flLpdCopyCnt || (CopyCnt >= Min && CopyCnt <= Max)) return;
+  int Held = CopyCnt < Min ? Min : Max;
+  fprintf(stderr, XclpCopiesHeld, CopyCnt < Min ? "too small" : "too large", Min, Max, Held);
+  // LpdCopyCalls stays: the spooler still calls the filter that often.
+  CopyCnt = Held;
 }
 
 // ------------------------------------------------------------ usage
@@ -1452,6 +1483,7 @@ int main(int argc, char** argv) {
   ApplyCustomPaper();
   LoadJobPpd();
   TakeModelCodes();
+  HoldCopies();
   SetModelName();
   CallPrintJob();
 }

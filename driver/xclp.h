@@ -115,6 +115,12 @@ void LoadJobPpd();
 // done yet.
 void TakeModelCodes();
 
+// Holds the copy count within the model's range (ModelCopyLimits): a count
+// from the command line (-c, -oCopies) outside it ends the job with a
+// message naming the range, one from the spooler is held at the limit with
+// a warning.
+void HoldCopies();
+
 // The usage text on stderr, then the queue list; exit 1.
 [[noreturn]] void Help();
 
