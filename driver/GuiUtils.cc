@@ -2097,7 +2097,7 @@ int RunGui(int AutoPrintFlag) {
     // A job that needs an answer (a PIN, an account) cannot get one here.
     if (GuiPrint(0) != 0) {
       ErrorMsg(1, 0, "%s", GuiUnanswered);
-      flCancel = 1;
+      flCancel = flCancelFault = 1;
     }
     return 1;
   }

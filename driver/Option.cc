@@ -345,6 +345,7 @@ char* pCmdFontName = nullptr;
 unsigned char flSecure = 0;
 unsigned char flDoSecurePasswd = 0;
 unsigned char flCancel = 0;
+unsigned char flCancelFault = 0;
 char* pPassword1 = nullptr;
 char* pPassword2 = nullptr;
 List* pFeatureOptions = nullptr;
@@ -866,7 +867,7 @@ static int ConvertSecure(std::string& Out, const char* pValue) {
     TakePassword(pValue);
   } else if (pValue && *pValue && !flUserInterface) {
     // Nobody can be asked for a better one.
-    flCancel = 1;
+    flCancel = flCancelFault = 1;
     fputs(OptionError001, stderr);
     return -1;
   } else {

@@ -160,6 +160,7 @@ extern char* pCmdFontName;                  // text font named by an option, or 
 extern unsigned char flSecure;              // a secure-job password was given
 extern unsigned char flDoSecurePasswd;      // the dialog still has to ask for the password
 extern unsigned char flCancel;              // the job is cancelled
+extern unsigned char flCancelFault;         // ... for want of an answer nobody could give: a failure
 // The password of a secure job as given (both entries), or null. Never
 // logged, never written to settings.
 extern char* pPassword1;

@@ -784,7 +784,7 @@ static int HandleJobType() {
   char Pin[PinMax + 1];
   if (!AskPin(Pin, sizeof Pin, Check ? 1 : 0)) {
     fputs(TtyNoTerminalPin, stderr);
-    flCancel = 1;
+    flCancel = flCancelFault = 1;
     return 0;
   }
   SendJobPin(o, Pin);
@@ -951,6 +951,8 @@ void RunPrintDialog() {
   if (!Gui) RunTtyDialog(DialogHasUser() && !flGuiTimedOut);
   if (!flCancel) return;
   RemoveJobDataFile();
+  // A job its user cancelled ends well; one nobody could answer for failed.
+  if (flCancelFault) exit(JobFailStatus(KvFailJob));
   if (flDriverMode == 1 && FilesCnt >= 2) CallGenMultiPrint();
   exit(0);
 }
