@@ -869,13 +869,15 @@ static int WriteJobPart(const PrintNode* p, const std::vector<DocEntry>& Docs, S
   return 0;
 }
 
-// The first line of the control block, quoted word by word.
+// The first line of the control block, quoted word by word. The spool
+// sender delivers to the printer's address; the PostScript name only names
+// the printer in banners and PostScript.
 static std::string ControlLine(const PrintNode* p) {
   const char* pOrder = pModelUMods && pModelUMods->ControlFileOrder && *pModelUMods->ControlFileOrder
                            ? pModelUMods->ControlFileOrder
                            : "CFFirst";
   std::string Order = SplitWords(pOrder, " \t\r\n").empty() ? "CFFirst" : SplitWords(pOrder, " \t\r\n")[0];
-  return ".bsf " + CtlWordQuote(p->pPSName) + " " + std::to_string(p->Connection) + " " +
+  return ".bsf " + CtlWordQuote(p->pPrinterName) + " " + std::to_string(p->Connection) + " " +
          CtlWordQuote(p->pUser) + " " + CtlWordQuote(p->pLprQueue) + " " + CtlWordQuote(pJobName) + " " +
          CtlWordQuote(Order.c_str()) + " " + CtlWordQuote(pJobTitle) + "\n";
 }
@@ -1136,31 +1138,16 @@ int XclpPrintJob(PrintNode* p, int UsePipes, const char* pPrintToFile) {
   return PassJobToLp(p->pPrinterName, Files, 1);
 }
 
-// The transmit queue of the printer: the text of its " count" record from
-// the fifth character up to the first blank; empty when there is none.
-static std::string TransmitQueue(const char* pPrinter) {
-  if (!pPrinter || !*pPrinter) return std::string();
-  char* pKey = SaveStr("%s count", pPrinter);
-  static char Buf[4096];
-  int Length = DbmGetRecord(QueDbName, pKey, Buf);
-  PutMem(pKey);
-  if (Length <= 4) return std::string();
-  std::string Text(Buf + 4, static_cast<size_t>(Length < static_cast<int>(sizeof Buf) ? Length : sizeof Buf) - 4);
-  Text = Text.c_str();
-  return Text.substr(0, Text.find_first_of(" \t\r\n"));
-}
-
 // Where the node's job goes as this installation delivers it. With LPRng
-// or CUPS the spool sender delivers: to the transmit queue when there is
-// one, by LPD to a printer reached through its own LPD queue (its host and
-// port speak LPD, not the raw protocol), to the device of a DIRECT printer,
-// raw (LOCAL_NET) to any other. A DIRECT device is named by the printer,
-// not by a PostScript name.
+// or CUPS the spool sender delivers to the printer's address the queue
+// names (the printer's " count" record holds its PostScript name, which
+// only names it): by LPD to a printer reached through its own LPD queue
+// (its host and port speak LPD, not the raw protocol), to the device of a
+// DIRECT printer, raw (LOCAL_NET) to any other. A DIRECT device is named by
+// the printer, not by a PostScript name.
 static void SetDestination(PrintNode* p) {
   if (flToolCfg & (ToolCfgLPRng | ToolCfgCUPS)) {
     p->flLpd = 0;
-    std::string Transmit = TransmitQueue(p->pPrinterName);
-    if (!Transmit.empty()) p->pPrinterName = SaveStr("%s", Transmit.c_str());
     if (p->Connection != ConnDirect && p->Connection != ConnServer) p->Connection = ConnLocalNet;
   }
   if (p->Connection == ConnDirect) p->pPSName = p->pPrinterName;
@@ -1202,9 +1189,9 @@ static std::string RoutingRefusal(const char* pLine, const char* pJobFile) {
   if (RoutesToQueue(&n)) return "the queue forwards to " + std::string(n.pPrinterName) + ", not to the spool sender";
   std::vector<std::string> w = FirstLineWords(pJobFile);
   if (w.size() != 8 || w[0] != ".bsf") return "it is not a job file";
-  if (w[1] != CtlWordQuote(n.pPSName) || w[2] != std::to_string(n.Connection) ||
+  if (w[1] != CtlWordQuote(n.pPrinterName) || w[2] != std::to_string(n.Connection) ||
       (n.Connection == ConnServer && w[4] != CtlWordQuote(n.pLprQueue)))
-    return "it names another printer than " + std::string(n.pPSName);
+    return "it names another printer than " + std::string(n.pPrinterName);
   // The owner is the spooler's; only root's jobs may name another.
   if (w[3] != CtlWordQuote(n.pUser) && strcmp(n.pUser, "root") != 0)
     return "it names another owner than " + std::string(n.pUser);

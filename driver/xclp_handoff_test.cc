@@ -46,8 +46,10 @@ struct HandOffJobFixture : testing::Test {
     flToolCfg = ToolCfgV5;
     flDriverMode = 0;
     flUseLpd = 0;
-    pPrinterName = SaveStr("%s", "10.0.0.73");
-    pPSName = SaveStr("%s", "127.0.0.1:9100");
+    // The job goes to the printer's address; its PostScript name only
+    // names it.
+    pPrinterName = SaveStr("%s", "127.0.0.1:9100");
+    pPSName = SaveStr("%s", "BRN_7300_1");
     pConnType = SaveStr("%s", "NIS");
     pPerson = SaveStr("%s", "alice");
     pLprQueName = nullptr;

@@ -158,6 +158,7 @@ static const struct {
 static int ListQueues(const Request& r);
 static int AddQueue(const Request& r);
 static int DeleteQueue(const Request& r);
+static std::string ReadSmallFile(const std::string& Path);
 static int ShowQueue(const Request& r);
 static int DefaultQueue(const Request& r);
 static int SpoolDir(const Request& r);
@@ -317,6 +318,12 @@ static bool QueueExists(DbTHandle* pDb, const std::string& Queue) {
   return DbmTGetRecordSize(pDb, Queue.c_str()) > 0;
 }
 
+// The printer a queue record names (its second word), or "".
+static std::string QueuePrinter(DbTHandle* pDb, const std::string& Queue) {
+  std::vector<std::string> Words = SplitWords(GetText(pDb, Queue), " \t\r\n");
+  return Words.size() > 1 ? Words[1] : "";
+}
+
 // ------------------------------------------------------- the printers file
 
 // The printers-file line of a queue: its words and its number (the last
@@ -473,7 +480,8 @@ static int AddQueue(const Request& r) {
   CheckWord(6, r.Banner);
   CheckWord(7, r.Lpd);
   CheckWord(8, r.Features);
-  if (r.HasPSName) CheckWord(0, r.PSName);
+  // An empty PostScript name clears the printer's name.
+  if (r.HasPSName && !r.PSName.empty()) CheckWord(0, r.PSName);
   int Conn = atoi(r.Conn.c_str());
   CheckDevice(r, Conn);
   std::string PpdPath = std::string(pToolPath) + "/ppd/" + r.Ppd;
@@ -511,11 +519,23 @@ static int DeleteQueue(const Request& r) {
     if (Line.Number) PrintersFileQueue(Queue, Line);
     Fail("no queue %s in the queue database", Queue.c_str());
   }
+  std::string Printer = QueuePrinter(pDb, Queue);
   std::string Own = Queue + " *";
   for (const auto& Key : Keys(pDb))
     if (Key == Queue || Key.compare(0, Own.size(), Own) == 0) PurgeTRecord(pDb, Key.c_str(), 0);
   if (FirstWord(GetText(pDb, QueDefaultKey)) == Queue) PurgeTRecord(pDb, QueDefaultKey, 0);
+  // The printer's PostScript name goes with the last queue of the printer.
+  bool PrinterUsed = false;
+  for (const auto& Key : Keys(pDb))
+    PrinterUsed = PrinterUsed || (Key.find(' ') == std::string::npos && QueuePrinter(pDb, Key) == Printer);
+  if (!Printer.empty() && !PrinterUsed) PurgeTRecord(pDb, (Printer + " count").c_str(), 0);
   Save(pDb);
+  // The spooler's queue is the spooler's: say how it goes.
+  for (const std::string& Word : SplitWords(ReadSmallFile(std::string(pToolPath) + "/.kv_cfg"), " \t\r\n,")) {
+    if (Word == "CUPS" || Word == "LPRng")
+      Say("the %s queue %s, if there is one, stays: kvqadmin -%sdel %s removes it", Word.c_str(), Queue.c_str(),
+          Word == "CUPS" ? "cups" : "lprng", Queue.c_str());
+  }
   return 0;
 }
 
