@@ -931,6 +931,71 @@ int TranslateFeature(std::string& Out, const char* pWord) {
   return Sum;
 }
 
+// The number of single-letter edits (case ignored) that make a into b.
+static size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> Row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); j++) Row[j] = j;
+  for (size_t i = 1; i <= a.size(); i++) {
+    size_t Diagonal = Row[0];
+    Row[0] = i;
+    for (size_t j = 1; j <= b.size(); j++) {
+      size_t Above = Row[j];
+      bool Same = tolower(static_cast<unsigned char>(a[i - 1])) == tolower(static_cast<unsigned char>(b[j - 1]));
+      Row[j] = std::min({Row[j] + 1, Row[j - 1] + 1, Diagonal + (Same ? 0 : 1)});
+      Diagonal = Above;
+    }
+  }
+  return Row[b.size()];
+}
+
+// " (did you mean X?)" for the candidate closest to Word when it is close
+// (a third of the word's letters, at least 2), else "".
+static std::string NearestWord(const std::string& Word, const std::vector<std::string>& Candidates) {
+  std::string Best;
+  size_t BestDistance = std::max<size_t>(2, Word.size() / 3) + 1;
+  for (const std::string& c : Candidates) {
+    size_t d = EditDistance(Word, c);
+    if (d < BestDistance) {
+      BestDistance = d;
+      Best = c;
+    }
+  }
+  return Best.empty() ? "" : " (did you mean " + Best + "?)";
+}
+
+// Names an option word the printer does not know: from the command line
+// any unknown word or choice, from a spooler (which passes words of its
+// own) only an unknown choice of one of the PPD's options.
+static void WarnUnknownWord(const char* pText, int Known) {
+  std::string Word = pText, Name = Word, Value;
+  std::string Given = (flDriverMode == 0 ? "-o" : "") + Word;
+  const char* pWord = Given.c_str();
+  size_t Eq = Word.find('=');
+  if (Eq != std::string::npos) {
+    Name = Word.substr(0, Eq);
+    Value = Word.substr(Eq + 1);
+  }
+  PpdItem* pItem = FetchPpdItemByName(Name.c_str());
+  if (pItem && Eq != std::string::npos && pItem->pOptions && !FindPpdOption(pItem, Value.c_str())) {
+    std::vector<std::string> Choices;
+    for (int i = 0; i < pItem->OptionCnt; i++)
+      if (pItem->pOptions[i].Name) Choices.push_back(pItem->pOptions[i].Name);
+    fprintf(stderr, "WARNING: %s: %s has no choice %s%s; it is left out\n", pWord, Name.c_str(), Value.c_str(),
+            NearestWord(Value, Choices).c_str());
+    return;
+  }
+  if (Known || flDriverMode != 0) return;
+  std::vector<std::string> Words = SplitWords(",yb,Banner,nb,NoBanner,Ui,NoUi,Options,Nup2,Nup4,Man,Direct,Secure,"
+                                              "FontName,FontSize,UserName,Copies,", ",");
+  for (int i = 0; PpdEntries && i < PpdEntryCnt; i++) {
+    const PpdEntry* e = &PpdEntries[i];
+    if (e->Keyword && FetchPpdItemByName(e->Keyword)) Words.push_back(e->Keyword);
+    if (e->Option) Words.push_back(e->Option);
+  }
+  fprintf(stderr, "WARNING: %s: unknown option %s%s; it is left out\n", pWord, Name.c_str(),
+          NearestWord(Name, Words).c_str());
+}
+
 char* TranslateFeatures(List* pList) {
   if (!pList) return nullptr;
   LoadTranslationHashTable();
@@ -939,7 +1004,7 @@ char* TranslateFeatures(List* pList) {
        pWord = static_cast<char*>(ListWalk(pList, 1))) {
     flTookPassword = 0;
     std::vector<std::string> Words = SplitWords(pWord, " \t\n");
-    if (!Words.empty()) TranslateFeature(Out, Words[0].c_str());
+    if (!Words.empty()) WarnUnknownWord(Words[0].c_str(), TranslateFeature(Out, Words[0].c_str()) >= 0);
     // A password is used once and not kept in the option list.
     if (flTookPassword)
       if (char* pEq = strchr(pWord, '=')) memset(pEq, 0, strlen(pEq));
