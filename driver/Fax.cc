@@ -28,6 +28,7 @@
 #include "common/utils.h"
 #include "driver/Option.h"
 #include "driver/TtyJob.h"
+#include "driver/ascii_print.h"
 #include "xmt/XmtUtils.h"
 
 static FaxInfo FaxInfoRec;
@@ -309,7 +310,7 @@ static std::string CoverNoteStrings(const char* pNote) {
     size_t End = Note.find('\n');
     std::string Line(Note.substr(0, End));
     if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-    Out += "(" + EscapePSString(Line.c_str()) + ")";
+    Out += "(" + EscapePSString(TextCodeOf(Line.c_str()).c_str()) + ")";
     if (End == std::string_view::npos) break;
     Note.remove_prefix(End + 1);
   }
@@ -393,12 +394,12 @@ BRNFaxCoverSheetDetails begin
 /Digits (0123456789ABCDEF) def
 /FrameWidth 468 def
 % ---- procedures
-% font name, base font name -> the base font re-encoded as ISO Latin-1 (with
-% a hyphen, not a minus sign, for '-')
+% font name, base font name -> the base font re-encoded in the text code
+% (Latin-1 with the other glyphs of the standard fonts at 128..159)
 /ReEncode {
   findfont dup length dict begin
     { 1 index /FID ne { def } { pop pop } ifelse } forall
-    /Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def
+    /Encoding TextCodeEncoding def
     currentdict
   end definefont pop
 } bind def
@@ -520,7 +521,7 @@ std::string FaxCoverSheet(long Now) {
   if (pFaxInfo->flIncRecipient && pFaxRecipient && pFaxRecipient->pEntry) Fill(0, pFaxRecipient->pEntry);
   if (pFaxInfo->flIncSender) Fill(5, &pFaxInfo->Sender);
   std::string Ps[10];
-  for (int i = 0; i < 10; i++) Ps[i] = EscapePSString(Fields[i]);
+  for (int i = 0; i < 10; i++) Ps[i] = EscapePSString(TextCodeOf(Fields[i]).c_str());
   std::string Note = CoverNoteStrings(pFaxInfo->pCoverNote);
 
   time_t t = static_cast<time_t>(Now);
@@ -542,7 +543,7 @@ std::string FaxCoverSheet(long Now) {
   std::string Mid(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
   if (n > 0) Params(&Mid[0], Mid.size());
   Mid.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return CoverHead + Mid + CoverDetails;
+  return CoverHead + Mid + "/TextCodeEncoding " + TextCodeEncoding + " def\n" + CoverDetails;
 }
 
 void InjectPageSeperator() { AddFeatureCode(nullptr, "%%PageTrailer\n\n", nullptr); }

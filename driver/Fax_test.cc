@@ -223,6 +223,8 @@ TEST(FaxCoverSheet, ParameterDictionary) {
       {"a\n\nb\n", "/CoverNote        [ (a)()(b) ]\n"},
       {"", "/CoverNote        [  ]\n"},
       {"(x) \\y\tz\r\n", "/CoverNote        [ (\\050x\\051 \\134y\\011z) ]\n"},
+      // UTF-8 in the text code of the cover sheet's fonts.
+      {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac", "/CoverNote        [ (Gr\\374\\337e \\200) ]\n"},
   };
   for (const auto& n : Notes) {
     pFaxInfo->pCoverNote = SaveStr("%s", n.Note);

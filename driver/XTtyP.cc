@@ -718,10 +718,14 @@ void GenSetup(int Flags, const char* pExclude, int Copies) {
 // Banner pages
 // ====================================================================
 
-std::string CleansePostscriptSpecialChars(const char* pText) { return EscapePSString(pText); }
+// Banner texts print in the text code: UTF-8 titles and names as well as
+// Latin-1 ones.
+std::string CleansePostscriptSpecialChars(const char* pText) {
+  return EscapePSString(TextCodeOf(pText).c_str());
+}
 
 double GetStrFontSize(const char* pText, int Width, double Maximum) {
-  int Chars = StrLen(pText);
+  int Chars = static_cast<int>(TextCodeOf(pText).size());
   if (Chars <= 0) return Maximum;
   double Size = (Width / Chars) / 0.6;
   if (Size > Maximum) Size = Maximum;
@@ -838,8 +842,11 @@ void GenBanner(int Duplex) {
                  "/dln { pt lineto } def\r\n"
                  "/drawbox {setlinewidth pt moveto dln dln dln dln closepath stroke } def\r\n"
                  "20 /Times-Italic findfont dup length dict begin {1 index /FID ne {def}{pop "
-                 "pop} ifelse} forall /Encoding ISOLatin1Encoding def currentdict end "
-                 "/Times-Italic-ISOLatin1 exch definefont\r\n"
+                 "pop} ifelse} forall /Encoding ",
+                 nullptr);
+  AddFeatureCode(nullptr, TextCodeEncoding, nullptr);
+  AddFeatureCode(nullptr,
+                 " def currentdict end /Times-Italic-ISOLatin1 exch definefont\r\n"
                  "0 0 0 setrgbcolor\r\n",
                  nullptr);
   int Width = 504;
@@ -876,7 +883,7 @@ void GenBanner(int Duplex) {
                   CleansePostscriptSpecialChars(pModel).c_str(), y + 0.25);
   y += 0.5 * Scale;
   GenBannerHeader(y, Scale);
-  AddFeatureCodeF("%i /Times-Italic sf \r\n", 12);
+  AddFeatureCodeF("%i /Times-Italic-ISOLatin1 sf \r\n", 12);
   std::string UserTitle = JobUser() + "        " + Title;
   AddFeatureCodeF("(%s) %.2f %.2f tl\r\n", CleansePostscriptSpecialChars(UserTitle.c_str()).c_str(),
                   0.25, 10.67 * Scale);

@@ -407,6 +407,16 @@ TEST(PutBannerLine, JobTextsAreEscaped) {
       Taken());
 }
 
+TEST(PutBannerLine, Utf8TitleInTheTextCode) {
+  pJobFeatureCode = nullptr;
+  // One character each: the size follows characters, not bytes.
+  std::string Title = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac " + std::string(40, 'x');
+  PutBannerLine("Title", Title.c_str(), 1.0, 504);
+  EXPECT_EQ("15.00 /Times-Italic-ISOLatin1 sf \r\n(Title: Gr\\374\\337e \\200 " +
+                std::string(40, 'x') + ") 1.25 1.00 tl\r\n",
+            Taken());
+}
+
 TEST(GenBannerHeaderInfo, EntriesFromTheTop) {
   pJobFeatureCode = nullptr;
   char Queue[] = "q1";

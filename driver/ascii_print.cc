@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 #if defined(__SSE2__)
@@ -56,10 +58,34 @@ static const char AsciiEuroFont[] =
     "/FontName nfn put   nc aload pop   nc length 2 idiv { nf /Encoding get 3 1 roll "
     "put } repeat   nfn nf definefont pop   end } def /euc [ 8#244 /Euro ] def \n"
     "/%s-ISOLatin1 /%s-ISOLatin1-euc euc RES \n";
+static const char AsciiTextCodeFont[] =
+    "/%s findfont dup length dict begin {1 index /FID ne {def}{pop pop} ifelse} forall "
+    "/Encoding %s def currentdict end /%s-TextCode exch definefont pop\n";
+static const char AsciiReplacedWarning[] =
+    "WARNING: %s: %d characters the printer's fonts do not hold are printed as ?\n";
 static const char AsciiSetFont[] = "/%s findfont %f scalefont setfont\n";
 static const char AsciiPageStart[] = "%%%%Page: %d\n%%%%BeginPageSetup\nip\n%%%%EndPageSetup\n";
 static const char AsciiShowPage[] = "showpage\n";
 static const char AsciiTrailer[] = "%%%%Trailer\n%%%%Pages: %d\n%%%%EOF\n";
+
+const char TextCodeEncoding[] =
+    "ISOLatin1Encoding 256 array copy dup 39 /quotesingle put dup 45 /hyphen put "
+    "dup 96 /grave put dup 128 [/Euro /OE /oe /Scaron /scaron /Zcaron /zcaron /Ydieresis "
+    "/quoteleft /quoteright /quotesinglbase /quotedblleft /quotedblright /quotedblbase "
+    "/endash /emdash /bullet /ellipsis /perthousand /fi /fl /dagger /daggerdbl /trademark "
+    "/florin /guilsinglleft /guilsinglright /Lslash /lslash /minus /fraction /dotlessi] "
+    "putinterval";
+
+// The characters at 128..159 of the text code, in the order of the names
+// in TextCodeEncoding.
+static const unsigned short ExtraChars[32] = {
+    0x20AC, 0x0152, 0x0153, 0x0160, 0x0161, 0x017D, 0x017E, 0x0178,
+    0x2018, 0x2019, 0x201A, 0x201C, 0x201D, 0x201E, 0x2013, 0x2014,
+    0x2022, 0x2026, 0x2030, 0xFB01, 0xFB02, 0x2020, 0x2021, 0x2122,
+    0x0192, 0x2039, 0x203A, 0x0141, 0x0142, 0x2212, 0x2044, 0x0131};
+
+// A zero-width no-break space (a byte order mark) prints as nothing.
+constexpr unsigned ByteOrderMark = 0xFEFF;
 
 // Bytes read from the document at a time.
 constexpr size_t ReadBlockSize = 64 * 1024;
@@ -97,6 +123,116 @@ int GetMaxLineLen(double Extent, float Margin1, float Margin2, double Size) {
   int n = static_cast<int>((Extent - static_cast<int>(Margin1) - static_cast<int>(Margin2)) *
                            100 / (60 * Size));
   return n < 1 ? 1 : n;
+}
+
+// ------------------------------------------------------------ UTF-8
+// The length of the UTF-8 sequence at p (before pEnd) with its character
+// in *pCp; 0 when the sequence is cut short by pEnd, -1 when the bytes are
+// not UTF-8 (overlong forms, surrogates and values past U+10FFFF are not).
+static int DecodeUtf8(const unsigned char* p, const unsigned char* pEnd, unsigned* pCp) {
+  unsigned c = p[0];
+  int Len;
+  unsigned Min;
+  if (c < 0x80) {
+    *pCp = c;
+    return 1;
+  }
+  if (c < 0xC2) return -1;
+  if (c < 0xE0) {
+    Len = 2, Min = 0x80, c &= 0x1F;
+  } else if (c < 0xF0) {
+    Len = 3, Min = 0x800, c &= 0x0F;
+  } else if (c < 0xF5) {
+    Len = 4, Min = 0x10000, c &= 0x07;
+  } else
+    return -1;
+  for (int i = 1; i < Len; i++) {
+    if (p + i >= pEnd) return 0;
+    if ((p[i] & 0xC0) != 0x80) return -1;
+    c = c << 6 | (p[i] & 0x3F);
+  }
+  if (c < Min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
+  *pCp = c;
+  return Len;
+}
+
+// The text code of character Cp; 0 when the fonts do not hold it.
+static unsigned char TextCodeFor(unsigned Cp) {
+  if (Cp < 128 || (Cp >= 160 && Cp <= 255)) return static_cast<unsigned char>(Cp);
+  for (int i = 0; i < static_cast<int>(std::size(ExtraChars)); i++)
+    if (ExtraChars[i] == Cp) return static_cast<unsigned char>(128 + i);
+  return 0;
+}
+
+// The bytes from p that are whole UTF-8 sequences, setting *pNonAscii when
+// one is not ASCII; what is left (fewer than 4 bytes) is a sequence cut
+// short. -1 when the bytes are not UTF-8.
+static long Utf8Prefix(const unsigned char* p, const unsigned char* pEnd, int* pNonAscii) {
+  const unsigned char* pStart = p;
+  while (p < pEnd) {
+    // ASCII eight bytes at a time.
+    uint64_t w;
+    if (pEnd - p >= 8 && (memcpy(&w, p, 8), (w & 0x8080808080808080ull) == 0)) {
+      p += 8;
+      continue;
+    }
+    unsigned Cp;
+    int Len = DecodeUtf8(p, pEnd, &Cp);
+    if (Len < 0) return -1;
+    if (Len == 0) break;
+    if (Len > 1) *pNonAscii = 1;
+    p += Len;
+  }
+  return p - pStart;
+}
+
+int IsUtf8Text(const char* p, size_t n) {
+  if (!p) return 0;
+  auto* q = reinterpret_cast<const unsigned char*>(p);
+  int NonAscii = 0;
+  return Utf8Prefix(q, q + n, &NonAscii) == static_cast<long>(n) && NonAscii;
+}
+
+// Appends the characters of the UTF-8 bytes from p to *pCode in the text
+// code, counting those the fonts lack in *pReplaced. Returns the bytes
+// taken: a sequence cut short by pEnd is left.
+static long Utf8ToTextCode(const unsigned char* p, const unsigned char* pEnd, std::string* pCode,
+                           int* pReplaced) {
+  const unsigned char* pStart = p;
+  while (p < pEnd) {
+    unsigned Cp;
+    int Len = DecodeUtf8(p, pEnd, &Cp);
+    if (Len == 0) break;
+    if (Len < 0) Len = 1, Cp = 0xFFFD;
+    p += Len;
+    if (Cp == ByteOrderMark) continue;
+    unsigned char Code = TextCodeFor(Cp);
+    if (!Code && Cp) {
+      Code = '?';
+      (*pReplaced)++;
+    }
+    *pCode += static_cast<char>(Code);
+  }
+  return p - pStart;
+}
+
+std::string TextCodeOf(const char* pText, int* pReplaced) {
+  int Replaced = 0;
+  std::string Code;
+  const char* p = pText ? pText : "";
+  size_t n = strlen(p);
+  auto* q = reinterpret_cast<const unsigned char*>(p);
+  if (IsUtf8Text(p, n)) {
+    Utf8ToTextCode(q, q + n, &Code, &Replaced);
+  } else {
+    // Latin-1: 128..159 are control bytes there, not the extra glyphs.
+    for (size_t i = 0; i < n; i++) {
+      if (q[i] >= 128 && q[i] < 160) Replaced++;
+      Code += q[i] >= 128 && q[i] < 160 ? '?' : p[i];
+    }
+  }
+  if (pReplaced) *pReplaced = Replaced;
+  return Code;
 }
 
 static void Put(const char* p, size_t n) { fwrite_unlocked(p, 1, n, pOut); }
@@ -328,8 +464,10 @@ struct TextMeasure {
   long LongestPage;
 };
 
-// Measures the text from the current position to its end. 0 on a read error.
-static int MeasureText(int Fd, unsigned char* pBuf, TextMeasure* pM) {
+// Measures the text from the current position to its end, counting
+// characters of UTF-8 with Utf8 set (a continuation byte adds nothing). 0 on
+// a read error.
+static int MeasureText(int Fd, unsigned char* pBuf, int Utf8, TextMeasure* pM) {
   long Col = 0, Lines = 0;
   pM->LongestLine = pM->LongestPage = 0;
   ssize_t n;
@@ -352,7 +490,7 @@ static int MeasureText(int Fd, unsigned char* pBuf, TextMeasure* pM) {
           Col += TabWidth - Col % TabWidth;
           break;
         default:
-          Col++;
+          if (!Utf8 || (pBuf[i] & 0xC0) != 0x80) Col++;
       }
     }
   }
@@ -426,6 +564,22 @@ static int MakeRereadable(int Fd, const char* pName, unsigned char* pBuf, off_t*
   return TmpFd;
 }
 
+// 1 when the file from the current position to its end is UTF-8 holding
+// non-ASCII characters, 0 when it is not, -1 on a read error. Leaves the
+// position anywhere.
+static int ScanUtf8File(int Fd, unsigned char* pBuf) {
+  int Carry = 0, NonAscii = 0;
+  ssize_t n;
+  while ((n = ReadBlock(Fd, pBuf + Carry, ReadBlockSize - Carry)) > 0) {
+    long Whole = Utf8Prefix(pBuf, pBuf + Carry + n, &NonAscii);
+    if (Whole < 0) return 0;
+    Carry = static_cast<int>(Carry + n - Whole);
+    memmove(pBuf, pBuf + Whole, Carry);
+  }
+  if (n < 0) return -1;
+  return Carry == 0 && NonAscii;
+}
+
 // Value v held to Lo..Hi; Default when it is not a number or below Lo.
 static double Held(double v, double Lo, double Hi, double Default) {
   if (!(v == v)) return Default;
@@ -486,11 +640,27 @@ int AsciiPrintTo(FILE* pOutStream, const char* pPath, const char* pTitle,
   BottomMargin = pParams->BottomMargin;
   fprintf(pOut, AsciiTitle, CleanTitle(pTitle).c_str());
 
+  // The document is read twice (or three times with automatic formatting):
+  // once to tell UTF-8 from Latin-1, again to print it.
+  off_t Start;
+  int Fd = MakeRereadable(File.Get(), pName, Block.data(), &Start);
+  if (Fd < 0) return 0;
+  UniqueFd Copy(Fd != File.Get() ? Fd : -1);
+  int Utf8 = ScanUtf8File(Fd, Block.data());
+  if (Utf8 < 0 || lseek(Fd, Start, SEEK_SET) < 0) {
+    fprintf(stderr, AsciiReadError, pName, strerror(errno));
+    return 0;
+  }
+
   // The page procedure ip puts the first line at the top left of the text
   // area, rotating the page for landscape; l shows a line and moves down.
+  // UTF-8 prints in the text code, Latin-1 in a Latin-1 copy of the font.
   const char* pBase = ChooseBaseFont(pParams->pFont);
   std::string Font = pBase;
-  if (flAsciiLatinEncoding) Font += flEuroFont ? "-ISOLatin1-euc" : "-ISOLatin1";
+  if (Utf8)
+    Font += "-TextCode";
+  else if (flAsciiLatinEncoding)
+    Font += flEuroFont ? "-ISOLatin1-euc" : "-ISOLatin1";
   auto WriteIp = [&]() {
     double y = VExtent - pParams->TopMargin - LineHeight;
     if (!Landscape) {
@@ -506,7 +676,9 @@ int AsciiPrintTo(FILE* pOutStream, const char* pPath, const char* pTitle,
   if (!flMultiPrint) {
     WriteIp();
     fprintf(pOut, AsciiLineProc, pParams->LeftMargin, LineHeight);
-    if (flAsciiLatinEncoding) {
+    if (Utf8) {
+      fprintf(pOut, AsciiTextCodeFont, pBase, TextCodeEncoding, pBase);
+    } else if (flAsciiLatinEncoding) {
       fprintf(pOut, AsciiLatin1Font, pBase, pBase);
       if (flEuroFont) fprintf(pOut, AsciiEuroFont, pBase, pBase);
     }
@@ -515,15 +687,9 @@ int AsciiPrintTo(FILE* pOutStream, const char* pPath, const char* pTitle,
   Line1Pos = static_cast<int>(VExtent - pParams->TopMargin - LineHeight);
   MaxLineLen = GetMaxLineLen(HExtent, pParams->LeftMargin, pParams->RightMargin, Size);
 
-  int Fd = File.Get();
-  UniqueFd Copy(-1);
   if (flAutoFormat) {
-    off_t Start;
-    Fd = MakeRereadable(File.Get(), pName, Block.data(), &Start);
-    if (Fd < 0) return 0;
-    if (Fd != File.Get()) Copy.Fd = Fd;
     TextMeasure M;
-    if (!MeasureText(Fd, Block.data(), &M)) {
+    if (!MeasureText(Fd, Block.data(), Utf8, &M)) {
       fprintf(stderr, AsciiReadError, pName, strerror(errno));
       return 0;
     }
@@ -561,10 +727,26 @@ int AsciiPrintTo(FILE* pOutStream, const char* pPath, const char* pTitle,
 
   ShowPage(1);
   ssize_t n;
-  while ((n = ReadBlock(Fd, Block.data(), ReadBlockSize)) > 0)
-    ConvertBlock(Block.data(), Block.data() + n);
+  int Carry = 0, Replaced = 0;
+  std::string Code;
+  while ((n = ReadBlock(Fd, Block.data() + Carry, ReadBlockSize - Carry)) > 0) {
+    if (!Utf8) {
+      ConvertBlock(Block.data(), Block.data() + n);
+      continue;
+    }
+    // UTF-8 goes through the text code, a character to a byte; a sequence
+    // cut by the block's end waits for the next block.
+    Code.clear();
+    unsigned char* pEnd = Block.data() + Carry + n;
+    long Taken = Utf8ToTextCode(Block.data(), pEnd, &Code, &Replaced);
+    Carry = static_cast<int>(pEnd - Block.data() - Taken);
+    memmove(Block.data(), Block.data() + Taken, Carry);
+    auto* pCode = reinterpret_cast<const unsigned char*>(Code.data());
+    ConvertBlock(pCode, pCode + Code.size());
+  }
   int Ok = n == 0;
   if (!Ok) fprintf(stderr, AsciiReadError, pName, strerror(errno));
+  if (Replaced) fprintf(stderr, AsciiReplacedWarning, pName, Replaced);
   if (OBI > 0) PutLine();
   if (flPageOpen) ShowPage(0);
   fprintf(pOut, AsciiTrailer, PageCnt);

@@ -3,6 +3,7 @@
 // that writes one text document into the job data file.
 #pragma once
 #include <cstdio>
+#include <string>
 #include <type_traits>
 
 // The text parameters of one layout. SetupAscIIParams fills TextJobParams
@@ -47,8 +48,28 @@ int GetFontSizeIndex(int Size);
 // less the whole points of both margins.
 int GetMaxLineLen(double Extent, float Margin1, float Margin2, double Size);
 
+// The text code: one byte per character for the PostScript fonts of text,
+// banners and cover sheets. ASCII and 160..255 are Latin-1; 128..159 hold
+// the other glyphs the printers' standard fonts carry (euro, OE oe, S/Z
+// caron, Y dieresis, typographic quotes and dashes, bullet, ellipsis, per
+// mille, fi fl, daggers, trademark, florin, L slash, minus, fraction,
+// dotless i). TextCodeEncoding is the PostScript that leaves that encoding
+// on the operand stack.
+extern const char TextCodeEncoding[];
+
+// 1 when the n bytes at p are valid UTF-8 holding non-ASCII characters.
+int IsUtf8Text(const char* p, size_t n);
+
+// pText in the text code: UTF-8 when it is valid UTF-8 with non-ASCII
+// characters, Latin-1 otherwise. A character the fonts lack (and a control
+// byte of 128..159) becomes '?'; *pReplaced, when given, gets their count.
+std::string TextCodeOf(const char* pText, int* pReplaced = nullptr);
+
 // Converts the text file pPath (standard input when null) into PostScript
-// appended to pPrintOut; pTitle is the document name for %%Title. Returns 1;
+// appended to pPrintOut; pTitle is the document name for %%Title.
+// A document of valid UTF-8 holding non-ASCII characters prints in the
+// text code (one warning on stderr names how many characters became '?');
+// any other prints byte for byte as Latin-1. Returns 1;
 // 0 when the file cannot be opened or read ("Error: couldn't open input file
 // %s\n" or "ERROR: can't read %s: <reason>\n" on stderr), leaving what was
 // already written.

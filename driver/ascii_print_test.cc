@@ -400,6 +400,8 @@ TEST_F(AsciiPrint, GhostscriptReadsTheOutput) {
       {"form feeds", "one\ftwo\fthree\f", 0, 0, 3, "three"},
       {"overflow", Many, 0, 0, 3, "line 159"},
       {"latin-1", "gr\xfc\xdf und \xa4\n", 0, 0, 1, "gr\xc3\xbc\xc3\x9f und \xe2\x82\xac"},
+      {"utf-8", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xc5\x93 \xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\xa6\n", 0, 0,
+       1, "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xc5\x93 \xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\xa6"},
       {"parentheses", "a(b)c\\d\n", 0, 0, 1, "a(b)c\\d"},
       {"long lines", std::string(300, 'w') + " end\n", 0, 0, 1, "end"},
       {"long lines shrunk", std::string(150, 'v') + "\n", 0, 1, 1, std::string(150, 'v')},
@@ -417,3 +419,53 @@ TEST_F(AsciiPrint, GhostscriptReadsTheOutput) {
 }
 
 }  // namespace
+
+TEST(TextCodeOf, Utf8Latin1AndSubstitutes) {
+  const struct { const char* In; const char* Want; int Replaced; } Cases[] = {
+      {"plain", "plain", 0},
+      {"Gr\xc3\xbc\xc3\x9f" "e 5 \xe2\x82\xac \xc2\xa3", "Gr\xfc\xdf" "e 5 \x80 \xa3", 0},
+      // Quotes, dashes, ligature, per mille, dotless i: the extra glyphs.
+      {"\xe2\x80\x9e" "a\xe2\x80\x9c\xe2\x80\x94\xef\xac\x81\xe2\x80\xb0\xc4\xb1",
+       "\x8d" "a\x8b\x8f\x93\x92\x9f", 0},
+      // Not in the fonts: CJK, a C1 control; a byte order mark shows nothing.
+      {"\xe4\xbd\xa0" "x\xc2\x85\xef\xbb\xbf", "?x?", 2},
+      // Not UTF-8 (Latin-1, an overlong form, a cut sequence): Latin-1,
+      // its control bytes 128..159 as '?'.
+      {"caf\xe9", "caf\xe9", 0},
+      {"\xc0\xaf\xe9", "\xc0\xaf\xe9", 0},
+      {"\xe2\x82", "\xe2?", 1},
+  };
+  for (const auto& c : Cases) {
+    int Replaced = -1;
+    EXPECT_EQ(c.Want, TextCodeOf(c.In, &Replaced)) << "text '" << c.In << "'";
+    EXPECT_EQ(c.Replaced, Replaced) << "text '" << c.In << "'";
+  }
+  EXPECT_EQ("", TextCodeOf(nullptr));
+}
+
+TEST_F(AsciiPrint, Utf8DocumentPrintsInTheTextCode) {
+  Params.TabWidth = 4;
+  CaptureStderr Err;
+  // A character is one column for tabs and line length, whatever its bytes.
+  std::string Ps = Convert("\xc3\xa4\tb\n\xe2\x82\xac\xe4\xbd\xa0\xe4\xbd\xa0\n");
+  EXPECT_EQ(std::string::npos, Ps.find("-ISOLatin1"));
+  EXPECT_NE(std::string::npos, Ps.find("/Encoding " + std::string(TextCodeEncoding) +
+                                       " def currentdict end /Courier-TextCode exch definefont"));
+  EXPECT_NE(std::string::npos, Ps.find("/Courier-TextCode findfont 10.000000 scalefont"));
+  EXPECT_EQ("WARNING: " + Tmp / "in.txt" +
+                ": 2 characters the printer's fonts do not hold are printed as ?\n",
+            Err.Text());
+  EXPECT_EQ("\xe4   b\n\x80??\n", Shown(Ps));
+}
+
+TEST_F(AsciiPrint, Utf8LinesCountCharacters) {
+  std::string Line;
+  for (int i = 0; i < 97; i++) Line += "\xc3\xa9";
+  std::string Want(96, '\xe9');
+  EXPECT_EQ(Want + "\n\xe9\n", Shown(Convert(Line + "\n")));
+  // Automatic formatting measures characters too: 96 fit at 10 points.
+  flAutoFormat = 1;
+  EXPECT_NE(std::string::npos,
+            Convert(Line.substr(0, 192) + "\n").find("findfont 10.000000 scalefont"));
+}
+
