@@ -34,6 +34,10 @@ enum {
   JobTypeTiff = 4,
   JobTypeText = 5,
   JobTypeRaw = 6,  // PCL or other printer-ready data
+  JobTypePng = 7,
+  JobTypeBmp = 8,
+  JobTypePnm = 9,  // portable anymap (bitmap, graymap, pixmap)
+  JobTypePdf = 10,
 };
 
 // The job parameters, one record per process.

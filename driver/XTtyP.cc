@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -78,12 +79,16 @@ static const struct {
     {"jpg", "\xff\xd8\xff", 3},
     {"ps", "%!", 2},
     {"psb", "\x01M%!", 4},
+    {"png", "\x89PNG\r\n\x1a\n", 8},
+    {"pdf", "%PDF-", 5},
 };
 
 // Type names that give the job type at once, and those job types.
-static const char TypeList[] = ",PostScript,gif,jpg,jpeg,tif,tiff,sunras,rasterfile,";
+static const char TypeList[] =
+    ",PostScript,gif,jpg,jpeg,tif,tiff,sunras,rasterfile,png,bmp,pnm,pdf,";
 static const int TypeListJobTypes[] = {JobTypePS,   JobTypeGif,  JobTypeJpeg,      JobTypeJpeg,
-                                       JobTypeTiff, JobTypeTiff, JobTypeSunRaster, JobTypeSunRaster};
+                                       JobTypeTiff, JobTypeTiff, JobTypeSunRaster, JobTypeSunRaster,
+                                       JobTypePng,  JobTypeBmp,  JobTypePnm,       JobTypePdf};
 
 // Reads from Fd until Size bytes or its end: the count, -1 on a read error.
 static int ReadFull(int Fd, char* pBuf, int Size) {
@@ -122,12 +127,45 @@ static int ReadHead(const char* pPath, char* pBuf, int Size) {
   return ReadFull(Fd.Get(), pBuf, Size);
 }
 
+// A Windows bitmap: "BM", then an information header of one of the sizes
+// its versions use, so a text beginning with "BM" stays text.
+static int IsBmp(const char* pBuf, int n) {
+  if (n < 18 || memcmp(pBuf, "BM", 2) != 0) return 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pBuf) + 14;
+  unsigned long Size = p[0] | p[1] << 8 | static_cast<unsigned long>(p[2]) << 16 |
+                       static_cast<unsigned long>(p[3]) << 24;
+  return Size == 12 || Size == 40 || Size == 52 || Size == 56 || Size == 64 || Size == 108 ||
+         Size == 124;
+}
+
+// A portable anymap: "P1" to "P6", white space, then width and height as
+// numbers (comments may come between).
+static int IsPnm(const char* pBuf, int n) {
+  if (n < 3 || pBuf[0] != 'P' || pBuf[1] < '1' || pBuf[1] > '6') return 0;
+  int i = 2, Numbers = 0;
+  while (Numbers < 2) {
+    int Gap = 0;
+    for (;;) {
+      while (i < n && isspace(static_cast<unsigned char>(pBuf[i]))) i++, Gap = 1;
+      if (i >= n || pBuf[i] != '#') break;
+      while (i < n && pBuf[i] != '\n') i++;
+      Gap = 1;
+    }
+    if (!Gap || i >= n || !isdigit(static_cast<unsigned char>(pBuf[i]))) return 0;
+    while (i < n && isdigit(static_cast<unsigned char>(pBuf[i]))) i++;
+    Numbers++;
+  }
+  return i < n && isspace(static_cast<unsigned char>(pBuf[i]));
+}
+
 const char* FindFileType(const char* pPath) {
   char Buf[SignatureSize];
   int n = pPath ? ReadHead(pPath, Buf, sizeof Buf) : -1;
   if (n < 0) return "unknown - cannot open file";
   for (const auto& f : Formats)
     if (n >= f.Length && memcmp(Buf, f.Bytes, f.Length) == 0) return f.Name;
+  if (IsBmp(Buf, n)) return "bmp";
+  if (IsPnm(Buf, n)) return "pnm";
   return "unknown";
 }
 
@@ -530,16 +568,37 @@ static int FinishConversion(int Status, int OutFd, const char* pConverter, const
 }
 
 int ConvertFileToPs(int Type, const char* pPath) {
-  static const char* const Words[] = {"rgif", "rjpg", "rras", "rtif"};
+  static const struct {
+    int Type;
+    const char* Word;
+  } Readers[] = {{JobTypeGif, "rgif"}, {JobTypeJpeg, "rjpg"}, {JobTypeSunRaster, "rras"},
+                 {JobTypeTiff, "rtif"}, {JobTypePng, "rpng"},  {JobTypeBmp, "rbmp"},
+                 {JobTypePnm, "rpnm"}};
+  const char* pWord = nullptr;
+  for (const auto& r : Readers)
+    if (r.Type == Type) pWord = r.Word;
   const char* pFile = DocumentFile(pPath);
-  if (Type < JobTypeGif || Type > JobTypeTiff || !pFile) return 0;
+  if (!pWord || !pFile) return 0;
   std::string Duv = std::string(pToolPath ? pToolPath : ".") + "/bin/duv";
   TempFile Ri("ri"), Po("po");
   if (Ri.Fd < 0 || Po.Fd < 0) return 0;
-  int Status = RunToFd({Duv.c_str(), Words[Type - 1], pFile}, Ri.Fd);
+  int Status = RunToFd({Duv.c_str(), pWord, pFile}, Ri.Fd);
   if (Status == 0 && FdSize(Ri.Fd) == 0) Status = -1;
   if (Status == 0) Status = RunToFd({Duv.c_str(), "w", "-infile", Ri.Path.c_str()}, Po.Fd);
   return FinishConversion(Status, Po.Fd, "the image converter", pPath);
+}
+
+int ConvertPdfToPs(const char* pPath) {
+  const char* pFile = DocumentFile(pPath);
+  if (!pFile) return 0;
+  std::string Duv = std::string(pToolPath ? pToolPath : ".") + "/bin/duv";
+  // The pages fit the paper of the job's page size.
+  std::string Width = std::to_string(static_cast<long>(TextJobParams.PageWidth + 0.5));
+  std::string Height = std::to_string(static_cast<long>(TextJobParams.PageHeight + 0.5));
+  TempFile Po("po");
+  if (Po.Fd < 0) return 0;
+  int Status = RunToFd({Duv.c_str(), "pdf", Width.c_str(), Height.c_str(), pFile}, Po.Fd);
+  return FinishConversion(Status, Po.Fd, "the PDF converter", pPath);
 }
 
 int ConvertFileToPsViaA2ps(int Nup, const char* pPath) {
@@ -596,7 +655,13 @@ long PrintJobFile(const char* pPath) {
     case JobTypeJpeg:
     case JobTypeSunRaster:
     case JobTypeTiff:
+    case JobTypePng:
+    case JobTypeBmp:
+    case JobTypePnm:
       Ok = ConvertFileToPs(job_params.JobType, pPath);
+      break;
+    case JobTypePdf:
+      Ok = ConvertPdfToPs(pPath);
       break;
     case JobTypeText:
       if (flNUP)
@@ -1004,9 +1069,15 @@ static void FirstDocument() {
   }
   FixDisplay(pHostName);
   if (flHelpOptions) ForceNormalJobType();
-  DialogJobType = job_params.JobType;
+  int Loaded = job_params.JobType;
+  DialogJobType = Loaded;
   RunPrintDialog();
-  if (DialogJobType >= JobTypePS && DialogJobType <= JobTypeRaw) job_params.JobType = DialogJobType;
+  // The dialogs' type menu ends at raw data and shows a later type (PNG,
+  // BMP, PNM, PDF) as PostScript: such a document keeps its type unless
+  // another was chosen.
+  int Kept = Loaded > JobTypeRaw && DialogJobType == JobTypePS;
+  if (DialogJobType >= JobTypePS && DialogJobType <= JobTypeRaw && !Kept)
+    job_params.JobType = DialogJobType;
   job_params.Copies = CopyCnt;
   FillJobFeatures();
   RefuseUntimedHold();

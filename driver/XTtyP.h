@@ -51,10 +51,16 @@ long PrintJobFile(const char* pPath);
 // input file <path>\n"). A failed write to the data file ends the job.
 long WriteFile(const char* pPath);
 
-// Image (job types 1 to 4) through "<tool>/bin/duv <type> FILE" and
+// Image (GIF, JPEG, Sun raster, TIFF, PNG, BMP, PNM) through "<tool>/bin/duv <type> FILE" and
 // "<tool>/bin/duv w -infile RI" into private temporary files, then into
 // the data file. 1 when done; 0 after a message naming the document.
 int ConvertFileToPs(int Type, const char* pPath);
+
+// Converts the PDF document pPath (standard input's copy when null) into
+// PostScript for the job's page size through the tool directory's duv and
+// appends it to the data file. 1 done; 0 after a message naming the
+// document and what failed.
+int ConvertPdfToPs(const char* pPath);
 
 // Text through "<tool>/bin/bin/a2ps" with A2PS_CONFIG set to the absolute
 // "<tool>/bin/etc/a2ps.cfg": N-up 2, 4, 6, 8, 9 or 16 in its columns and

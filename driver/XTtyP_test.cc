@@ -99,6 +99,15 @@ TEST(FindFileType, SignaturesMatchInFull) {
       {"\xff\xd8\xff\xdb", "jpg"},
       {"%!PS", "ps"},
       {"\x01M%!PS", "psb"},
+      {"\x89PNG\r\n\x1a\n....", "png"},
+      {"%PDF-1.7\n", "pdf"},
+      {"%PDF is a format\n", "unknown"},
+      {std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18), "bmp"},
+      {"BMW drivers and their cars\n", "unknown"},  // text that begins with BM
+      {"P6\n# a comment\n3 1\n255\n", "pnm"},
+      {"P1 2 2\n0 1 1 0\n", "pnm"},
+      {"P3 is the third point\n", "unknown"},  // text that begins with P3
+      {"P5 10\n", "unknown"},
       {"plain text", "unknown"},
       {"", "unknown"},
   };
@@ -125,6 +134,10 @@ TEST(LoadDocument, KindsOfDocuments) {
       {"GIFTS for everyone\n", JobTypeText, 0},
       {"MMMM text\n", JobTypeText, 0},
       {"caf\xe9\tcr\xe8me\r\n\f", JobTypeText, 0},
+      {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\n", JobTypeText, 0},
+      {"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n", JobTypePdf, 0},
+      {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", JobTypePng, 0},
+      {"P6\n3 1\n255\n\xff\0\0", JobTypePnm, 0},
   };
   for (const auto& c : Cases) {
     std::string p = d.File("doc", c.Content);

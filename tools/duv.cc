@@ -3,13 +3,18 @@
 // margins of the page in force, as large as fits and keeping its shape, in
 // colour when the image has colour.
 //
-//   duv rgif|rjpg|rras|rtif FILE   reads the image; the intermediate form
+//   duv rgif|rjpg|rras|rtif|rpng|rbmp|rpnm FILE
+//                                  reads the image; the intermediate form
 //                                  (a portable anymap) on standard output
 //   duv w -infile FILE             the intermediate form in FILE becomes
 //                                  PostScript on standard output
+//   duv pdf WIDTH HEIGHT FILE      the PDF document FILE becomes PostScript
+//                                  for pages of WIDTH x HEIGHT points on
+//                                  standard output (pdftops)
 //
 // Reading runs the netpbm converter of the type (giftopnm, jpegtopnm,
-// rasttopnm, tifftopnm) by fork/exec with the image as its standard input;
+// rasttopnm, tifftopnm, pngtopnm, bmptopnm, pamtopnm) by fork/exec with the
+// image as its standard input;
 // nothing reaches standard output unless it succeeded. Exit status: 0 done,
 // 1 the image or intermediate file cannot be read or converted (a message
 // names the file), 2 bad usage.
@@ -22,6 +27,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -30,8 +36,9 @@
 #include "common/utils.h"
 
 static const char DuvUsage[] =
-    "usage: duv rgif|rjpg|rras|rtif FILE\n"
-    "       duv w -infile FILE\n";
+    "usage: duv rgif|rjpg|rras|rtif|rpng|rbmp|rpnm FILE\n"
+    "       duv w -infile FILE\n"
+    "       duv pdf WIDTH HEIGHT FILE\n";
 static const char DuvCannotOpen[] = "duv: cannot open %s: %s\n";
 static const char DuvConvertFailed[] = "duv: cannot convert %s: %s %s\n";
 static const char DuvNotImage[] = "duv: %s is not a readable image: %s\n";
@@ -49,6 +56,9 @@ static const struct {
     {"rjpg", "jpegtopnm"},
     {"rras", "rasttopnm"},
     {"rtif", "tifftopnm"},
+    {"rpng", "pngtopnm"},
+    {"rbmp", "bmptopnm"},
+    {"rpnm", "pamtopnm"},
 };
 
 // The white space around the image on every side, points.
@@ -407,18 +417,26 @@ static const char* RunReader(const char* pProgram, int ImageFd, std::string* pOu
   return nullptr;
 }
 
-// duv r<type> FILE.
-static int ReadImage(const char* pProgram, const char* pPath) {
+// The document opened for reading when it is a plain file; -1 after a
+// message naming it otherwise.
+static int OpenDocument(const char* pPath) {
   UniqueFd File(open(pPath, O_RDONLY | O_CLOEXEC));
   struct stat St;
   if (File.Get() < 0 || fstat(File.Get(), &St) != 0) {
     fprintf(stderr, DuvCannotOpen, pPath, strerror(errno));
-    return 1;
+    return -1;
   }
   if (!S_ISREG(St.st_mode)) {
     fprintf(stderr, DuvCannotOpen, pPath, "not a regular file");
-    return 1;
+    return -1;
   }
+  return File.Release();
+}
+
+// duv r<type> FILE.
+static int ReadImage(const char* pProgram, const char* pPath) {
+  UniqueFd File(OpenDocument(pPath));
+  if (File.Get() < 0) return 1;
   if (ClaimsTooMuch(File.Get(), pPath)) return 1;
   std::string Out, Err, Why;
   const char* pFault = RunReader(pProgram, File.Get(), &Out, &Err, &Why);
@@ -449,6 +467,52 @@ static int WriteImage(const char* pPath) {
   return WriteAll(ImagePostScript(Img)) ? 0 : 1;
 }
 
+// duv pdf WIDTH HEIGHT FILE. The PDF converter writes no page device
+// settings of its own unless asked to, so the job's features (page size,
+// duplex, copies) stay in force; pages larger than the paper are shrunk to
+// fit and every page is centred on it.
+static int ConvertPdf(const char* pWidth, const char* pHeight, const char* pPath) {
+  static const char Program[] = "pdftops";
+  UniqueFd File(OpenDocument(pPath));
+  if (File.Get() < 0) return 1;
+  char* pEnd = nullptr;
+  long Width = strtol(pWidth, &pEnd, 10);
+  long Height = pEnd && !*pEnd ? strtol(pHeight, &pEnd, 10) : 0;
+  if (!pEnd || *pEnd || Width < 1 || Height < 1 || Width > 100000 || Height > 100000) {
+    fprintf(stderr, DuvConvertFailed, pPath, Program, "was given no usable paper size");
+    return 1;
+  }
+  // The document is read through its descriptor, so no name reaches the
+  // converter's option parsing.
+  std::string W = std::to_string(Width), H = std::to_string(Height);
+  fflush(stdout);
+  pid_t Pid = fork();
+  if (Pid == 0) {
+    dup2(File.Get(), 0);
+    execlp(Program, Program, "-q", "-level3", "-paperw", W.c_str(), "-paperh", H.c_str(),
+           "/dev/stdin", "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int Status = 0;
+  if (Pid > 0)
+    while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+    }
+  const char* pFault = nullptr;
+  std::string Why;
+  if (Pid < 0)
+    pFault = "cannot start";
+  else if (WIFEXITED(Status) && WEXITSTATUS(Status) == 127)
+    pFault = "cannot be run";
+  else if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
+    Why = WIFEXITED(Status) ? "failed with status " + std::to_string(WEXITSTATUS(Status))
+                            : "was killed by signal " + std::to_string(WTERMSIG(Status));
+    pFault = Why.c_str();
+  }
+  if (!pFault) return 0;
+  fprintf(stderr, DuvConvertFailed, pPath, Program, pFault);
+  return 1;
+}
+
 // Memory that runs out ends the conversion with a message, not an abort.
 static void NoMemory() {
   fprintf(stderr, DuvNoMemory, pDuvDocument);
@@ -462,6 +526,7 @@ int main(int argc, char** argv) {
   if (argc >= 3) pDuvDocument = argv[argc - 1];
   if (argc == 4 && strcmp(argv[1], "w") == 0 && strcmp(argv[2], "-infile") == 0)
     return WriteImage(argv[3]);
+  if (argc == 5 && strcmp(argv[1], "pdf") == 0) return ConvertPdf(argv[2], argv[3], argv[4]);
   if (argc == 3)
     for (const auto& r : DuvReaders)
       if (strcmp(argv[1], r.pWord) == 0) return ReadImage(r.pProgram, argv[2]);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # duv, the image converter, run from the tool directory the way the job
 # pipeline runs it (duv r<type> FILE > ri; duv w -infile ri > po): images of
-# all four kinds rendered by ghostscript with their colours at known
+# every kind rendered by ghostscript with their colours at known
 # pixels, the shape kept, gray images in gray, and bad images refused with a
 # message and a failure status.
 set -euo pipefail
@@ -62,10 +62,13 @@ convert_to() {  # kind, source, target
     jpg) pnmtojpeg -quality=95 "$2" >"$3" ;;
     ras) pnmtorast "$2" >"$3" 2>/dev/null ;;
     tif) pnmtotiff "$2" >"$3" 2>/dev/null ;;
+    png) pnmtopng "$2" >"$3" 2>/dev/null ;;
+    bmp) ppmtobmp "$2" >"$3" 2>/dev/null ;;
+    pnm) cp "$2" "$3" ;;
   esac
 }
 
-for kind in gif jpg ras tif; do
+for kind in gif jpg ras tif png bmp pnm; do
   for img in wide tall gray; do
     src=$W/$img.ppm; [ "$img" = gray ] && src=$W/gray.pgm
     convert_to $kind "$src" "$W/$img.$kind"
@@ -146,7 +149,7 @@ for f in empty short header-only wide.gif; do
   grep -q "^duv: $W/$f is not a readable image: " "$W/err" || { cat "$W/err"; fail "duv w $f"; }
 done
 expect_status 1 "$DUV" w -infile "$W/missing"
-expect_status 2 "$DUV" rpng "$W/wide.gif"
+expect_status 2 "$DUV" rxyz "$W/wide.gif"
 expect_status 2 "$DUV"
-grep -q '^usage: duv rgif|rjpg|rras|rtif FILE' "$W/err" || fail "usage"
+grep -q '^usage: duv rgif|rjpg|rras|rtif|rpng|rbmp|rpnm FILE' "$W/err" || fail "usage"
 echo "duv: ok"
