@@ -1157,7 +1157,8 @@ void PrintJob() {
   std::vector<char*> Names(Count);
   int First = 1, Printed = 0, Last = -1;
   for (int i = 0; i < Count; i++) {
-    const char* pPath = FromStdin ? nullptr : pFiles[i];
+    // "-" names standard input.
+    const char* pPath = FromStdin || strcmp(pFiles[i], "-") == 0 ? nullptr : pFiles[i];
     FileSizes[i] = OneDocument(pPath, &First);
     FileDocFlags[i] = static_cast<unsigned char>(job_params.DocFlag);
     static char Stdin[] = "-";

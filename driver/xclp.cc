@@ -373,8 +373,9 @@ void ParseCommandLine(int argc, char** argv) {
   for (int i = 0; i < argc; i++) pArgs[i] = argv[i];
   FileStart = 1;
   for (int i = 1; i < argc; i++) {
-    if (argv[i][0] != '-') {
-      if (!flDownload) pArgs[i] = GenFullName(argv[i]);
+    // A lone "-" is a document: standard input.
+    if (argv[i][0] != '-' || !argv[i][1]) {
+      if (!flDownload && argv[i][0] != '-') pArgs[i] = GenFullName(argv[i]);
       continue;
     }
     int Taken = HandleOption(argv[i], i + 1 < argc ? argv[i + 1] : nullptr);
@@ -500,6 +501,20 @@ void CheckJobOwner(const char* pUser) {
   if (pPerson != pUser) pPerson = SaveStr("%s", pUser);
 }
 
+// Without file names, a pipe or file on standard input is the one
+// document, as if "-" had been named; a terminal (or a device) is not. 1 when
+// standard input was taken.
+static int TakeStdinAsDocument() {
+  struct stat St;
+  if (isatty(STDIN_FILENO) || fstat(STDIN_FILENO, &St) != 0) return 0;
+  if (!S_ISFIFO(St.st_mode) && !S_ISREG(St.st_mode) && !S_ISSOCK(St.st_mode)) return 0;
+  static char Stdin[] = "-";
+  pFiles = NewRec<char*>(1);
+  pFiles[0] = Stdin;
+  FilesCnt = 1;
+  return 1;
+}
+
 // Command line, and the AIX filter.
 static void SetupCommandLineMode(int argc) {
   if (argc < 2) Help();
@@ -518,7 +533,7 @@ static void SetupCommandLineMode(int argc) {
     pPerson = GetUserName();
   // The AIX filter checks a routed job against the queue just configured.
   if (flDriverMode == 3) TestDriverFlags();
-  if (FilesCnt == 0 && !flHelpOptions) Help();
+  if (FilesCnt == 0 && !flHelpOptions && !TakeStdinAsDocument()) Help();
   SetJobNameDefaults();
   if (CmdCopyCnt >= 0) {
     CopyCnt = CmdCopyCnt;

@@ -113,6 +113,8 @@ TEST(ParseCommandLine, OptionsSetRunModeAndFiles) {
       {{"-F4", "a"}, "font=4/4"},
       {{"-FC", "a"}, "convert=1 font=10/0 files=@/a"},
       {{"-c3", "a"}, "copies=3 files=@/a"},
+      // A lone "-" is standard input among the files.
+      {{"-dq", "-", "a"}, "queue=q files=-,@/a"},
       {{"-t", "-sDraft", "-JJob", "-TTitle", "a"},
        "tty=1 profile=Draft name=Job title=Title files=@/a"},
       {{"-J", "-T", "a"}, "name=- title=- files=@/a"},
@@ -181,7 +183,6 @@ TEST(ParseCommandLine, ExitsAndUsage) {
       {{"-cX", "a"}, 1, Usage},
       {{"-c", "a"}, 1, Usage},
       {{"-q", "a"}, 1, Usage},
-      {{"-", "a"}, 1, Usage},
       {{"-F41", "a"}, 1, Usage},
       {{"-F3", "a"}, 1, Usage},
       {{"-Fx", "a"}, 1, Usage},
