@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Documents of today's kinds through the installed program to a raw TCP
+# listener on loopback, read back with ghostscript (PJL stripped): UTF-8
+# text (every character the fonts hold, substitutes and one warning for the
+# rest), Latin-1 text still Latin-1, a two-page PDF with the job's duplex
+# code, a PNG in colour with its stripes in place, and standard input as
+# the document. $1 is the installed tool directory.
+set -u
+TOOLDIR=${1:?usage: documents.sh TOOLDIR}
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/lib/scratch.sh"
+scratch
+GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
+command -v gs >/dev/null || { echo "SKIP: no ghostscript"; exit 0; }
+export LANG=C.UTF-8
+
+raw_printer
+queue_q ostrel7300.ppd
+
+N=0
+# job ARGS...: one job of the program; its stderr in err, the printed
+# stream (PJL stripped) in job.ps. 1 when the printer got nothing.
+job() {
+  "$W/tool/kprkvxxtty" -t -dq -oDirect "$@" >out 2>err
+  N=$((N + 1))
+  for _ in $(seq 200); do [ -e "$W/prt/raw.$N" ] && break; sleep 0.05; done
+  sleep 0.2
+  [ -e "$W/prt/raw.$N" ] || return 1
+  perl -0777 -pe 's/\A.*?^(?=%!)//sm; s/\e%-12345X.*\z//s' "$W/prt/raw.$N" >job.ps
+}
+pages() { $GS -sDEVICE=nullpage job.ps -c 'currentdevice getdeviceprops .dicttomark /PageCount get == quit' 2>&1 | tail -n 1; }
+text() { $GS -sDEVICE=txtwrite -sOutputFile=text job.ps >/dev/null 2>&1; sed 's/\r$//; s/^ *//; s/ *$//' text; }
+
+# UTF-8 text reads back as written; a Latin-1 file still prints as Latin-1.
+printf 'Gr\303\274\303\237e aus K\303\266ln, 5 \342\202\254 und \302\243 3\n' >utf8.txt
+printf 'caf\351 cr\350me \253 br\373l\351e \273\n' >latin1.txt
+for c in "utf8.txt|Grüße aus Köln, 5 € und £ 3" "latin1.txt|café crème « brûlée »"; do
+  f=${c%%|*} want=${c#*|}
+  if job "$f"; then
+    [ "$(text)" = "$want" ] || fail "$f: read back '$(text)', want '$want'"
+    [ ! -s err ] || fail "$f: $(cat err)"
+  else
+    fail "$f: printer got nothing: $(cat err)"
+  fi
+done
+
+# Quotes, dashes and ligatures by glyph name; CJK as substitutes with one
+# warning for the document.
+printf '\342\200\236Zitat\342\200\234 \342\200\224 \305\223uvre \342\200\246\n\344\275\240\345\245\275\344\270\226\347\225\214\n' >mixed.txt
+if job mixed.txt; then
+  text >t
+  grep -qx '„Zitat“ — œuvre …' t || fail "typographic characters: $(cat t)"
+  grep -qx '????' t || fail "CJK substitutes: $(cat t)"
+  [ "$(grep -c WARNING err)" = 1 ] && grep -q 'mixed.txt: 4 characters' err ||
+    fail "CJK warning: $(cat err)"
+else
+  fail "mixed.txt: printer got nothing: $(cat err)"
+fi
+
+# A two-page PDF: both pages with their text, and the duplex code chosen.
+printf '%%!PS\n/Helvetica findfont 24 scalefont setfont\n72 700 moveto (First page) show showpage\n72 700 moveto (Second page) show showpage\n' >two.ps
+$GS -sDEVICE=pdfwrite -sOutputFile=two.pdf two.ps
+if job -oDuplex=DuplexNoTumble two.pdf; then
+  [ "$(pages)" = 2 ] || fail "PDF: $(pages) pages, want 2"
+  text >t
+  grep -q 'First page' t && grep -q 'Second page' t || fail "PDF text: $(cat t)"
+  grep -q '%%BeginFeature: \*Duplex DuplexNoTumble' job.ps || fail "PDF: no duplex code"
+  [ "$(grep -c '^%%BRNbegin' job.ps)" = 1 ] || fail "PDF: header not once"
+else
+  fail "PDF: printer got nothing: $(cat err)"
+fi
+
+# A broken PDF is named and left out.
+printf '%%PDF-1.4\nnothing here\n' >bad.pdf
+"$W/tool/kprkvxxtty" -t -dq -oDirect bad.pdf >out 2>err
+grep -q 'bad.pdf could not be converted to PostScript' err || fail "bad PDF: $(cat err)"
+
+# A PNG of three stripes red | green | blue: one page, the colours in place
+# (the image is centred and keeps its shape, 3:1 across the page).
+if command -v pnmtopng >/dev/null; then
+  for c in red green blue; do ppmmake $c 10 10 >$c.ppm; done
+  pnmcat -lr red.ppm green.ppm blue.ppm | pnmtopng >rgb.png
+  if job rgb.png; then
+    [ "$(pages)" = 1 ] || fail "PNG: $(pages) pages"
+    $GS -sDEVICE=ppmraw -r18 -sOutputFile=page.ppm job.ps
+    python3 - page.ppm >colours <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+# Header: P6, width, height, maximum; comments may come between.
+fields, pos = [], 2
+while len(fields) < 3:
+    while d[pos:pos + 1].isspace(): pos += 1
+    if d[pos:pos + 1] == b'#':
+        pos = d.index(b'\n', pos)
+        continue
+    end = pos
+    while not d[end:end + 1].isspace(): end += 1
+    fields.append(int(d[pos:end]))
+    pos = end
+w, h = fields[0], fields[1]
+px = d[pos + 1:]
+def at(x, y):
+    i = (y * w + x) * 3
+    r, g, b = px[i], px[i + 1], px[i + 2]
+    return 'red' if r > 200 and g < 60 and b < 60 else 'green' if g > 100 and r < 60 and b < 60 \
+        else 'blue' if b > 200 and r < 60 and g < 60 else 'white' if min(r, g, b) > 200 else 'other'
+y = h // 2
+print(' '.join(at(int(w * f), y) for f in (1 / 4, 1 / 2, 3 / 4)), at(w // 2, h // 5))
+PY
+    [ "$(cat colours)" = "red green blue white" ] || fail "PNG colours: $(cat colours)"
+  else
+    fail "PNG: printer got nothing: $(cat err)"
+  fi
+fi
+
+# Standard input: a pipe without file names, and "-".
+printf 'from standard input\n' >f.txt
+if cat f.txt | { "$W/tool/kprkvxxtty" -t -dq -oDirect >out 2>err; }; then :; fi
+N=$((N + 1))
+for _ in $(seq 200); do [ -e "$W/prt/raw.$N" ] && break; sleep 0.05; done
+sleep 0.2
+if [ -e "$W/prt/raw.$N" ]; then
+  perl -0777 -pe 's/\A.*?^(?=%!)//sm; s/\e%-12345X.*\z//s' "$W/prt/raw.$N" >job.ps
+  [ "$(text)" = "from standard input" ] || fail "pipe: $(text)"
+else
+  fail "pipe: printer got nothing: $(cat err)"
+fi
+if job - <f.txt; then
+  [ "$(text)" = "from standard input" ] || fail "'-': $(text)"
+else
+  fail "'-': printer got nothing: $(cat err)"
+fi
+
+exit $FAIL
