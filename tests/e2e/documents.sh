@@ -3,7 +3,7 @@
 # listener on loopback, read back with ghostscript (PJL stripped): UTF-8
 # text (every character the fonts hold, substitutes and one warning for the
 # rest), Latin-1 text still Latin-1, a two-page PDF with the job's duplex
-# code, a PNG in colour with its stripes in place, and standard input as
+# code (from the command line and in interface mode), a PNG in colour with its stripes in place, and standard input as
 # the document. $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: documents.sh TOOLDIR}
@@ -18,15 +18,20 @@ raw_printer
 queue_q ostrel7300.ppd
 
 N=0
-# job ARGS...: one job of the program; its stderr in err, the printed
-# stream (PJL stripped) in job.ps. 1 when the printer got nothing.
-job() {
-  "$W/tool/kprkvxxtty" -t -dq -oDirect "$@" >out 2>err
+# received: the printer's next stream (PJL stripped) in job.ps; 1 when the
+# printer got nothing.
+received() {
   N=$((N + 1))
   for _ in $(seq 200); do [ -e "$W/prt/raw.$N" ] && break; sleep 0.05; done
   sleep 0.2
   [ -e "$W/prt/raw.$N" ] || return 1
   perl -0777 -pe 's/\A.*?^(?=%!)//sm; s/\e%-12345X.*\z//s' "$W/prt/raw.$N" >job.ps
+}
+# job ARGS...: one job of the program from the command line, its stderr in
+# err, what the printer got in job.ps.
+job() {
+  "$W/tool/kprkvxxtty" -t -dq -oDirect "$@" >out 2>err
+  received
 }
 pages() { $GS -sDEVICE=nullpage job.ps -c 'currentdevice getdeviceprops .dicttomark /PageCount get == quit' 2>&1 | tail -n 1; }
 text() { $GS -sDEVICE=txtwrite -sOutputFile=text job.ps >/dev/null 2>&1; sed 's/\r$//; s/^ *//; s/ *$//' text; }
@@ -57,18 +62,28 @@ else
   fail "mixed.txt: printer got nothing: $(cat err)"
 fi
 
-# A two-page PDF: both pages with their text, and the duplex code chosen.
+# A two-page PDF from the command line and in System V interface mode:
+# both pages with their text, and the duplex code chosen.
 printf '%%!PS\n/Helvetica findfont 24 scalefont setfont\n72 700 moveto (First page) show showpage\n72 700 moveto (Second page) show showpage\n' >two.ps
 $GS -sDEVICE=pdfwrite -sOutputFile=two.pdf two.ps
-if job -oDuplex=DuplexNoTumble two.pdf; then
-  [ "$(pages)" = 2 ] || fail "PDF: $(pages) pages, want 2"
-  text >t
-  grep -q 'First page' t && grep -q 'Second page' t || fail "PDF text: $(cat t)"
-  grep -q '%%BeginFeature: \*Duplex DuplexNoTumble' job.ps || fail "PDF: no duplex code"
-  [ "$(grep -c '^%%BRNbegin' job.ps)" = 1 ] || fail "PDF: header not once"
-else
-  fail "PDF: printer got nothing: $(cat err)"
-fi
+for mode in command interface; do
+  if [ $mode = command ]; then
+    job -oDuplex=DuplexNoTumble two.pdf
+  else
+    OstrelPrinter=/etc/lp/interfaces/q OstrelOption_list=Duplex=DuplexNoTumble \
+      "$W/tool/kprkvxxtty" -i two.pdf </dev/null >out 2>err
+    received
+  fi
+  if [ $? = 0 ]; then
+    [ "$(pages)" = 2 ] || fail "PDF $mode: $(pages) pages, want 2"
+    text >t
+    grep -q 'First page' t && grep -q 'Second page' t || fail "PDF $mode text: $(cat t)"
+    grep -q '%%BeginFeature: \*Duplex DuplexNoTumble' job.ps || fail "PDF $mode: no duplex code"
+    [ "$(grep -c '^%%BRNbegin' job.ps)" = 1 ] || fail "PDF $mode: header not once"
+  else
+    fail "PDF $mode: printer got nothing: $(cat err)"
+  fi
+done
 
 # A broken PDF is named and left out.
 printf '%%PDF-1.4\nnothing here\n' >bad.pdf
@@ -115,12 +130,8 @@ fi
 
 # Standard input: a pipe without file names, and "-".
 printf 'from standard input\n' >f.txt
-if cat f.txt | { "$W/tool/kprkvxxtty" -t -dq -oDirect >out 2>err; }; then :; fi
-N=$((N + 1))
-for _ in $(seq 200); do [ -e "$W/prt/raw.$N" ] && break; sleep 0.05; done
-sleep 0.2
-if [ -e "$W/prt/raw.$N" ]; then
-  perl -0777 -pe 's/\A.*?^(?=%!)//sm; s/\e%-12345X.*\z//s' "$W/prt/raw.$N" >job.ps
+cat f.txt | "$W/tool/kprkvxxtty" -t -dq -oDirect >out 2>err
+if received; then
   [ "$(text)" = "from standard input" ] || fail "pipe: $(text)"
 else
   fail "pipe: printer got nothing: $(cat err)"
