@@ -8,10 +8,13 @@
 set -u
 TOOLDIR=${1:?usage: documents.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/lib/common.sh"
+command -v gs >/dev/null || skip "needs ghostscript (scripts/deps installs it)"
+command -v pdftops >/dev/null || skip "needs pdftops (scripts/deps installs poppler-utils)"
+command -v pnmtopng >/dev/null || skip "needs netpbm (scripts/deps installs it)"
 source "$HERE/lib/scratch.sh"
 scratch
 GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
-command -v gs >/dev/null || { echo "SKIP: no ghostscript"; exit 0; }
 export LANG=C.UTF-8
 
 raw_printer
@@ -92,13 +95,12 @@ grep -q 'bad.pdf could not be converted to PostScript' err || fail "bad PDF: $(c
 
 # A PNG of three stripes red | green | blue: one page, the colours in place
 # (the image is centred and keeps its shape, 3:1 across the page).
-if command -v pnmtopng >/dev/null; then
-  for c in red green blue; do ppmmake $c 10 10 >$c.ppm; done
-  pnmcat -lr red.ppm green.ppm blue.ppm | pnmtopng >rgb.png
-  if job rgb.png; then
-    [ "$(pages)" = 1 ] || fail "PNG: $(pages) pages"
-    $GS -sDEVICE=ppmraw -r18 -sOutputFile=page.ppm job.ps
-    python3 - page.ppm >colours <<'PY'
+for c in red green blue; do ppmmake $c 10 10 >$c.ppm; done
+pnmcat -lr red.ppm green.ppm blue.ppm | pnmtopng >rgb.png
+if job rgb.png; then
+  [ "$(pages)" = 1 ] || fail "PNG: $(pages) pages"
+  $GS -sDEVICE=ppmraw -r18 -sOutputFile=page.ppm job.ps
+  python3 - page.ppm >colours <<'PY'
 import sys
 d = open(sys.argv[1], 'rb').read()
 # Header: P6, width, height, maximum; comments may come between.
@@ -122,10 +124,9 @@ def at(x, y):
 y = h // 2
 print(' '.join(at(int(w * f), y) for f in (1 / 4, 1 / 2, 3 / 4)), at(w // 2, h // 5))
 PY
-    [ "$(cat colours)" = "red green blue white" ] || fail "PNG colours: $(cat colours)"
-  else
-    fail "PNG: printer got nothing: $(cat err)"
-  fi
+  [ "$(cat colours)" = "red green blue white" ] || fail "PNG colours: $(cat colours)"
+else
+  fail "PNG: printer got nothing: $(cat err)"
 fi
 
 # Standard input: a pipe without file names, and "-".
@@ -142,4 +143,4 @@ else
   fail "'-': printer got nothing: $(cat err)"
 fi
 
-exit $FAIL
+end_test $FAIL
