@@ -1659,20 +1659,24 @@ void GuiLoadProfile(int Num, const char* pName) {
     XmtHide("prw");
     return;
   }
-  if (!pText) {
-    // The printer defaults (and a queue without its default profile).
-    SetGuiDefaults(-1);
-    GuiText.Unit = 0;
-    GuiTFDefaults();
-    FileJobType = DialogJobType >= 0 && DialogJobType <= 6 ? DialogJobType : flFeatures ? 0 : 6;
-    XmtSetValuePF("FileType", FileJobType + 1, 0);
-    XmtSetText("Copies", "1");
-  } else {
+  // The printer defaults, and over them the profile's lines with every
+  // constraint counted afresh from what is then chosen.
+  SetGuiDefaults(-1);
+  GuiText.Unit = 0;
+  GuiTFDefaults();
+  FileJobType = DialogJobType >= 0 && DialogJobType <= 6 ? DialogJobType : flFeatures ? 0 : 6;
+  XmtSetValuePF("FileType", FileJobType + 1, 0);
+  XmtSetText("Copies", "1");
+  if (pText) {
     pSettings = pText;
     GuiRestoreSettings(pText, 0);
+    FeatureRecount(&GuiTwin, features, FeatureI, 1, IsGuiInstall);
+    HoldBannerLists();
   }
   GuiMsg.clear();
   UpdateGUI();
+  for (int i = 0; i < FeatureI; i++)
+    if (features[i].Type == FeatureChoice) features[i].Saved = features[i].Current;
   ShowMessage();
   XmtHide("prw");
 }

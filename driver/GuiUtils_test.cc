@@ -523,6 +523,50 @@ TEST(GuiProfiles, SaveLoadDelete) {
   EXPECT_EQ("", Record("ostrel *two-sided"));
 }
 
+// A loaded profile is the printer defaults with the profile's choices and
+// their constraints counted afresh: transparencies chosen before the queue
+// default (long-edge duplex, which excludes them) give way to plain paper,
+// the duplex stays free, and transparencies are free again once the duplex
+// is off.
+TEST(GuiProfiles, LoadedChoicesTakeTheirConstraints) {
+  GuiJob d;
+  std::string Key = "ostrel **";
+  const char Text[] = "p Duplex DuplexNoTumble\nc Copies 1\n";
+  ASSERT_EQ(1, DbmPutRecord(QueDbName, Key.c_str(), Text, static_cast<int>(sizeof Text)));
+  PpdItem* pMedia = FetchPpdItemByName("MediaType");
+  int Transparency = GetPpdOptionPos(pMedia, "Transparency") - 1;
+  ASSERT_GE(Transparency, 0);
+  GuiJob::Event("MediaType", 5000, XmtCR_CHANGED, Transparency);
+  ASSERT_EQ("Transparency", d.Choice("MediaType"));
+  ASSERT_EQ(1, FetchPpdItemByName("Duplex")->State);
+  GuiJob::Event("profile", 81, XmtCR_DEFAULT, 1);
+  GuiJob::Press("prok", 82);
+  EXPECT_EQ("Plain", d.Choice("MediaType"));
+  EXPECT_EQ("DuplexNoTumble", d.Choice("Duplex"));
+  EXPECT_EQ(0, FetchPpdItemByName("Duplex")->State);
+  EXPECT_EQ(1, pMedia->pOptions[Transparency].State);
+  std::string Saved = d.GuiChoices();
+  EXPECT_NE(std::string::npos, Saved.find("p MediaType Plain\n")) << Saved;
+  EXPECT_NE(std::string::npos, Saved.find("p Duplex DuplexNoTumble\n")) << Saved;
+  GuiJob::Event("Duplex", 5000, XmtCR_CHANGED, 0);
+  EXPECT_EQ(0, pMedia->pOptions[Transparency].State);
+  GuiJob::Event("MediaType", 5000, XmtCR_CHANGED, Transparency);
+  EXPECT_EQ("Transparency", d.Choice("MediaType"));
+  // A profile of transparencies loaded over a duplex choice: its
+  // transparencies exclude the duplex again.
+  const char Film[] = "p MediaType Transparency\np Duplex None\n";
+  ASSERT_EQ(1, DbmPutRecord(QueDbName, "ostrel *film", Film, static_cast<int>(sizeof Film)));
+  UpdateProfileList();
+  GuiJob::Event("MediaType", 5000, XmtCR_CHANGED, 0);
+  GuiJob::Event("Duplex", 5000, XmtCR_CHANGED, 1);
+  ASSERT_EQ("DuplexNoTumble", d.Choice("Duplex"));
+  GuiJob::Event("profile", 81, XmtCR_DEFAULT, 2);
+  GuiJob::Press("prok", 82);
+  EXPECT_EQ("Transparency", d.Choice("MediaType"));
+  EXPECT_EQ("None", d.Choice("Duplex"));
+  EXPECT_EQ(1, FetchPpdItemByName("Duplex")->State);
+}
+
 // A pick-many list: its first entry stands alone.
 TEST(GuiPickMany, FirstEntryApart) {
   TempDir Dir;

@@ -281,6 +281,26 @@ int FeatureRepair(const FeatureTwin* pTwin, DialogFeature* pArray, int Count, in
   return Total;
 }
 
+void FeatureRecount(const FeatureTwin* pTwin, DialogFeature* pArray, int Count, int GuiRules,
+                    bool (*IsInstall)(const DialogFeature* pFeature)) {
+  if (!pTwin || !pArray) return;
+  for (int i = 0; i < Count && pArray[i].Type != FeatureEnd; i++) {
+    PpdItem* pItem = FeatureItem(&pArray[i]);
+    ClearNodeConstraints(pArray[i].pItem);
+    for (int k = 0; HasOptions(pItem) && k < pItem->OptionCnt; k++) ClearNodeConstraints(&pItem->pOptions[k]);
+  }
+  unsigned char SavedFlag = flDisableFeature;
+  for (int i = 0; i < Count && pArray[i].Type != FeatureEnd; i++) {
+    DialogFeature* f = &pArray[i];
+    if (f->Type != FeatureChoice || !f->pItem) continue;
+    // Counted as a choice made from nothing: an unchanged option, an empty set.
+    intptr_t Current = pTwin->GetCurrent(f);
+    flDisableFeature = IsInstall && IsInstall(f) ? 1 : 0;
+    FeaturePropagate(pTwin, f, Current, IsPickMany(FeatureItem(f)) ? 0 : Current, GuiRules);
+  }
+  flDisableFeature = SavedFlag;
+}
+
 // ------------------------------------------------------------- text dialog
 
 // The menu line of a text feature, or null.
@@ -437,6 +457,8 @@ void ProcessMenuConstraints(TextMenuDef* pMenu) {
 }
 
 void ProcessConstrainedTtyUIs() { FeatureRepair(&TtyTwin, features, FeatureI, 0, IsTtyInstall); }
+
+void TtyRecountConstraints() { FeatureRecount(&TtyTwin, features, FeatureI, 0, IsTtyInstall); }
 
 void SetUIState(PpdNode* pItem, int Option, int State) {
   if (!pItem || !pItem->pFeature) return;

@@ -127,6 +127,15 @@ void FeatureSetStateConstraints(const FeatureTwin* pTwin, PpdItem* pItem, intptr
 int FeatureRepair(const FeatureTwin* pTwin, DialogFeature* pArray, int Count, int DefaultFirst,
                   bool (*IsInstall)(const DialogFeature* pFeature));
 
+// Counts every constraint afresh from the features' current choices: the
+// bookkeeping of all their items and options is cleared, then each choice
+// feature applies what its current option brings, in array order, as a
+// choice does (an item it constrains whole moves to its default). Used
+// when many choices change at once, so that no constraint of an option no
+// longer chosen stays and none of a chosen one is missing.
+void FeatureRecount(const FeatureTwin* pTwin, DialogFeature* pArray, int Count, int GuiRules,
+                    bool (*IsInstall)(const DialogFeature* pFeature));
+
 // ------------------------------------------------------------- text dialog
 // Makes room for the features of the loaded PPD (groups, choice items and
 // banner copies) plus Extra entries of the dialog's own and the end entry;
@@ -156,6 +165,9 @@ void SetTtyIODefaults(DialogFeature* pFeature, int Propagate);
 // Propagates every type-1 feature of pMenu (null: of every menu).
 void ProcessMenuConstraints(TextMenuDef* pMenu);
 void ProcessConstrainedTtyUIs();
+
+// FeatureRecount over the text dialog's features.
+void TtyRecountConstraints();
 void UpdateTtyUI();
 // Shows option Option (from 0; -1 the item itself) of pItem by State: 0
 // shows, any other value hides.

@@ -1366,6 +1366,34 @@ static int AskProfile(std::string* pName) {
   return FindToken(Name.c_str(), pProfileList);
 }
 
+// A loaded profile becomes the dialog's choices: the printer defaults, the
+// profile's lines over them, every constraint counted afresh from what is
+// then chosen (so a line the others exclude moves as a choice would), and
+// each menu keeps the result for its Cancel.
+static void TtyApplyProfile(const char* pText) {
+  MainDefaults(nullptr, nullptr);
+  // Every choice starts from its default, also one that the defaults keep
+  // (an option with set-default records).
+  for (int i = 0; i < TtyFeatureCnt; i++) {
+    DialogFeature* f = &features[i];
+    PpdItem* pItem = FeatureItem(f);
+    TextMenuItem* pLine = FeatureLineOf(f);
+    if (f->Type != FeatureChoice || !pItem || !pLine || f->flRestricted || IsProtectedInstall(f)) continue;
+    pLine->Value.i = f->Current = DefaultValue(pItem);
+  }
+  TtyRestoreSettings(pText, 0);
+  TtyRecountConstraints();
+  HoldBannerLines();
+  UpdateTtyUI();
+  for (int i = 0; i < TtyFeatureCnt; i++) {
+    DialogFeature* f = &features[i];
+    TextMenuItem* pLine = FeatureLineOf(f);
+    if (f->Type != FeatureChoice || !pLine) continue;
+    pLine->Default = pLine->PrevValue = pLine->Value;
+    f->Current = f->Previous = pLine->Value.i;
+  }
+}
+
 int TtyPrLoad(TextMenuDef*, TextMenuItem*) {
   TtyUpdateProfileList(&PPMenu);
   std::string Name;
@@ -1387,8 +1415,7 @@ int TtyPrLoad(TextMenuDef*, TextMenuItem*) {
   if (Len > 0) {
     pBuf[Len < 65536 ? Len : 65535] = 0;
     pSettings = SaveStr("%s", pBuf);
-    TtyRestoreSettings(pSettings, 0);
-    UpdateTtyUI();
+    TtyApplyProfile(pSettings);
   }
   PutMem(pBuf);
   return 0;
