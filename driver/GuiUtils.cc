@@ -1840,7 +1840,7 @@ void EventHandler(XmtEvent* pEvent) {
       if (pEvent->Reason == XmtCR_DEFAULT) CancelPin(pEvent->Id == IdSecCancel ? "sec" : "prf");
       break;
     case IdMainSave:
-      GuiSaveSettings(nullptr, nullptr);
+      if (!GuiSaveSettings(nullptr, nullptr) || !StoreQueueSettings()) flQueueSettingsFailed = 1;
       flExitMainLoop = 1;
       break;
     case IdMainCancel:

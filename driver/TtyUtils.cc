@@ -74,6 +74,8 @@ static const char TtyRawQuestion[] =
     "\nThe file will be sent to the printer unchanged, without any printer settings.\nDo you want "
     "to continue";
 static const char TtySettingsWriteError[] = "ERROR: can't write the queue settings %s: %s\n";
+static const char TtyQueueSettingsError[] =
+    "ERROR: the saved settings of queue %s cannot be stored in the queue database\n";
 
 static const char TtySheetHead[] = "\n  Options of the %s\n  (give them as -o<option> on the command line)\n\n";
 static const char TtyError002[] = "ERROR: Can't open PPD file \"%s\"\n";
@@ -957,9 +959,11 @@ void RunPrintDialog() {
   exit(0);
 }
 
+unsigned char flQueueSettingsFailed = 0;
+
 void RunSettingsDialog() {
   flGenSettings = 1;
-  if (!flUseTty && RunGui(0)) exit(0);
+  if (!flUseTty && RunGui(0)) exit(flQueueSettingsFailed ? KvExitFailed : 0);
   RunTtyDialog(isatty(STDIN_FILENO) && !flGuiTimedOut);
   exit(0);
 }
@@ -1070,10 +1074,62 @@ int TtyStoreProfile(const char* pName, const char* pText, int Ask) {
   return Stored;
 }
 
+// The queues whose saved settings the queue-settings mode edits: the queue
+// given with -d, else every queue of the queue database that prints with
+// the PPD being edited (the same file name below ppd/).
+static std::vector<std::string> SettingsQueues() {
+  std::vector<std::string> Queues;
+  if (pPrinterQueue && *pPrinterQueue) {
+    Queues.emplace_back(pPrinterQueue);
+    return Queues;
+  }
+  const char* pPpd = pPPDFile ? strrchr(pPPDFile, '/') : nullptr;
+  pPpd = pPpd ? pPpd + 1 : pPPDFile;
+  if (!pPpd || !*pPpd) return Queues;
+  char* pKeys = DbmGetRecordList(QueDbName, ",", "");
+  for (const std::string& Key : SplitWords(pKeys ? pKeys : "", ",")) {
+    // Queue records have keys without blanks.
+    if (Key.find(' ') != std::string::npos) continue;
+    QueDbEntry Entry;
+    if (!GetQueDbEntry(&Entry, Key.c_str())) continue;
+    PutMem(Entry.pSettings);
+    if (strcmp(Entry.PPDFile, pPpd) == 0) Queues.push_back(Key);
+  }
+  PutMem(pKeys);
+  return Queues;
+}
+
+char* QueueSettingsText() {
+  if (char* pText = GetSavedFileContent(pToolPath, ".settings")) return pText;
+  for (const std::string& Queue : SettingsQueues()) {
+    QueDbEntry Entry;
+    if (GetQueDbEntry(&Entry, Queue.c_str()) && Entry.pSettings) return Entry.pSettings;
+  }
+  return nullptr;
+}
+
+int StoreQueueSettings() {
+  std::vector<std::string> Queues = SettingsQueues();
+  if (Queues.empty()) return 1;
+  char* pText = GetSavedFileContent(pToolPath, ".settings");
+  if (!pText) return 0;
+  int Stored = 1;
+  for (const std::string& Queue : Queues) {
+    char* pKey = SaveStr("%s **", Queue.c_str());
+    if (!QueDbWritable() || !DbmPutRecord(QueDbName, pKey, pText, static_cast<int>(strlen(pText)) + 1)) {
+      fprintf(stderr, TtyQueueSettingsError, Queue.c_str());
+      Stored = 0;
+    }
+    PutMem(pKey);
+  }
+  PutMem(pText);
+  return Stored;
+}
+
 int TtySaveSettings(TextMenuDef*, TextMenuItem*) {
   if (flGenSettings) {
-    TtyWriteQueueSettings(pToolPath);
-    exit(0);
+    int Saved = TtyWriteQueueSettings(pToolPath) && StoreQueueSettings();
+    exit(Saved ? 0 : KvExitFailed);
   }
   char Name[4096];
   std::string Prompt = CatText(25, 1015, TtyProfilePrompt);

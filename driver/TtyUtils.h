@@ -59,8 +59,12 @@ int RunTtyDialog(int Interactive);
 // dialog and a terminal, otherwise without a user. A cancelled job (also one
 // whose PIN cannot be asked for) removes its data file and ends (exit 0).
 void RunPrintDialog();
+// Set when the graphical dialog could not save the queue settings.
+extern unsigned char flQueueSettingsFailed;
 // The dialog of queue settings (-GS): "Save Queue Settings" writes the tool
-// directory's .settings. Ends the program (exit 0).
+// directory's .settings and stores it as the saved settings of the queues
+// edited (StoreQueueSettings). Ends the program: exit 0, KvExitFailed when
+// saving failed.
 [[noreturn]] void RunSettingsDialog();
 
 // Forgets the menus built (for tests and a second PPD): the next run builds
@@ -105,6 +109,16 @@ int TtySaveSettings(TextMenuDef* pMenu, TextMenuItem* pItem);
 // Writes the queue settings file "<directory>/.settings" by rename, mode
 // 0644. 1 when written.
 int TtyWriteQueueSettings(const char* pDirectory);
+// The queue settings the queue-settings mode starts from (GetMem): the tool
+// directory's .settings (its own last save), else, before the first save,
+// the saved settings ("<queue> **") of the queue given with -d or of the
+// first queue of the queue database that prints with the PPD being edited;
+// null when there are none.
+char* QueueSettingsText();
+// Stores the tool directory's .settings, just written, as the saved
+// settings of those queues, which the queues' jobs start from: 1 when
+// stored (or when no queue uses the PPD), 0 with a message on stderr.
+int StoreQueueSettings();
 // Applies a settings text to the menus.
 void TtyRestoreSettings(const char* pText, int Propagate);
 // Apply one "p" or "t" line without its first two characters.

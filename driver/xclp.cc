@@ -401,8 +401,10 @@ void GenerateSettings() {
     fprintf(stderr, Result == 1 ? XclpError002 : XclpError003, pPPDFile);
     exit(KvExitFailed);
   }
-  pSettings = GetSavedFileContent(pToolPath, ".settings");
+  pSettings = QueueSettingsText();
   FetchDriverConfig();
+  // The saved job-settings section takes the model's PJL and header code.
+  SetFeatureLists();
   RunSettingsDialog();
 }
 
