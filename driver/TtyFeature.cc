@@ -10,6 +10,7 @@
 #include "common/ostrelbase.h"
 #include "common/utils.h"
 #include "driver/Option.h"
+#include "driver/TtyJob.h"
 
 DialogFeature* features;
 int FeatureI;
@@ -456,6 +457,8 @@ void ProcessMenuConstraints(TextMenuDef* pMenu) {
   flDisableFeature = SavedFlag;
 }
 
+unsigned char flTtyCustomHeld = 0;
+
 void ProcessConstrainedTtyUIs() { FeatureRepair(&TtyTwin, features, FeatureI, 0, IsTtyInstall); }
 
 void TtyRecountConstraints() { FeatureRecount(&TtyTwin, features, FeatureI, 0, IsTtyInstall); }
@@ -485,9 +488,12 @@ void SetUIState(PpdNode* pItem, int Option, int State) {
 // next choice shown at that moment, and a later hide moves it again.
 static void ShowPickOptions(PpdItem* pItem, int Flag) {
   bool JobType = strcmp(pItem->Name ? pItem->Name : "", "JobType") == 0;
+  bool NoCustom = flTtyCustomHeld && strcmp(pItem->Name ? pItem->Name : "", "PageSize") == 0 &&
+                  !(pCPapDim[0] && pCPapDim[1]);
   for (int k = 0; k < pItem->OptionCnt; k++) {
     const PpdOption* o = &pItem->pOptions[k];
-    bool Off = o->State || (JobType && k > 0 && FindToken(o->Name, HiddenJobTypes));
+    bool Off = o->State || (JobType && k > 0 && FindToken(o->Name, HiddenJobTypes)) ||
+               (NoCustom && o->Name && strcmp(o->Name, "Custom") == 0);
     SetUIState(pItem, k, (Off ? 1 : 0) + Flag);
   }
 }

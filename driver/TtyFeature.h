@@ -164,6 +164,10 @@ void ProcessStateConstraints(PpdItem* pItem, intptr_t Set, int Apply);
 void SetTtyIODefaults(DialogFeature* pFeature, int Propagate);
 // Propagates every type-1 feature of pMenu (null: of every menu).
 void ProcessMenuConstraints(TextMenuDef* pMenu);
+// Set when the text dialog offers the custom paper size (PageSize Custom)
+// only while a custom width and height are known (pCPapDim): an interactive
+// dialog of a model with custom paper limits, which has no entry for them.
+extern unsigned char flTtyCustomHeld;
 void ProcessConstrainedTtyUIs();
 
 // FeatureRecount over the text dialog's features.

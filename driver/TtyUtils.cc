@@ -653,8 +653,9 @@ int InitMainMenu(TextMenuDef*) {
   flUseTty = 1;
   InstallMenu = nullptr;
   flHasPageSize = FetchPpdItemByName("PageSize") != nullptr;
-  if (flInteractive && flHasPageSize && pModelUMods && pModelUMods->CustomPaperMinMax)
-    RemoveOption(FetchPpdItemByName("PageSize"), "Custom");
+  // This dialog has no entry for a custom size: the choice stays for a size
+  // that settings or a profile bring, shown only while one is known.
+  flTtyCustomHeld = flInteractive && flHasPageSize && pModelUMods && pModelUMods->CustomPaperMinMax ? 1 : 0;
   if (!NewFeatureArray(2)) return 0;
   // The help document; "h" opens it when there is one.
   if (flInteractive && HTMLGenHelpBuf(&TtyHelpBuf)) pTextMenuHelp = TtyMenuHelp;
