@@ -67,7 +67,9 @@ grep -q "WARNING: can't open display" "$W/err2" || fail "no display: $(cat "$W/e
 
 # Queue settings (-GS): no document, print or file controls, Save shown and
 # the installable options offered; Save writes the tool directory's
-# .settings with the choice made.
+# .settings with the choice made. The sample queue's saved settings go
+# first, so the dialog starts from the PPD's defaults.
+"$W/tool/kvdb" delete que "ostrel **" || fail "cannot remove the sample queue's saved settings"
 OstrelCFG=ostrel gui_start "-GS$W/tool/ppd/ostrel7300.ppd"
 for n in Document MainPrint FnOut_B1 FileType_B1; do is_managed $n 0 || fail "-GS: $n shown"; done
 [ "$(managed csp)" != 1 ] || fail "-GS: the profiles button shown"
@@ -89,6 +91,9 @@ choose_and_save() {
 }
 choose_and_save 2 Duplex DuplexNoTumble
 grep -q "^c Copies 1$" "$W/tool/.settings" 2>/dev/null || fail "-GS: .settings lacks the copies"
+# The queue that prints with that PPD starts its jobs from the same text.
+"$W/tool/kvdb" get que "ostrel **" | grep -qx "p Duplex DuplexNoTumble" ||
+  fail "-GS: the queue's saved settings lack the choice: $("$W/tool/kvdb" get que "ostrel **" | head -3)"
 # The text dialog starts from what the graphical one saved (its General
 # menu shows long edge) and, saving unchanged, writes the same choices.
 grep '^[pc] ' "$W/tool/.settings" >"$W/gui.choices"
