@@ -1075,15 +1075,7 @@ static std::string SheetFormat(int Set, int Number, const char* pEnglish) {
 
 // The option labels as shown: the label without the backslashes that
 // escape its commas and parentheses, or the keyword without a label.
-static std::string OptionLabel(const PpdOption* o) {
-  const char* p = o->Label ? o->Label : o->Name ? o->Name : "";
-  std::string Label;
-  for (; *p; p++) {
-    if (*p == '\\' && p[1]) p++;
-    Label += *p;
-  }
-  return Label;
-}
+static std::string OptionLabel(const PpdOption* o) { return PlainLabel(o); }
 
 void DumpDepend(FILE* pOut, PpdItem*) {
   if (pOut) fputc('\n', pOut);
@@ -1107,8 +1099,13 @@ void DumpPpdOptions(FILE* pOut, PpdItem* pItem) {
     if (!pEntry) continue;
     std::string Own = std::string(pItem->Name) + "=" + o->Name;
     std::string Word = Own;
-    if (pItem->UIType == UITypePickOne && pEntry->Kind == TrlPpdOption && pEntry->pItem == pItem && Own == pEntry->Text)
-      Word = pEntry->ShortName ? pEntry->ShortName : Name;
+    if (pItem->UIType == UITypePickOne && pEntry->Kind == TrlPpdOption && pEntry->pItem == pItem && Own == pEntry->Text) {
+      // The short name only where it selects this option: of options that
+      // share one (A_1, A_2) it belongs to the first.
+      Translation* pShort =
+          pEntry->ShortName ? static_cast<Translation*>(FindHashNode(pTranslations, pEntry->ShortName)) : nullptr;
+      Word = pShort && pShort->Text && Name == pShort->Text ? pEntry->ShortName : Name;
+    }
     if (JobType && strcmp(o->Name, "Secure") == 0) Word += "[=password]";
     std::string Label = OptionLabel(o);
     fprintf(pOut, "\t%s%*s==> ", Label.c_str(), LabelWidth + 1 - static_cast<int>(Label.size()), "");
@@ -1141,7 +1138,7 @@ void DumpPpdItems(FILE* pOut, PpdGroup*, int) {
   for (PpdItem* pItem : Items) {
     if (HideAll || FeatureListHas(pHide, pItem->Name)) continue;
     if (pItem->pFeature && pItem->pFeature->flRestricted) continue;
-    fprintf(pOut, "  %s:", pItem->Label ? pItem->Label : pItem->Name);
+    fprintf(pOut, "  %s:", PlainLabel(pItem).c_str());
     DumpDepend(pOut, pItem);
     DumpPpdOptions(pOut, pItem);
   }

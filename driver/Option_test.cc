@@ -784,13 +784,14 @@ const char SheetPpd[] = R"PPD(*PPD-Adobe: "4.3"
 *DefaultPageSize: Letter
 *PageSize Letter/US Letter: ""
 *PageSize A4_Long/A4 (long): ""
+*PageSize A4_Short/A4 (short): ""
 *CloseUI: *PageSize
 *OpenUI *PageRegion/Region: PickOne
 *DefaultPageRegion: Letter
 *PageRegion Letter/US Letter: ""
 *PageRegion Odd/Odd: ""
 *CloseUI: *PageRegion
-*OpenUI *BRStaple/Stapling: PickOne
+*OpenUI *BRStaple/Stapling, (finisher): PickOne
 *DefaultBRStaple: None
 *BRStaple None/Off: ""
 *BRStaple Left/Left: ""
@@ -841,13 +842,14 @@ TEST(DumpPpdItems, SheetOfASmallPpd) {
   std::string Text = Sheet([](FILE* f) { DumpPpdItems(f, pMainGroup, 1); });
   const char Want[] =
       "  Paper Size:\n"
-      "\tUS Letter ==> Letter  \n"
-      "\tA4 (long) ==> A4      \n"  // the short name of A4_Long
+      "\tUS Letter  ==> Letter   \n"
+      "\tA4 (long)  ==> A4       \n"  // the short name of A4_Long
+      "\tA4 (short) ==> A4_Short \n"  // A4 selects A4_Long, not this one
       "\n"
       "  Region:\n"
       "\tUS Letter ==> PageRegion=Letter\n"  // the word belongs to PageSize; Odd has none
       "\n"
-      "  Stapling:\n"
+      "  Stapling, (finisher):\n"  // without the loader's escapes
       "\tOff  ==> NoStaple\n"  // padded to the longest option keyword
       "\tLeft ==> Left \n"
       "\n"
@@ -895,7 +897,7 @@ TEST(FillHtmlHelp, PlaceholderBecomesTheOptionLabels) {
   SheetFixture t;
   std::string Text = "Choose a size: $$PageSize.list more words";
   EXPECT_EQ(1, FillHtmlHelp(&Text, nullptr));
-  EXPECT_EQ("Choose a size: <BR>\n\tUS Letter<BR>\n\tA4 (long)<BR>\n<BR>\nmore words", Text);
+  EXPECT_EQ("Choose a size: <BR>\n\tUS Letter<BR>\n\tA4 (long)<BR>\n\tA4 (short)<BR>\n<BR>\nmore words", Text);
   std::string None = "no placeholder";
   EXPECT_EQ(0, FillHtmlHelp(&None, nullptr));
   std::string Unknown = "$$NoSuchItem.list x";

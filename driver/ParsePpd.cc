@@ -364,6 +364,17 @@ PpdOption* FindPpdOption(PpdItem* pItem, const char* pName) {
   return nullptr;
 }
 
+std::string PlainLabel(const PpdNode* pNode) {
+  if (!pNode) return std::string();
+  const char* p = pNode->Label && *pNode->Label ? pNode->Label : pNode->Name ? pNode->Name : "";
+  std::string Label;
+  for (; *p; p++) {
+    if (*p == '\\' && p[1]) p++;
+    Label += *p;
+  }
+  return Label;
+}
+
 int GetPpdOptionPos(PpdItem* pItem, const char* pName) {
   PpdOption* p = FindPpdOption(pItem, pName);
   return p ? static_cast<int>(p - pItem->pOptions) + 1 : 0;

@@ -6,6 +6,7 @@
 // until FreePpdTable: never PutMem any of it. Strings point into the file
 // buffer or into arrays the loader shares between records.
 #pragma once
+#include <string>
 #include <type_traits>
 
 struct HashTable;
@@ -155,6 +156,11 @@ char* PpdGetLabel(int i);
 // ------------------------------------------------------------- lookups
 // The option of pItem named exactly pName, or null.
 PpdOption* FindPpdOption(PpdItem* pItem, const char* pName);
+
+// The node's label as a user reads it: the backslashes the loader put
+// before "," "(" ")" (and any other escape) taken out; the Name when there
+// is no label; empty for a null node.
+std::string PlainLabel(const PpdNode* pNode);
 
 // 1-based position of option pName in pItem; 0 when absent or an argument is null.
 int GetPpdOptionPos(PpdItem* pItem, const char* pName);

@@ -365,11 +365,12 @@ DialogFeature* NewFeature(PpdNode* pItem, int Type, TextMenuDef* pMenu, int Inde
   if (!pLine) return f;
   pLine->pUserData = f;
   if (pItem) {
-    // The line shows the label's first line (cut in the label itself).
+    // The line shows the label's first line (cut in the label itself),
+    // without the loader's escapes.
     if (pItem->Label) {
       if (char* pNl = strchr(pItem->Label, '\n')) *pNl = 0;
     }
-    pLine->pLabel = pItem->Label ? pItem->Label : pItem->Name;
+    pLine->pLabel = SaveStr("%s", PlainLabel(pItem).c_str());
   }
   PpdItem* pChoiceItem = FeatureItem(f);
   if (Type == FeatureChoice && HasOptions(pChoiceItem)) {

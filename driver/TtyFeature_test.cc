@@ -199,7 +199,7 @@ TEST(NewFeature, LinksItemLineAndDefault) {
 }
 
 TEST(NewFeature, LineShowsTheLabelsFirstLine) {
-  char Label[] = "Two\nlines";
+  char Label[] = "Two\\, sided \\(x\\)\nlines";
   PpdItem Item{};
   Item.Name = const_cast<char*>("K");
   Item.Label = Label;
@@ -210,8 +210,9 @@ TEST(NewFeature, LineShowsTheLabelsFirstLine) {
   NewFeatureArray(1);
   DialogFeature* f = NewFeature(&Item, FeatureChoice, &Menu, 0);
   ASSERT_NE(nullptr, f);
-  EXPECT_STREQ("Two", Lines[0].pLabel);
-  EXPECT_STREQ("Two", Item.Label);
+  // The loader's escapes do not show.
+  EXPECT_STREQ("Two, sided (x)", Lines[0].pLabel);
+  EXPECT_STREQ("Two\\, sided \\(x\\)", Item.Label);
   EXPECT_EQ(nullptr, Lines[0].pChoices);  // no options, no choices
   EXPECT_EQ(f, Item.pFeature);
   EXPECT_STREQ("K", f->Keyword);

@@ -323,7 +323,7 @@ TextMenuDef* InitAddGroup(TextMenuDef* pParent, PpdGroup* pGroup) {
   pMenu->pItems = NewRec<TextMenuItem>(MemberLines(pGroup) + 20 + (pParent ? 0 : EndCnt));
   if (!pMenu->pItems) return nullptr;
   if (pParent) {
-    pMenu->pTitle = pGroup->Label ? pGroup->Label : pGroup->Name;
+    pMenu->pTitle = SaveStr("%s", PlainLabel(pGroup).c_str());
     pMenu->TitleStyle = 1;
     pMenu->Flags = MenuNoEmptyLeave;
     pMenu->pParent = pParent;
