@@ -1684,7 +1684,8 @@ void GuiLoadProfile(int Num, const char* pName) {
 // Stores the dialog's settings as the profile pName.
 static void StoreProfile(const std::string& Name) {
   char* pText = GuiSettingsText();
-  TtyStoreProfile(Name.c_str(), pText, 0);
+  std::string Why = TtyProfileFailure(Name.c_str(), pText, TtyStoreProfile(Name.c_str(), pText, 0));
+  if (!Why.empty()) XmtPostMsg(nullptr, "%s", Why.c_str());
   PutMem(pText);
   UpdateProfileList();
 }

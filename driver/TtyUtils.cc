@@ -74,6 +74,12 @@ static const char TtyRawQuestion[] =
     "\nThe file will be sent to the printer unchanged, without any printer settings.\nDo you want "
     "to continue";
 static const char TtySettingsWriteError[] = "ERROR: can't write the queue settings %s: %s\n";
+static const char TtyProfileTooLong[] =
+    "\nThe settings profile \"%s\" is not saved: its %zu bytes do not fit the %d bytes of a profile.\n";
+static const char TtyProfileNotStored[] =
+    "\nThe settings profile \"%s\" is not saved: the queue database cannot be written.\n";
+// The longest record of the queue database, key and data together.
+constexpr int ProfileRecordMax = 65533;
 static const char TtyQueueSettingsError[] =
     "ERROR: the saved settings of queue %s cannot be stored in the queue database\n";
 
@@ -1058,6 +1064,27 @@ static bool QueDbWritable() {
   return access(Db.c_str(), F_OK) != 0 || access(Db.c_str(), W_OK) == 0;
 }
 
+// The profile text as one record of the queue database can hold it under a
+// key of KeyLen bytes: whole when it fits, else without its h lines (the
+// constraint states, which no reader takes back); empty when even that is
+// too long.
+static std::string FittingProfile(const char* pText, size_t KeyLen) {
+  size_t Max = static_cast<size_t>(ProfileRecordMax) - KeyLen - 1;
+  std::string Text = pText;
+  if (Text.size() + 1 <= Max) return Text;
+  std::string Kept;
+  for (const std::string& Line : SplitWords(Text, "\n"))
+    if (Line.compare(0, 2, "h ") != 0) Kept += Line + "\n";
+  return Kept.size() + 1 <= Max ? Kept : std::string();
+}
+
+std::string TtyProfileFailure(const char* pName, const char* pText, int Stored) {
+  if (Stored == -1)
+    return Format(std::string(TtyProfileTooLong), pName ? pName : "", pText ? strlen(pText) : 0, ProfileRecordMax);
+  if (Stored == -2) return Format(std::string(TtyProfileNotStored), pName ? pName : "");
+  return std::string();
+}
+
 int TtyStoreProfile(const char* pName, const char* pText, int Ask) {
   if (!pName || !*pName || !pText || !pPrinterQueue) return 0;
   if (!QueDbWritable()) {
@@ -1065,12 +1092,19 @@ int TtyStoreProfile(const char* pName, const char* pText, int Ask) {
     return 0;
   }
   char* pKey = SaveStr("%s *%s", pPrinterQueue, pName);
+  std::string Fitting = FittingProfile(pText, strlen(pKey));
+  if (Fitting.empty()) {
+    PutMem(pKey);
+    return -1;
+  }
+  pText = Fitting.c_str();
   char* pOld = static_cast<char*>(GetMem(65536));
   bool Exists = pOld && DbmGetRecord(QueDbName, pKey, pOld) > 0;
   PutMem(pOld);
   int Stored = 0;
-  if (!Exists || !Ask || PromptYN(TtyProfileExists, pName))
-    Stored = DbmPutRecord(QueDbName, pKey, pText, static_cast<int>(strlen(pText)) + 1);
+  if (!Exists || !Ask || PromptYN(TtyProfileExists, pName)) {
+    Stored = DbmPutRecord(QueDbName, pKey, pText, static_cast<int>(strlen(pText)) + 1) ? 1 : -2;
+  }
   PutMem(pKey);
   return Stored;
 }
@@ -1138,7 +1172,8 @@ int TtySaveSettings(TextMenuDef*, TextMenuItem*) {
   Name[ProfileNameMax] = 0;
   if (ValidateEntry(Name, TtyProfileFormat)) return 0;
   char* pText = TtySettingsText();
-  TtyStoreProfile(Name, pText, 1);
+  std::string Why = TtyProfileFailure(Name, pText, TtyStoreProfile(Name, pText, 1));
+  if (!Why.empty()) PostMsg("%s", Why.c_str());
   PutMem(pText);
   TtyUpdateProfileList(&PPMenu);
   return 0;

@@ -130,9 +130,14 @@ int TtyUpdateProfileList(TextMenuDef* pMenu);
 int TtyPrLoad(TextMenuDef* pMenu, TextMenuItem* pItem);
 int TtyPrDelete(TextMenuDef* pMenu, TextMenuItem* pItem);
 // Stores pText as the profile pName of the queue; asks before replacing an
-// existing one when Ask is set. 1 stored, 0 kept or refused (a message says
-// why).
+// existing one when Ask is set. A text longer than a record is stored
+// without its h lines. 1 stored; 0 kept or refused (a message says why);
+// -1 too long even so, -2 the database could not be written (nothing said:
+// TtyProfileFailure gives the caller's message).
 int TtyStoreProfile(const char* pName, const char* pText, int Ask);
+// The message for a TtyStoreProfile result that did not store pText, or
+// an empty text.
+std::string TtyProfileFailure(const char* pName, const char* pText, int Stored);
 
 // ------------------------------------------------------------- prompts
 // Reads a line from the terminal with echo off after showing pPrompt; the

@@ -231,6 +231,34 @@ TEST(Print, MarginsThatFillThePageBecomeHalfAnInch) {
   EXPECT_EQ(8, TtyTextJob.TabWidth);
 }
 
+// A profile of a large PPD whose constraint lines take it past one record
+// of the queue database is stored without them (no reader takes them
+// back), with every choice and the job section.
+TEST(TtyStoreProfile, OverARecordWithoutTheConstraintLines) {
+  TtyDialog d;
+  std::string Text = "p PageSize A4\nc Copies 2\n";
+  for (int i = 0; i < 3000; i++) Text += "h ,Keyword" + std::to_string(i) + " SomeOptionName 0 0\n";
+  Text += ".pmodel Brenn Ostrel 7300\n";
+  ASSERT_GT(Text.size(), 65536u);
+  ASSERT_EQ(1, TtyStoreProfile("big", Text.c_str(), 0));
+  std::vector<char> Buf(65536);
+  ASSERT_GT(DbmGetRecord(QueDbName, "ostrel *big", Buf.data()), 0);
+  EXPECT_STREQ("p PageSize A4\nc Copies 2\n.pmodel Brenn Ostrel 7300\n", Buf.data());
+  // One that fits is kept whole.
+  ASSERT_EQ(1, TtyStoreProfile("small", "p PageSize A4\nh PageSize 0 0\n", 0));
+  ASSERT_GT(DbmGetRecord(QueDbName, "ostrel *small", Buf.data()), 0);
+  EXPECT_STREQ("p PageSize A4\nh PageSize 0 0\n", Buf.data());
+  // Choices alone past a record: nothing stored, and the dialog says why.
+  std::string Huge;
+  for (int i = 0; i < 3000; i++) Huge += "p Keyword" + std::to_string(i) + " SomeOptionName\n";
+  EXPECT_EQ(-1, TtyStoreProfile("huge", Huge.c_str(), 0));
+  EXPECT_EQ(0, DbmGetRecord(QueDbName, "ostrel *huge", Buf.data()));
+  EXPECT_EQ("\nThe settings profile \"huge\" is not saved: its " + std::to_string(Huge.size()) +
+                " bytes do not fit the 65533 bytes of a profile.\n",
+            TtyProfileFailure("huge", Huge.c_str(), -1));
+  EXPECT_EQ("", TtyProfileFailure("small", "", 1));
+}
+
 TEST(TtyWriteQueueSettings, ReplacesTheFileByRenameMode0644) {
   TtyDialog d("p Duplex DuplexTumble\n");
   d.Run();
