@@ -871,12 +871,26 @@ TextMenuDef* ValidateMenu(TextMenuDef* pMenu, int Index) {
 
 // ------------------------------------------------------------ layout
 
+// The columns a label takes: its characters when it is UTF-8 (a multibyte
+// letter is one column), else its bytes (a single-byte character set).
+static int LabelColumns(const char* pLabel) {
+  int Len = static_cast<int>(strlen(pLabel)), Chars = 0;
+  for (int i = 0; i < Len; Chars++) {
+    unsigned char c = static_cast<unsigned char>(pLabel[i++]);
+    int Extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (Extra < 0) return Len;
+    for (; Extra > 0; Extra--)
+      if (i >= Len || (static_cast<unsigned char>(pLabel[i++]) & 0xC0) != 0x80) return Len;
+  }
+  return Chars;
+}
+
 int InitMenu(TextMenuDef* pMenu) {
   if (!pMenu || !pMenu->pItems) return 0;
   int Max = 0, Number = 0;
   for (int i = 0; pMenu->pItems[i].pLabel; i++) {
     TextMenuItem* p = &pMenu->pItems[i];
-    p->LabelLen = static_cast<int>(strlen(p->pLabel));
+    p->LabelLen = LabelColumns(p->pLabel);
     if (p->LabelLen > Max) Max = p->LabelLen;
     if (p->Kind == MenuKindPickOne || p->Kind == MenuKindPickMany) {
       p->ChoiceCnt = p->pChoices ? GetTokenCount(p->pChoices, ",") : 0;

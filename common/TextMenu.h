@@ -75,7 +75,7 @@ struct TextMenuItem {
   TextMenuValue Value;       // the current value
   TextMenuValue PrevValue;   // the value before the last change
   TextMenuItemCB pCallback;  // called after a successful choice, or null
-  int LabelLen;              // run time: strlen(pLabel)
+  int LabelLen;              // run time: columns of pLabel (UTF-8 characters)
   const char* pFormat;       // entry kinds: validation format; 9: state format; 8: conditions
   TextMenuValue SavedValue;  // saved by an S state action; i == -1: nothing saved
   int ChoiceCnt;             // run time: choices of a pick kind

@@ -435,6 +435,25 @@ TEST(PrintMenu, ItemForms) {
       Out.Text());
 }
 
+// Dot leaders line up by columns: a UTF-8 label counts its characters, a
+// label in a single-byte character set (not UTF-8) its bytes.
+TEST(InitMenu, LabelColumnsCountUtf8Characters) {
+  const struct {
+    const char* Label;
+    int Columns;
+  } Cases[] = {
+      {"Papiergr\xc3\xb6\xc3\x9f" "e", 11},   // UTF-8 o-umlaut and sharp s: 13 bytes
+      {"Papiergr\xf6\xdf" "e", 11},           // the same in Latin-1: one byte each
+      {"Seiten\xe2\x80\x93" "Layout", 13},   // a three-byte dash
+      {"cut \xc3", 5},                         // a sequence cut short: bytes
+  };
+  for (const auto& c : Cases) {
+    Menu m("T", {Item(c.Label, MenuKindInteger, 1)}, 0);
+    InitMenu(&m.Def);
+    EXPECT_EQ(c.Columns, m[0].LabelLen) << c.Label;
+  }
+}
+
 // ------------------------------------------------------------ selection
 
 TEST(FindSelection, NumbersKeysAndArguments) {
