@@ -24,7 +24,9 @@ sed 's/,PageRegion,/,PageRegion,ColorModel,BRMirror,/' "$W/model" | "$W/tool/kvd
   fail "model record not stored"
 entry() { sed -n "s/^entry $1 //p" "$W/objects"; }
 
-# Queue settings: the entries start empty and at the PPD's default.
+# Queue settings: the entries start empty and at the PPD's default (the
+# sample queue's saved settings, which -GS would start from, go first).
+"$W/tool/kvdb" delete que "ostrel **" || fail "cannot remove the sample queue's saved settings"
 OstrelCFG=ostrel gui_start "-GS$W/tool/ppd/ostrel7300.ppd"
 for n in KVNote KVCount; do grep -q "^object $n " "$W/objects" || fail "object $n missing"; done
 [ "$(entry KVCount)" = 5 ] || fail "count starts at '$(entry KVCount)'"
