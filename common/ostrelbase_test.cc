@@ -318,11 +318,16 @@ TEST(FindPrinter, NoPrintersFile) {
 }
 
 TEST(FindPrinter, UnreadablePrintersFileEndsTheProgram) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
   ToolTree t;
   t.Printers("q host a.ppd NIS\n");
   chmod((t.Root / "73xrirovuers").c_str(), 0);
-  EXPECT_EXIT(FindPrinter("q"), testing::ExitedWithCode(2),
+  chmod(t.Root.Path.c_str(), 0755);  // so the user reaches the file
+  // Root reads any file: the child gives up root first, as a user would run.
+  auto AsUser = [] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+    FindPrinter("q");
+  };
+  EXPECT_EXIT(AsUser(), testing::ExitedWithCode(2),
               "^Error: couldn't open printer config file 73xrirovuers\n");
 }
 
