@@ -15,6 +15,11 @@ cd "$W" || exit 1
 FAIL=0
 fail() { echo "FAIL: $*"; FAIL=1; }
 command -v pnmtojpeg >/dev/null || skip "needs netpbm (scripts/deps installs it)"
+# AddressSanitizer reserves terabytes of shadow memory and cannot start
+# under a limit of address space: a sanitizer build runs the refusals
+# without the limit and leaves the out-of-memory case to the normal build.
+LIMIT=ulimit
+grep -q '^KV_SANITIZE:BOOL=ON' "${KV_BINARY_DIR:-/nonexistent}/CMakeCache.txt" 2>/dev/null && LIMIT=:
 
 # Headers claiming 20000 x 20000 pixels.
 ppmmake red 8 8 | pnmtojpeg >small.jpg
@@ -34,7 +39,7 @@ open('huge.tif', 'wb').write(b'II*\0' + struct.pack('<I', 8) + ifd)
 PY
 for c in "rjpg huge.jpg" "rgif huge.gif" "rras huge.ras" "rtif huge.tif"; do
   set -- $c
-  (ulimit -v 1500000; exec "$DUV" "$1" "$2") >out 2>err
+  ($LIMIT -v 1500000; exec "$DUV" "$1" "$2") >out 2>err
   RC=$?
   [ "$RC" = 1 ] || fail "duv $1 $2: exit $RC: $(cat err)"
   [ "$(cat err)" = "duv: cannot convert $2: the image claims 20000 x 20000 pixels, more than a conversion may take" ] ||
@@ -43,6 +48,7 @@ for c in "rjpg huge.jpg" "rgif huge.gif" "rras huge.ras" "rtif huge.tif"; do
 done
 
 # An intermediate file of 48 MB in a limit of 100 MB.
+[ "$LIMIT" = ulimit ] || exit $FAIL
 ppmmake blue 4000 4000 >big.ppm
 (ulimit -v 100000; exec "$DUV" w -infile big.ppm) >out 2>err
 RC=$?
