@@ -19,25 +19,12 @@
 set -u
 TOOLDIR=${1:?usage: cups_trust.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib/common.sh"
 . "$HERE/lib/cupsd.sh"
 if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null || ! command -v lpadmin >/dev/null; then
-  echo "SKIP: needs root and the cups packages (scripts/deps installs them)"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
+  skip "needs root and the cups packages (scripts/deps installs them)"
 fi
-W=$(mktemp -d)
-chmod 755 "$W"
-PIDS=()
-U=kvt$$
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  userdel -r "$U" >/dev/null 2>&1
-  [ -n "${KV_KEEP:-}" ] && echo "kept $W" || rm -rf "$W"
-}
-trap cleanup EXIT
-FAIL=0
-fail() { echo "FAIL: $*"; FAIL=1; }
-useradd -M -d /nonexistent -s /bin/sh "$U" || { echo "FAIL: useradd $U"; exit 1; }
+user_scratch kvt
 as_user() { runuser -u "$U" -- env CUPS_SERVER="$CUPS_SERVER" "$@"; }
 
 # ------------------------------------------------------------ printers

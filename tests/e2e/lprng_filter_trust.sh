@@ -14,24 +14,11 @@
 set -u
 TOOLDIR=${1:?usage: lprng_filter_trust.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib/common.sh"
 if [ "$(id -u)" != 0 ]; then
-  echo "SKIP: needs root"
-  [ "${CI:-}" = true ] && exit 1
-  exit 77
+  skip "needs root"
 fi
-W=$(mktemp -d)
-chmod 755 "$W"
-PIDS=()
-U=kvf$$
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  userdel -r "$U" >/dev/null 2>&1
-  [ -n "${KV_KEEP:-}" ] && echo "kept $W" || rm -rf "$W"
-}
-trap cleanup EXIT
-FAIL=0
-fail() { echo "FAIL: $*"; FAIL=1; }
-useradd -M -d /nonexistent -s /bin/sh "$U" || { echo "FAIL: useradd $U"; exit 1; }
+user_scratch kvf
 
 # ------------------------------------------------------------ printers
 wait_file() { for _ in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.05; done; return 1; }

@@ -46,3 +46,24 @@ wait_until() {
 free_port() {
   perl -MIO::Socket::INET -e 'my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die; print $s->sockport'
 }
+
+# user_scratch PREFIX    for tests run as root that act as a second local
+#                        user: a scratch directory W (0755, so that user
+#                        reaches it) and a throw-away user U (PREFIX and the
+#                        shell's pid); both go on exit with every process
+#                        whose pid is in PIDS; fail() counts in FAIL
+user_scratch_cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  userdel -r "$U" >/dev/null 2>&1
+  [ -n "${KV_KEEP:-}" ] && echo "kept $W" || rm -rf "$W"
+}
+user_scratch() {
+  W=$(mktemp -d)
+  chmod 755 "$W"
+  PIDS=()
+  U=$1$$
+  trap user_scratch_cleanup EXIT
+  FAIL=0
+  fail() { echo "FAIL: $*"; FAIL=1; }
+  useradd -M -d /nonexistent -s /bin/sh "$U" || { echo "FAIL: useradd $U"; exit 1; }
+}
