@@ -358,14 +358,17 @@ TEST(GenPJLCode, PartsInOrder) {
   // The texts are this test's own: nothing after it may read them.
   pAccounting = pAccountUser = pAccountId = nullptr;
 
-  // Banner headers: one copy, end of job; excluded features are left out.
+  // Banner headers: one copy; excluded features are left out; the job is
+  // ended after the banner page, not in the PostScript that follows here.
   flGeneratingBannerPage = flBannerPage = 1;
+  flBannerEojDue = 0;
   GenPJLCode(",Toner,");
   EXPECT_EQ(
       "@PJL JOB\r\n@PJL SET JOG = ON\r\n@PJL SET HOLD = OFF\r\n"
-      "@PJL SET QTY = 1\n@PJL ENTER LANGUAGE=POSTSCRIPT\n@PJL EOJ\r\n",
+      "@PJL SET QTY = 1\n@PJL ENTER LANGUAGE=POSTSCRIPT\n",
       j.Code());
-  flGeneratingBannerPage = flBannerPage = 0;
+  EXPECT_EQ(1, flBannerEojDue);
+  flGeneratingBannerPage = flBannerPage = flBannerEojDue = 0;
 
   // *NO_PJL_HDR* drops the job start and the PostScript switch, not PCL's.
   char NoHdr[] = "*NO_PJL_HDR* IconJog";

@@ -314,15 +314,16 @@ void SetDriverConfiguration() {
   if (flRelayOption) flFeatures = 0;
   switch (flBannerPageOption) {
     case 0:
-      flBegBannerPage = flBannerPage = 0;
-      break;
-    case 1:
-      flBegBannerPage = flBannerPage;
+      flBannerPage = 0;
       break;
     case 2:
-      flBegBannerPage = flBannerPage = 1;
+      flBannerPage = 1;
       break;
   }
+  // A model that disables custom banners prints none, whoever asked; a
+  // banner wanted at the end is not printed first as well.
+  if (pModelUMods && pModelUMods->DisableCustomBanner) flBannerPage = 0;
+  flBegBannerPage = flBannerPage && !flEndBannerPage;
   switch (flUserInterfaceOption) {
     case 0:
       flUserInterface = 0;

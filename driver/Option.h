@@ -138,7 +138,9 @@ char* FetchUnixModItem(const char* pName);
 
 // Applies the relay, banner and dialog options to the run flags: relay
 // turns feature code off; banner option 0 clears the banner, 1 keeps the
-// configured wish, 2 turns it on; dialog option 0 clears the dialog flag,
+// configured wish, 2 turns it on, and a model with DisableCustomBanner has
+// none; a banner wanted at the end (printers file, model) is not printed
+// first. Dialog option 0 clears the dialog flag,
 // 1 keeps it, 2 sets it.
 void SetDriverConfiguration();
 

@@ -473,6 +473,39 @@ TEST(SetDriverConfiguration, AppliesOptions) {
   }
 }
 
+// Where and whether a banner prints: a banner wanted at the end (printers
+// file BannerPageAtEnd) is not printed first as well, also with -oBanner;
+// a model with DisableCustomBanner prints none, -oBanner or not.
+TEST(SetDriverConfiguration, BannerAtEndAndDisabledBanners) {
+  const struct {
+    const char* Case;
+    unsigned char BannerOption, Banner, EndBanner, Disabled;
+    unsigned char WantBanner, WantBegBanner;
+  } Cases[] = {
+      {"printers file, at the end", 1, 1, 1, 0, 1, 0},
+      {"printers file, at the beginning", 1, 1, 0, 0, 1, 1},
+      {"-oBanner, at the end", 2, 0, 1, 0, 1, 0},
+      {"-oBanner, disabled", 2, 0, 0, 1, 0, 0},
+      {"queue banner, disabled", 1, 1, 0, 1, 0, 0},
+      {"-oNoBanner, at the end", 0, 1, 1, 0, 0, 0},
+  };
+  UnixMods Mods{};
+  for (const auto& c : Cases) {
+    Mods.DisableCustomBanner = c.Disabled ? const_cast<char*>("True") : nullptr;
+    pModelUMods = &Mods;
+    flBannerPageOption = c.BannerOption;
+    flBannerPage = c.Banner;
+    flEndBannerPage = c.EndBanner;
+    flBegBannerPage = 1;
+    SetDriverConfiguration();
+    EXPECT_EQ(c.WantBanner, flBannerPage) << c.Case;
+    EXPECT_EQ(c.WantBegBanner, flBegBannerPage) << c.Case;
+  }
+  pModelUMods = nullptr;
+  flBannerPageOption = 1;
+  flBannerPage = flBegBannerPage = flEndBannerPage = 0;
+}
+
 // ------------------------------------------------------ option translation
 namespace {
 

@@ -440,6 +440,7 @@ int AccountingType = 0;
 int AccountingAcctType = 0;
 
 unsigned char flGeneratingBannerPage = 0;
+unsigned char flBannerEojDue = 0;
 
 // Features without an order value below this are never placed.
 static const float NoOrder = 2147483647.0f;
@@ -713,7 +714,9 @@ void GenPJLCode(const char* pExclude) {
     AddFeatureCode(nullptr, "@PJL ENTER LANGUAGE=POSTSCRIPT\n", nullptr);
   if (pPostPJLFeatureList && !ListHasWord(pPostPJLFeatureList, "*NO_PJL_FTR*", " \t\r\n") &&
       flGeneratingBannerPage && flBannerPage) {
-    AddFeatureCode(nullptr, "@PJL EOJ\r\n", nullptr);
+    // The printer reads PostScript from here on: the job ends after the
+    // banner page.
+    flBannerEojDue = 1;
     return;
   }
   GenKeyWordCode(pPostPJLFeatureList);

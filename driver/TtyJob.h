@@ -108,6 +108,9 @@ extern int AccountingAcctType;
 
 // Set while the banner job's header is built.
 extern unsigned char flGeneratingBannerPage;
+// Set when the banner job's header opened a PJL job that the banner page
+// must end (behind a UEL, after its PostScript).
+extern unsigned char flBannerEojDue;
 
 // The features of the job when no dialog filled them: one per group and
 // choice item of the PPD (and banner copy), each at the item's default

@@ -807,11 +807,45 @@ static std::string CatalogueText(int Set, int Number, const char* pEnglish) {
   return Text;
 }
 
+// The banner page's frame, from the banner page size (Letter when none is
+// known). Heights scale with pages lower than Letter; every line keeps
+// half an inch off the right edge.
+struct BannerFrame {
+  int Width;          // text width of the labelled lines, points
+  double Scale;       // vertical scale
+  double PageInches;  // page width
+  double Right;       // right edge of the model box, inches
+  double Top;         // baseline of the user and date line, inches
+};
+
+// Height of the user and date line on a Letter page, inches.
+static const double BannerTopLine = 10.67;
+
+static BannerFrame BannerFrameOf() {
+  BannerFrame f = {504, 1.0, 8.5, 7.0, BannerTopLine};
+  if (BPTextJobParams.PageWidth > 0 && BPTextJobParams.PageWidth < 612) {
+    f.Width = static_cast<int>(BPTextJobParams.PageWidth) - 108;
+    f.PageInches = BPTextJobParams.PageWidth / 72.0;
+  }
+  if (BPTextJobParams.PageHeight > 0 && BPTextJobParams.PageHeight < 792)
+    f.Scale = BPTextJobParams.PageHeight / 792.0;
+  f.Right = 7.0 * f.Scale;
+  if (f.Right > f.PageInches - 0.5) f.Right = f.PageInches - 0.5;
+  f.Top = BannerTopLine * f.Scale;
+  return f;
+}
+
+// Text at x y (inches), squeezed sideways when wider than Max points.
+static void PutFittedText(const std::string& Text, double x, double y, double Max) {
+  AddFeatureCodeF("(%s) %.2f %.2f %.0f fl\r\n", CleansePostscriptSpecialChars(Text.c_str()).c_str(), x, y,
+                  Max > 1 ? Max : 1);
+}
+
 void PutBannerLine(const char* pLabel, const char* pValue, double y, int Width) {
   std::string Text = std::string(pLabel ? pLabel : "") + ": " + (pValue ? pValue : "");
   double Size = GetStrFontSize(Text.c_str(), Width, 36.5);
-  AddFeatureCodeF("%.2f /Times-Italic-ISOLatin1 sf \r\n(%s) 1.25 %.2f tl\r\n", Size,
-                  CleansePostscriptSpecialChars(Text.c_str()).c_str(), y);
+  AddFeatureCodeF("%.2f /Times-Italic-ISOLatin1 sf \r\n", Size);
+  PutFittedText(Text, 1.25, y, Width);
 }
 
 // One entry of a banner record: keyword .h1 .. .h3, size, text.
@@ -827,10 +861,13 @@ static void ReplaceFirst(std::string* pText, const char* pPattern, const char* p
   if (At != std::string::npos) pText->replace(At, strlen(pPattern), pValue);
 }
 
-void GenBannerHeaderInfo(const char* pText, double y, double Scale) {
+// The entries of a banner record that are drawn: at most three of .h1 to
+// .h3, in record order, without those of size 0.
+static std::vector<BannerEntry> BannerEntries(const char* pText) {
   std::vector<BannerEntry> Entries;
+  int Taken = 0;
   for (const std::string& Line : SplitWords(pText ? pText : "", "\n")) {
-    if (Entries.size() >= 3) break;
+    if (Taken >= 3) break;
     size_t End = Line.find_first_of(" \t");
     std::string Keyword = Line.substr(0, End);
     if (Keyword != ".h1" && Keyword != ".h2" && Keyword != ".h3") continue;
@@ -842,26 +879,51 @@ void GenBannerHeaderInfo(const char* pText, double y, double Scale) {
     e.Size = atoi(Line.substr(SizeStart, SizeEnd - SizeStart).c_str());
     e.Text = SizeEnd == std::string::npos ? "" : Line.substr(SizeEnd + 1);
     if (!e.Text.empty() && e.Text.back() == '\r') e.Text.pop_back();
-    Entries.push_back(e);
+    Taken++;
+    if (e.Size > 0) Entries.push_back(e);
   }
-  y += 0.75 * Scale;
+  return Entries;
+}
+
+// The names filled into a header text: the PostScript name stands for
+// $PRINTER, or the printer when the queue has none.
+static std::string FillBannerNames(std::string Text) {
+  const char* pPrinter = pPSName && *pPSName ? pPSName : pPrinterName;
+  size_t Printer = Text.find("$PRINTER"), Queue = Text.find("$QUEUE");
+  // Whichever stands first is replaced first, so a value holding the other
+  // name is not replaced again.
+  if (Printer != std::string::npos && (Queue == std::string::npos || Printer < Queue)) {
+    ReplaceFirst(&Text, "$PRINTER", pPrinter);
+    ReplaceFirst(&Text, "$QUEUE", pPrinterQueue);
+  } else {
+    ReplaceFirst(&Text, "$QUEUE", pPrinterQueue);
+    ReplaceFirst(&Text, "$PRINTER", pPrinter);
+  }
+  return Text;
+}
+
+void GenBannerHeaderInfo(const char* pText, double y, double Scale) {
+  std::vector<BannerEntry> Entries = BannerEntries(pText);
+  if (Entries.empty()) return;
+  BannerFrame f = BannerFrameOf();
+  // The lines share the room between the box and the user and date line
+  // (a descender of that 12-point line kept clear). Each takes 1.2 of its
+  // size, its baseline a quarter above its foot; when they do not fit they
+  // shrink alike, and what room is left spaces them evenly.
+  double Low = y + 0.25 * Scale, High = BannerTopLine * Scale - 0.1;
+  double Need = 0;
+  for (const BannerEntry& e : Entries) Need += 1.2 * e.Size * Scale / 72.0;
+  double Shrink = Need > High - Low && Need > 0 ? (High - Low) / Need : 1.0;
+  if (Shrink < 0) Shrink = 0;
+  double Gap = (High - Low - Need * Shrink) / static_cast<double>(Entries.size() + 1);
+  if (Gap < 0) Gap = 0;
+  double Foot = Low + Gap;
   for (size_t i = Entries.size(); i-- > 0;) {
-    if (Entries[i].Size <= 0) continue;
-    y += 0.75 * Scale;
-    std::string Text = Entries[i].Text;
-    size_t Printer = Text.find("$PRINTER"), Queue = Text.find("$QUEUE");
-    // Whichever stands first is replaced first, so a value holding the
-    // other name is not replaced again.
-    if (Printer != std::string::npos && (Queue == std::string::npos || Printer < Queue)) {
-      ReplaceFirst(&Text, "$PRINTER", pPSName);
-      ReplaceFirst(&Text, "$QUEUE", pPrinterQueue);
-    } else {
-      ReplaceFirst(&Text, "$QUEUE", pPrinterQueue);
-      ReplaceFirst(&Text, "$PRINTER", pPSName);
-    }
-    AddFeatureCodeF("%.2f /Times-Italic-ISOLatin1 sf \r\n(%s) 0.61 %.2f tl\r\n",
-                    Entries[i].Size * Scale, CleansePostscriptSpecialChars(Text.c_str()).c_str(),
-                    y);
+    double Size = Entries[i].Size * Scale * Shrink;
+    AddFeatureCodeF("%.2f /Times-Italic-ISOLatin1 sf \r\n", Size);
+    PutFittedText(FillBannerNames(Entries[i].Text), 0.61, Foot + 0.25 * Size / 72.0,
+                  (f.PageInches - 0.5 - 0.61) * 72.0);
+    Foot += 1.2 * Size / 72.0 + Gap;
   }
 }
 
@@ -899,11 +961,15 @@ void GenBanner(int Duplex) {
     AddFeatureCode(nullptr,
                    "%%BeginFeature: Copies \n<< /NumCopies 1 >> setpagedevice\n%%EndFeature\n\n",
                    nullptr);
+  // fl shows a text at x y (inches) squeezed sideways to at most the given
+  // points, so no job text runs off the page.
   AddFeatureCode(nullptr,
                  "%!PS-Adobe-3.0\r\n/inch { 72 mul } def\r\n"
                  "/pt { inch exch inch exch } def\r\n"
                  "/sf { findfont exch scalefont setfont } def\r\n"
                  "/tl { pt moveto show } def\r\n"
+                 "/fl { /flmax exch def pt moveto dup stringwidth pop dup flmax gt\r\n"
+                 "  { flmax exch div gsave 1 scale show grestore } { pop show } ifelse } def\r\n"
                  "/dln { pt lineto } def\r\n"
                  "/drawbox {setlinewidth pt moveto dln dln dln dln closepath stroke } def\r\n"
                  "20 /Times-Italic findfont dup length dict begin {1 index /FID ne {def}{pop "
@@ -914,12 +980,8 @@ void GenBanner(int Duplex) {
                  " def currentdict end /Times-Italic-ISOLatin1 exch definefont\r\n"
                  "0 0 0 setrgbcolor\r\n",
                  nullptr);
-  int Width = 504;
-  double Scale = 1.0;
-  if (BPTextJobParams.PageWidth > 0 && BPTextJobParams.PageWidth < 612)
-    Width = static_cast<int>(BPTextJobParams.PageWidth) - 108;
-  if (BPTextJobParams.PageHeight > 0 && BPTextJobParams.PageHeight < 792)
-    Scale = BPTextJobParams.PageHeight / 792.0;
+  BannerFrame f = BannerFrameOf();
+  double Scale = f.Scale;
   double y = Scale * 1.0;
   // The title shows its first line only.
   std::string Title = pJobTitle ? pJobTitle : "";
@@ -935,33 +997,33 @@ void GenBanner(int Duplex) {
       {155, "Title", Title}, {154, "File Name", File}, {153, "User name", JobUser()},
   };
   for (const auto& l : Lines) {
-    PutBannerLine(CatalogueText(20, l.Number, l.English).c_str(), l.Value.c_str(), y, Width);
+    PutBannerLine(CatalogueText(20, l.Number, l.English).c_str(), l.Value.c_str(), y, f.Width);
     y += Scale;
   }
   y += 0.75 * Scale;
-  double Right = 7.0 * Scale;
   AddFeatureCodeF("0.5 %.2f 0.5 %.2f %.2f %.2f %.2f %.2f 0.5 %.2f 3 drawbox\r\n", y, y + 0.75,
-                  Right, y + 0.75, Right, y, y);
+                  f.Right, y + 0.75, f.Right, y, y);
   const char* pModel = pPrinterModel ? pPrinterModel : "";
-  AddFeatureCodeF("%.f /Times-Italic sf \r\n(%s) 0.61 %.2f tl\r\n",
-                  GetStrFontSize(pModel, Width, 36.5),
-                  CleansePostscriptSpecialChars(pModel).c_str(), y + 0.25);
-  y += 0.5 * Scale;
-  GenBannerHeader(y, Scale);
+  AddFeatureCodeF("%.f /Times-Italic sf \r\n", GetStrFontSize(pModel, f.Width, 36.5));
+  PutFittedText(pModel, 0.61, y + 0.25, (f.Right - 0.61 - 0.11) * 72.0);
+  GenBannerHeader(y + 0.75, Scale);
+  // User and title on the left, date and time on the right, each kept to
+  // its side.
   AddFeatureCodeF("%i /Times-Italic-ISOLatin1 sf \r\n", 12);
-  std::string UserTitle = JobUser() + "        " + Title;
-  AddFeatureCodeF("(%s) %.2f %.2f tl\r\n", CleansePostscriptSpecialChars(UserTitle.c_str()).c_str(),
-                  0.25, 10.67 * Scale);
-  double PageInches = BPTextJobParams.PageWidth > 0 && BPTextJobParams.PageWidth < 612
-                          ? BPTextJobParams.PageWidth / 72.0
-                          : 8.5;
-  std::string When = Date + " " + Time;
-  AddFeatureCodeF("(%s) %.2f %.2f tl\r\n", CleansePostscriptSpecialChars(When.c_str()).c_str(),
-                  PageInches - 2.25, 10.67 * Scale);
+  double DateX = f.PageInches - 2.25;
+  PutFittedText(JobUser() + "        " + Title, 0.25, f.Top, (DateX - 0.25 - 0.15) * 72.0);
+  PutFittedText(Date + " " + Time, DateX, f.Top, 1.75 * 72.0);
   AddFeatureCode(nullptr, "showpage\r\n", nullptr);
   if (Duplex) AddFeatureCode(nullptr, "showpage\r\n", nullptr);
-  if (pModelUMods && pModelUMods->EndOfLPDJobCode)
-    AddFeatureCode(nullptr, pModelUMods->EndOfLPDJobCode, nullptr);
+  const char* pEnd = pModelUMods ? pModelUMods->EndOfLPDJobCode : nullptr;
+  if (pEnd) AddFeatureCode(nullptr, pEnd, nullptr);
+  // A PJL job opened by the banner's header ends behind a UEL, unless the
+  // model's end code ends it.
+  if (flBannerEojDue && !(pEnd && strstr(pEnd, "@PJL EOJ"))) {
+    const char* pUel = pModelUMods && pModelUMods->UEL ? pModelUMods->UEL : "\x1b%-12345X";
+    AddFeatureCode(pUel, "@PJL EOJ\r\n", pUel);
+  }
+  flBannerEojDue = 0;
 }
 
 // 1 when a feature has a choice other than its first selected.
@@ -972,6 +1034,7 @@ static int OffFirstChoice(const char* pKeyword) {
 
 void GenBannerPage(int Duplex) {
   flGeneratingBannerPage = 1;
+  flBannerEojDue = 0;
   DialogFeature* pSizePolicy = TtyFindFeature("SizePolicy");
   intptr_t SavedPolicy = pSizePolicy ? pSizePolicy->Current : 0;
   if (pSizePolicy) pSizePolicy->Current = 0;

@@ -93,15 +93,20 @@ void GenBannerPage(int Duplex);
 // no banner page is wanted).
 void GenBanner(int Duplex);
 
-// The queue's header lines above the model box, from y (inches) up.
+// The queue's header lines between the model box, whose top is at y
+// (inches), and the user and date line.
 void GenBannerHeader(double y, double Scale);
 
 // The header lines of a banner record text (".h1 20 text" lines; at most
-// three of .h1, .h2, .h3 are used), drawn from the last up.
+// three of .h1, .h2, .h3 are used), drawn from the last up, spread over the
+// room between y and the user and date line (10.67 inches times Scale) and
+// shrunk alike when they do not fit it; each is squeezed sideways to stay
+// half an inch off the page's right edge. $PRINTER stands for the
+// PostScript name, or the printer when there is none; $QUEUE for the queue.
 void GenBannerHeaderInfo(const char* pText, double y, double Scale);
 
 // One labelled line "<label>: <value>" at height y (inches), sized to fit
-// Width points.
+// Width points and squeezed sideways when it is still wider.
 void PutBannerLine(const char* pLabel, const char* pValue, double y, int Width);
 
 // The font size that fits pText into Width points: (Width / characters, in

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Dbm.h"
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
 #include "common/ostrelbase.h"
@@ -415,8 +416,8 @@ TEST(PutBannerLine, JobTextsAreEscaped) {
   pJobFeatureCode = nullptr;
   PutBannerLine("User name", "a(b)c\\d\xe9", 1.0, 504);
   EXPECT_EQ(
-      "36.50 /Times-Italic-ISOLatin1 sf \r\n(User name: a\\050b\\051c\\134d\\351) 1.25 1.00 "
-      "tl\r\n",
+      "36.50 /Times-Italic-ISOLatin1 sf \r\n(User name: a\\050b\\051c\\134d\\351) 1.25 1.00 504 "
+      "fl\r\n",
       Taken());
 }
 
@@ -426,29 +427,49 @@ TEST(PutBannerLine, Utf8TitleInTheTextCode) {
   std::string Title = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac " + std::string(40, 'x');
   PutBannerLine("Title", Title.c_str(), 1.0, 504);
   EXPECT_EQ("15.00 /Times-Italic-ISOLatin1 sf \r\n(Title: Gr\\374\\337e \\200 " +
-                std::string(40, 'x') + ") 1.25 1.00 tl\r\n",
+                std::string(40, 'x') + ") 1.25 1.00 504 fl\r\n",
             Taken());
 }
 
 TEST(GenBannerHeaderInfo, EntriesFromTheTop) {
   pJobFeatureCode = nullptr;
+  BPTextJobParams.PageWidth = BPTextJobParams.PageHeight = 0;
   char Queue[] = "q1";
   char Ps[] = "ps(1)";
+  char Printer[] = "10.0.0.9";
   pPrinterQueue = Queue;
-  pPSName = Ps;
-  // Only an .h2 line of 24 points: 0.75 inch above the given height plus
-  // 0.75 for the line.
-  GenBannerHeaderInfo(".h2 24 Word\n", 3.0, 1.0);
-  EXPECT_EQ("24.00 /Times-Italic-ISOLatin1 sf \r\n(Word) 0.61 4.50 tl\r\n", Taken());
+  pPrinterName = Printer;
+  // One line of 24 points between the box top (8.5 in) and the user line
+  // (10.67 in, less its descender): the room left over above and below it.
+  GenBannerHeaderInfo(".h2 24 Word\n", 8.5, 1.0);
+  EXPECT_EQ("24.00 /Times-Italic-ISOLatin1 sf \r\n(Word) 0.61 9.54 532 fl\r\n", Taken());
   // At most three entries, drawn from the last up; other keywords and size 0
-  // are skipped; the names are filled in and escaped.
-  GenBannerHeaderInfo(".h1 20 $QUEUE on $PRINTER\n.x 9 skip\n.h3 0 zero\n.h2 10 B\n.h1 9 four\n",
-                      1.0, 0.5);
+  // are skipped; the names are filled in and escaped, the printer standing
+  // for a queue without a PostScript name.
+  const struct {
+    char* PSName;
+    const char* Want;
+  } Cases[] = {
+      {Ps,
+       "5.00 /Times-Italic-ISOLatin1 sf \r\n(B) 0.61 2.43 532 fl\r\n"
+       "10.00 /Times-Italic-ISOLatin1 sf \r\n(q1 on ps\\0501\\051) 0.61 3.82 532 fl\r\n"},
+      {nullptr,
+       "5.00 /Times-Italic-ISOLatin1 sf \r\n(B) 0.61 2.43 532 fl\r\n"
+       "10.00 /Times-Italic-ISOLatin1 sf \r\n(q1 on 10.0.0.9) 0.61 3.82 532 fl\r\n"},
+  };
+  for (const auto& c : Cases) {
+    pPSName = c.PSName;
+    GenBannerHeaderInfo(".h1 20 $QUEUE on $PRINTER\n.x 9 skip\n.h3 0 zero\n.h2 10 B\n.h1 9 four\n", 1.0, 0.5);
+    EXPECT_EQ(c.Want, Taken());
+  }
+  // Lines too high for the room shrink alike and stay inside it.
+  GenBannerHeaderInfo(".h1 72 A\n.h2 72 B\n.h3 72 C\n", 8.5, 1.0);
   EXPECT_EQ(
-      "5.00 /Times-Italic-ISOLatin1 sf \r\n(B) 0.61 1.75 tl\r\n"
-      "10.00 /Times-Italic-ISOLatin1 sf \r\n(q1 on ps\\0501\\051) 0.61 2.12 tl\r\n",
+      "36.40 /Times-Italic-ISOLatin1 sf \r\n(C) 0.61 8.88 532 fl\r\n"
+      "36.40 /Times-Italic-ISOLatin1 sf \r\n(B) 0.61 9.48 532 fl\r\n"
+      "36.40 /Times-Italic-ISOLatin1 sf \r\n(A) 0.61 10.09 532 fl\r\n",
       Taken());
-  pPrinterQueue = pPSName = nullptr;
+  pPrinterQueue = pPSName = pPrinterName = nullptr;
 }
 
 // The banner page of the sample printer: scaled for A5, with hostile job
@@ -478,7 +499,7 @@ TEST(GenBannerPage, GhostscriptTakesIt) {
     EXPECT_EQ(std::string::npos, Banner.find("line two"));
     EXPECT_NE(std::string::npos, Banner.find("(User name: ev\\050il\\051\\134user)"));
     // The first step up is 595/792 of an inch.
-    EXPECT_NE(std::string::npos, Banner.find(") 1.25 0.75 tl")) << Banner;
+    EXPECT_NE(std::string::npos, Banner.find(") 1.25 0.75 312 fl")) << Banner;
     WriteFile(Dir / "banner.ps", Banner);
     std::string Log;
     EXPECT_EQ(1 + Duplex, GsPageCount(Dir / "banner.ps", &Log)) << Log << Banner;
@@ -488,6 +509,139 @@ TEST(GenBannerPage, GhostscriptTakesIt) {
   EXPECT_NE(std::string::npos, Text.find("Brenn Ostrel 7300")) << Text;
   pPerson = pJobTitle = pJobName = pHostName = nullptr;
   flBannerPage = 0;
+}
+
+// A banner whose header opened a PJL job ends it after the page, behind a
+// UEL, unless the model's end code does; a banner without one adds none.
+TEST(GenBanner, EndsItsPjlJobAfterThePage) {
+  UnixMods Mods{};
+  char Uel[] = "<UEL>";
+  char EndCode[] = "<UEL>@PJL EOJ\r\n<UEL>";
+  char OtherEnd[] = "%end\n";
+  Mods.UEL = Uel;
+  ModsInUse UseMods(&Mods);
+  const struct {
+    unsigned char Due;
+    char* End;
+    const char* WantTail;
+  } Cases[] = {
+      {1, nullptr, "showpage\r\n<UEL>@PJL EOJ\r\n<UEL>"},
+      {1, EndCode, "showpage\r\n<UEL>@PJL EOJ\r\n<UEL>"},
+      {1, OtherEnd, "showpage\r\n%end\n<UEL>@PJL EOJ\r\n<UEL>"},
+      {0, nullptr, "showpage\r\n"},
+  };
+  flBannerPage = 1;
+  for (const auto& c : Cases) {
+    Mods.EndOfLPDJobCode = c.End;
+    pJobFeatureCode = nullptr;
+    flBannerEojDue = c.Due;
+    GenBanner(0);
+    std::string Code = Taken();
+    std::string Tail = Code.substr(Code.rfind("showpage"));
+    EXPECT_EQ(c.WantTail, Tail) << (c.End ? c.End : "no end code");
+    EXPECT_EQ(0, flBannerEojDue);
+  }
+  flBannerPage = 0;
+}
+
+// The marks of a banner page as ghostscript draws it on a page of Width x
+// Height points: each shown text and each stroke with its box in points.
+struct BannerMark {
+  std::string Kind;  // "TEXT" or "STROKE"
+  double Box[4];     // left, bottom, right, top
+};
+
+std::vector<BannerMark> BannerMarks(const std::string& PsPath, int Width, int Height, std::string* pLog) {
+  // show and stroke report the box of their path in default user space.
+  const char Probe[] =
+      "/kvbox { matrix defaultmatrix setmatrix { pathbbox 4 array astore { 20 string cvs print ( ) print } "
+      "forall (\\n) print } stopped pop } bind def "
+      "/kvshow /show load def /kvstroke /stroke load def "
+      "/show { dup length 0 gt { gsave dup false charpath flattenpath (TEXT ) print kvbox grestore } if kvshow } "
+      "bind def "
+      "/stroke { gsave strokepath flattenpath (STROKE ) print kvbox grestore kvstroke } bind def";
+  std::vector<BannerMark> Marks;
+  if (RunGs({"-sDEVICE=nullpage", "-dDEVICEWIDTHPOINTS=" + std::to_string(Width),
+             "-dDEVICEHEIGHTPOINTS=" + std::to_string(Height), "-dFIXEDMEDIA", "-c", Probe, "-f", PsPath},
+            pLog) != 0)
+    return Marks;
+  for (const std::string& Line : SplitWords(*pLog, "\n")) {
+    BannerMark m;
+    char Kind[16];
+    if (sscanf(Line.c_str(), "%15s %lf %lf %lf %lf", Kind, &m.Box[0], &m.Box[1], &m.Box[2], &m.Box[3]) != 5) continue;
+    m.Kind = Kind;
+    Marks.push_back(m);
+  }
+  return Marks;
+}
+
+// The banner page on every paper size of the sample printer, with long job
+// texts and three header lines: every mark stays on the page and no two
+// texts overlap.
+TEST(GenBannerPage, EveryPaperSizeKeepsItsLinesApart) {
+  if (!HaveGs()) GTEST_SKIP() << "no ghostscript";
+  Sample s;
+  TempDir Dir;
+  char* pSampleTool = pToolPath;
+  pToolPath = const_cast<char*>(Dir.Path.c_str());
+  mkdir((Dir / "db").c_str(), 0755);
+  const char Record[] = ".h1 36 Brenn $PRINTER at the far end of the third floor\n.h2 24 Queue $QUEUE\n"
+                        ".h3 18 Ask at the desk for paper\n";
+  ASSERT_EQ(1, DbmPutRecord(QueDbName, " banner", Record, static_cast<int>(sizeof Record)));
+  std::string Title = "Quarterly report on the state of the " + std::string(40, 'w') + " department";
+  std::string Name = "/tmp/" + std::string(70, 'n') + ".txt";
+  char User[] = "a.rather.long.user.name";
+  char Host[] = "host.of.the.user.example";
+  char Queue[] = "q1";
+  char Printer[] = "127.0.0.1:9100";
+  pPerson = User;
+  pJobTitle = &Title[0];
+  pJobName = &Name[0];
+  pHostName = Host;
+  pPrinterQueue = Queue;
+  pPrinterName = Printer;
+  pPSName = nullptr;
+  flBannerPage = 1;
+  SetModelName();
+  SetupAscIIParams();
+  int Sizes = 0;
+  for (int i = 0; i < PpdEntryCnt; i++) {
+    const PpdEntry* e = &PpdEntries[i];
+    int Width = 0, Height = 0;
+    if (!e->Keyword || strcmp(e->Keyword, "PaperDimension") != 0 || !e->Value ||
+        sscanf(e->Value, "%d %d", &Width, &Height) != 2)
+      continue;
+    Sizes++;
+    BPTextJobParams.PageWidth = Width;
+    BPTextJobParams.PageHeight = Height;
+    GenBannerPage(0);
+    ASSERT_NE(nullptr, pBannerData);
+    std::string Banner = pBannerData;
+    EXPECT_NE(std::string::npos, Banner.find("(Brenn 127.0.0.1:9100 at the far end")) << e->Option;
+    WriteFile(Dir / "banner.ps", Banner);
+    std::string Log;
+    std::vector<BannerMark> Marks = BannerMarks(Dir / "banner.ps", Width, Height, &Log);
+    int Texts = 0;
+    for (const BannerMark& m : Marks) Texts += m.Kind == "TEXT";
+    // Six labelled lines, the model, three header lines, user and date.
+    EXPECT_EQ(12, Texts) << e->Option << Log;
+    for (size_t a = 0; a < Marks.size(); a++) {
+      const double* b = Marks[a].Box;
+      EXPECT_TRUE(b[0] >= 0 && b[1] >= 0 && b[2] <= Width && b[3] <= Height)
+          << e->Option << ": " << Marks[a].Kind << " " << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
+      for (size_t k = a + 1; k < Marks.size(); k++) {
+        const double* c = Marks[k].Box;
+        if (Marks[a].Kind != "TEXT" || Marks[k].Kind != "TEXT") continue;
+        bool Apart = b[2] <= c[0] || c[2] <= b[0] || b[3] <= c[1] || c[3] <= b[1];
+        EXPECT_TRUE(Apart) << e->Option << ": texts " << a << " and " << k << " overlap: " << b[1] << "-" << b[3]
+                           << " and " << c[1] << "-" << c[3];
+      }
+    }
+  }
+  EXPECT_GE(Sizes, 9);
+  pPerson = pJobTitle = pJobName = pHostName = pPrinterQueue = pPrinterName = nullptr;
+  flBannerPage = 0;
+  pToolPath = pSampleTool;
 }
 
 // Every choice of every feature of the sample PPD, in a header before a
