@@ -1995,7 +1995,10 @@ void GenGui() {
   SetGuiDefaults(-2);
   if (pSettings) GuiRestoreSettings(pSettings, 0);
   if (!pFeatureSettings && pFeatureOptions) pFeatureSettings = TranslateFeatures(pFeatureOptions);
-  if (pFeatureSettings) GuiRestoreSettings(pFeatureSettings, 1);
+  if (pFeatureSettings) {
+    GuiRestoreSettings(pFeatureSettings, 1);
+    WarnDroppedChoices(pFeatureSettings);
+  }
   GuiCommandFont();
   if (flGenSettings) {
     XmtHide("Document,MainPrint,csp,FileType_B1,FnOut_B1");

@@ -2,8 +2,10 @@
 // rules both dialogs share, then the text dialog's routines over them.
 #include "driver/TtyFeature.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/MemMgr.h"
@@ -387,6 +389,58 @@ DialogFeature* TtyFindFeature(const char* pKeyword) {
   for (int i = 0; i < FeatureI; i++)
     if (features[i].Keyword && strcmp(features[i].Keyword, pKeyword) == 0) return &features[i];
   return nullptr;
+}
+
+// "Keyword=Choice" of a node that constrains others: a choice or a whole
+// item of a feature; "" when no feature shows it.
+static std::string ConstrainerName(const PpdNode* pNode) {
+  for (int i = 0; pNode && features && i < FeatureI; i++) {
+    PpdItem* pItem = FeatureItem(&features[i]);
+    if (!pItem) continue;
+    if (pItem == pNode) return pItem->Name ? pItem->Name : "";
+    for (int k = 0; k < pItem->OptionCnt; k++)
+      if (&pItem->pOptions[k] == pNode)
+        return std::string(pItem->Name ? pItem->Name : "") + "=" + (pNode->Name ? pNode->Name : "");
+  }
+  return "";
+}
+
+static const char FeatureWarning001[] = "WARNING: %s=%s cannot be combined with %s; it is left out\n";
+static const char FeatureWarning002[] = "WARNING: %s=%s cannot be combined with the other settings; it is left out\n";
+
+void WarnDroppedChoices(const char* pSettings) {
+  if (!pSettings) return;
+  // The last choice given for each keyword, in the order first given.
+  std::vector<std::pair<std::string, std::string>> Wanted;
+  for (const std::string& Line : SplitWords(pSettings, "\n")) {
+    if (Line.size() < 3 || Line[0] != 'p') continue;
+    std::vector<std::string> Words = SplitWords(Line.substr(2), " \t\r");
+    if (Words.size() < 2) continue;
+    bool Seen = false;
+    for (auto& w : Wanted)
+      if (w.first == Words[0]) {
+        w.second = Words[1];
+        Seen = true;
+      }
+    if (!Seen) Wanted.emplace_back(Words[0], Words[1]);
+  }
+  for (const auto& w : Wanted) {
+    DialogFeature* f = TtyFindFeature(w.first.c_str());
+    PpdItem* pItem = f ? FeatureItem(f) : nullptr;
+    if (!pItem || f->Type != FeatureChoice || f->flRestricted) continue;
+    int Pos = GetPpdOptionPos(pItem, w.second.c_str());
+    if (!Pos) continue;
+    bool Held = pItem->UIType == UITypePickMany ? PickManyHas(f->Current, Pos - 1) : f->Current == Pos - 1;
+    if (Held) continue;
+    // The whole item, else the choice, carries the constraints in force.
+    const PpdNode* pHeld = pItem->State ? static_cast<const PpdNode*>(pItem) : &pItem->pOptions[Pos - 1];
+    std::string By = ConstrainerName(pHeld->Masters[0]);
+    if (By.empty())
+      fprintf(stderr, FeatureWarning002, w.first.c_str(), w.second.c_str());
+    else
+      fprintf(stderr, FeatureWarning001, w.first.c_str(), w.second.c_str(), By.c_str());
+  }
+  fflush(stderr);
 }
 
 void SetConstraints(PpdConstraint* pList, int Count, int Apply, PpdNode* pSource) {

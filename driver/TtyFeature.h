@@ -152,6 +152,13 @@ DialogFeature* NewFeature(PpdNode* pItem, int Type, TextMenuDef* pMenu, int Inde
 // The feature of a keyword, or null.
 DialogFeature* TtyFindFeature(const char* pKeyword);
 
+// Names on stderr each choice of pSettings ("p Keyword Choice" lines; the
+// last line of a keyword counts) that its feature does not hold once the
+// settings were applied: a constraint refused or dropped it. The warning
+// names the choice in force against it. Unknown choices and features fixed
+// by Hide are left to others.
+void WarnDroppedChoices(const char* pSettings);
+
 // The text twin.
 extern const FeatureTwin TtyTwin;
 

@@ -692,7 +692,10 @@ int InitMainMenu(TextMenuDef*) {
     flExitTextMenu = 1;
     return 0;
   }
-  if (pFeatureSettings) TtyRestoreSettings(pFeatureSettings, 1);
+  if (pFeatureSettings) {
+    TtyRestoreSettings(pFeatureSettings, 1);
+    WarnDroppedChoices(pFeatureSettings);
+  }
   if (flBannerPage && pModelUMods && pModelUMods->BannerAtEnd) {
     flBegBannerPage = 0;
     flEndBannerPage = 1;
