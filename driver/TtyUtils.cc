@@ -53,7 +53,7 @@ static const char TtyFileTypes[] =
     "_PostScript,_GIF Image,_JPEG Image,_Sun Raster Image,_TIFF Image,_Text,_Printer Ready";
 static const char TtyProfilePrompt[] = "Enter the name of the settings profile: ";
 static const char TtyProfileExists[] =
-    "A profile named \"%s\" exits. Do you wish to overwrite it";
+    "A profile named \"%s\" exists. Do you wish to overwrite it";
 static const char TtyNoProfile[] = "\nThere is no settings profile named \"%s\".\n";
 static const char TtyDeleteProfile[] = "\nDeleting the settings profile \"%s\".\n";
 static const char TtyBuiltInProfile[] =
@@ -1083,15 +1083,16 @@ static std::string FittingProfile(const char* pText, size_t KeyLen) {
 
 std::string TtyProfileFailure(const char* pName, const char* pText, int Stored) {
   if (Stored == -1)
-    return Format(std::string(TtyProfileTooLong), pName ? pName : "", pText ? strlen(pText) : 0, ProfileRecordMax);
-  if (Stored == -2) return Format(std::string(TtyProfileNotStored), pName ? pName : "");
+    return Format(CatFormat(20, 125, TtyProfileTooLong), pName ? pName : "", pText ? strlen(pText) : 0,
+                  ProfileRecordMax);
+  if (Stored == -2) return Format(CatFormat(20, 126, TtyProfileNotStored), pName ? pName : "");
   return std::string();
 }
 
 int TtyStoreProfile(const char* pName, const char* pText, int Ask) {
   if (!pName || !*pName || !pText || !pPrinterQueue) return 0;
   if (!QueDbWritable()) {
-    PostMsg(TtyNoQueueDb, pPrinterQueue);
+    PostMsg("%s", Format(CatFormat(20, 124, TtyNoQueueDb), pPrinterQueue).c_str());
     return 0;
   }
   char* pKey = SaveStr("%s *%s", pPrinterQueue, pName);
@@ -1105,7 +1106,7 @@ int TtyStoreProfile(const char* pName, const char* pText, int Ask) {
   bool Exists = pOld && DbmGetRecord(QueDbName, pKey, pOld) > 0;
   PutMem(pOld);
   int Stored = 0;
-  if (!Exists || !Ask || PromptYN(TtyProfileExists, pName)) {
+  if (!Exists || !Ask || PromptYN("%s", Format(CatFormat(20, 123, TtyProfileExists), pName).c_str())) {
     Stored = DbmPutRecord(QueDbName, pKey, pText, static_cast<int>(strlen(pText)) + 1) ? 1 : -2;
   }
   PutMem(pKey);
@@ -1410,7 +1411,7 @@ void TtyRestoreSettings(const char* pText, int Propagate) {
 
 int TtyUpdateProfileList(TextMenuDef*) {
   std::string List = std::string(",") + PrinterDefaultName + "," + QueueDefaultName + ",";
-  std::string Text = TtyProfileListHead;
+  std::string Text = CatText(20, 122, TtyProfileListHead);
   char* pKeys = DbmGetRecordList(QueDbName, ",", "");
   std::string Prefix = std::string(pPrinterQueue ? pPrinterQueue : "") + " *";
   for (const std::string& Key : SplitWords(pKeys ? pKeys : "", ",")) {
@@ -1526,7 +1527,7 @@ int TtyPrDelete(TextMenuDef*, TextMenuItem*) {
   } else if (Pos <= 2) {
     PostMsg("%s", CatText(20, 69, TtyBuiltInProfile).c_str());
   } else if (!QueDbWritable()) {
-    PostMsg(TtyNoQueueDb, pPrinterQueue ? pPrinterQueue : "");
+    PostMsg("%s", Format(CatFormat(20, 124, TtyNoQueueDb), pPrinterQueue ? pPrinterQueue : "").c_str());
   } else {
     PostMsg("%s", Format(CatFormat(20, 120, TtyDeleteProfile), Name.c_str()).c_str());
     char* pKey = SaveStr("%s *%s", pPrinterQueue ? pPrinterQueue : "", Name.c_str());

@@ -55,7 +55,12 @@ grep -qx 'Current list of printing profiles:' load &&
 grep -q 'Paper Source ............. \[4. Multi-Purpose' load || grep -q 'Paper Source ............. \[4\.' load ||
   fail "profile not loaded: $(grep 'Paper Source' load | tail -2)"
 drive overwrite 10 1 office n c y
-grep -q 'A profile named "office" exits. Do you wish to overwrite it? \[y/n\]' overwrite || fail "no overwrite question"
+grep -q 'A profile named "office" exists. Do you wish to overwrite it? \[y/n\]' overwrite || fail "no overwrite question"
+# On a German screen the profile list and the overwrite question are German.
+LANG=de_DE.UTF-8 drive de_overwrite 10 1 office n c y
+grep -qx 'Vorhandene Druckprofile:' de_overwrite || fail "German profile list: $(grep -a -A1 'Druckprofile' de_overwrite | head -3)"
+grep -q 'Current list of printing profiles' de_overwrite && fail "English profile list on a German screen"
+grep -q 'Ein Profil namens "office" existiert bereits' de_overwrite || fail "no German overwrite question"
 drive delete 10 3 "Printer Default" "" 10 3 office "" c y
 grep -q 'cannot be deleted' delete || fail "built-in profile deleted"
 [ "$(profile office)" = "" ] || fail "profile not deleted"
@@ -66,6 +71,9 @@ grep -q 'Brenn Driver Help' help || fail "no help screen"
 grep -q '^<General Settings>$' help || fail "no contents page: $(head -c 600 help)"
 grep -q '^Paper, paper source, two-sided printing' help || fail "group page not shown"
 [ "$(grep -c '^<General Settings>$' help)" = 2 ] || fail "back did not return to the contents"
+# Help text fits the 80 columns of the screen, broken at its blanks.
+Wide=$(awk 'length > 80' help)
+[ -z "$Wide" ] || fail "help lines past 80 columns: $Wide"
 
 # A secure job asks for the PIN twice with echo off: the PIN never shows.
 drive pin 4 "3 2" s p 4711 4711
