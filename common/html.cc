@@ -1,6 +1,6 @@
 // html.cc - the help renderer: HTML help pages parsed into elements, laid
-// out as 132-column text with tables drawn in characters, links, anchors and
-// a back history.
+// out as text (rows of 132 columns, running text wrapped at blanks within
+// 80) with tables drawn in characters, links, anchors and a back history.
 #include "common/html.h"
 
 #include <strings.h>
@@ -42,8 +42,10 @@ static const char HtmlEntities[] =
 
 // Pixels per character.
 static const int PixelsPerChar = 7;
-// Columns of the centred title line.
+// Columns of the centred title line, and of running text outside tables:
+// the width of the screens both dialogs show help on.
 static const int TitleColumns = 80;
+static const int TextColumns = 80;
 
 // One step of the history.
 struct HtmlStep {
@@ -242,7 +244,7 @@ struct Layout {
   std::vector<HtmlElement*> Body;
   HtmlPage* pPage;
   int Line = 0, Col = 0;
-  int CellLeft = 0, CellRight = HtmlColumns;  // columns text may use
+  int CellLeft = 0, CellRight = TextColumns;  // columns text may use
   bool InCell = false;
   int ListCounter = -1;
   HtmlAnchor* pOpenLink = nullptr;
@@ -261,6 +263,33 @@ struct Layout {
       if (Col >= CellRight) NewLine();
       Put(Line, Col++, ch);
     }
+  }
+  // Running text breaks at its blanks: a word that would pass the right
+  // edge starts the next line, without the blanks before it. Only a word
+  // wider than a whole line is cut.
+  void WriteWords(const std::string& Text) {
+    size_t i = 0;
+    while (i < Text.size()) {
+      size_t Start = Text.find_first_not_of(' ', i);
+      if (Start == std::string::npos) Start = Text.size();
+      size_t End = std::min(Text.find(' ', Start), Text.size());
+      int Blanks = static_cast<int>(Start - i), Len = static_cast<int>(End - Start);
+      if (Len > 0 && Col > CellLeft && Col + Blanks + Len > CellRight && Len <= CellRight - CellLeft)
+        NewLine();
+      else if (Col + Blanks <= CellRight)
+        Write(Text.substr(i, Blanks));
+      Write(Text.substr(Start, Len));
+      i = End;
+    }
+  }
+  // The width of the text up to the /a that closes the link at Index.
+  int LinkTextWidth(size_t Index) const {
+    int Width = 0;
+    for (size_t i = Index + 1; i < Body.size(); i++) {
+      if (Body[i]->Tag && !strcmp(Body[i]->Tag, "/a")) break;
+      if (!Body[i]->Tag && Body[i]->pValue) Width += static_cast<int>(strlen(Body[i]->pValue));
+    }
+    return Width;
   }
 };
 
@@ -457,7 +486,7 @@ static size_t PlaceTable(Layout& L, size_t Index) {
 static void LayoutElement(Layout& L, size_t& i) {
   HtmlElement* e = L.Body[i];
   if (!e->Tag) {
-    L.Write(e->pValue);
+    L.WriteWords(e->pValue);
     return;
   }
   const char* t = e->Tag;
@@ -471,6 +500,11 @@ static void LayoutElement(Layout& L, size_t& i) {
   } else if (Tag == "/div" || (Tag.size() == 3 && Tag[0] == '/' && Tag[1] == 'h')) {
     L.NewLine(L.InCell ? 1 : 2);
   } else if (Tag == "a" && e->pAnchor) {
+    // A link that fits a line is not split: it starts the next one.
+    int Width = L.LinkTextWidth(i) + 2;
+    if (e->pAnchor->Kind == HtmlAnchorHref && L.Col > L.CellLeft && L.Col + Width > L.CellRight &&
+        Width <= L.CellRight - L.CellLeft)
+      L.NewLine();
     e->pAnchor->Line = L.Line;
     e->pAnchor->Column = L.Col;
     if (e->pAnchor->Kind == HtmlAnchorHref) {
@@ -513,9 +547,12 @@ static void BuildTextImage(HtmlPage* pPage) {
     if (e->Tag && !strcmp(e->Tag, "title")) InTitle = true;
     else if (e->Tag && !strcmp(e->Tag, "/title")) InTitle = false;
     else if (InTitle && !e->Tag) {
+      // A title runs on over the whole row when it is wider than a screen.
       int Column = std::max(0, (TitleColumns - e->Length) / 2);
       L.Col = Column;
+      L.CellRight = HtmlColumns;
       L.Write(e->pValue);
+      L.CellRight = TextColumns;
       L.NewLine(2);
     }
   }

@@ -6,6 +6,7 @@
 
 #include "common/List.h"
 #include "common/MemMgr.h"
+#include "common/utils.h"
 #include "tests/TestUtil.h"
 
 namespace {
@@ -47,13 +48,34 @@ TEST(ParseHtml, EntitiesAndWhiteSpace) {
 }
 
 TEST(BuildTextImage, TitleCentredAndLongTextWraps) {
+  // A word wider than the 80 columns of a help screen is cut there.
   std::string Long(140, 'x');
   std::string Html = "<html><head><title>Help</title></head><body>" + Long + "</body></html>";
-  EXPECT_EQ(std::string(38, ' ') + "Help\n\n" + std::string(132, 'x') + "\n" + std::string(8, 'x') + "\n",
+  EXPECT_EQ(std::string(38, ' ') + "Help\n\n" + std::string(80, 'x') + "\n" + std::string(60, 'x') + "\n",
             Render(Html.c_str()));
   // A title wider than 80 columns starts at column 0.
   std::string Wide = "<html><head><title>" + std::string(90, 't') + "</title></head><body>x</body></html>";
   EXPECT_EQ(std::string(90, 't') + "\n\nx\n", Render(Wide.c_str()));
+}
+
+// Running text breaks at blanks within 80 columns: no word is cut, no line
+// starts with the blank it broke at, and a link that fits a line is kept
+// whole on the next one.
+TEST(BuildTextImage, TextWrapsAtBlanks) {
+  std::string Words;
+  for (int i = 0; i < 30; i++) Words += "word" + std::to_string(i) + " ";
+  std::string Html = "<html><body>" + Words + "</body></html>";
+  std::string Text = Render(Html.c_str());
+  std::string Joined;
+  for (const std::string& Line : SplitWords(Text, "\n")) {
+    EXPECT_LE(Line.size(), 80u) << Line;
+    EXPECT_NE(' ', Line[0]) << Line;
+    Joined += Line + " ";
+  }
+  EXPECT_EQ(Words, Joined);
+  std::string Linked = "<html><body>" + std::string(70, 'a') +
+                       " <a href=\"#Paper\">Paper Size</a>.</body></html>";
+  EXPECT_EQ(std::string(70, 'a') + "\n<Paper Size>.\n", Render(Linked.c_str()));
 }
 
 TEST(DrawTableArea, BorderedTableOfTwoColumns) {

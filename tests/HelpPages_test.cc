@@ -119,8 +119,8 @@ TEST(HTMLGenHelpBuf, SamplePagesInEachLanguage) {
        "Two-Sided Printing\n"
        "\n"
        "Prints on both sides of the sheet.\n"
-       "\"Long Edge\" turns the pages like a book in portrait; \"Short Edge\" turns them like a calendar (top to bottom). "
-       "The choices:\n"
+       "\"Long Edge\" turns the pages like a book in portrait; \"Short Edge\" turns them\n"
+       "like a calendar (top to bottom). The choices:\n"
        "Off\n"
        "Long Edge (Standard)\n"
        "Short Edge (Flip)\n"
@@ -146,8 +146,8 @@ TEST(HTMLGenHelpBuf, SamplePagesInEachLanguage) {
        "Beidseitiger Druck\n"
        "\n"
        "Druckt auf beide Seiten des Blattes.\n"
-       "\"Lange Kante\" wendet die Seiten im Hochformat wie in einem Buch, \"Kurze Kante\" wie bei einem Kalender (von "
-       "oben nach unten).\n"
+       "\"Lange Kante\" wendet die Seiten im Hochformat wie in einem Buch, \"Kurze Kante\"\n"
+       "wie bei einem Kalender (von oben nach unten).\n"
        "Die Werte:\n"
        "Aus\n"
        "Lange Kante (Standard)\n"
@@ -181,8 +181,9 @@ TEST(HTMLGenHelpBuf, PageSizeListFilledAndRedirectsFollowed) {
 }
 
 TEST(HTMLGenHelpBuf, SampleTextsFitTheRowsAndHoldNoPlaceholder) {
-  // A text run of a full row or more is cut into rows wherever the row ends,
-  // even inside a word; group pages fill no option lists.
+  // Every row fits the 80 columns of a help screen (characters, not bytes,
+  // in UTF-8): text is broken at its blanks, not where a terminal would cut
+  // it. Group pages fill no option lists.
   if (!HaveBuiltCatalogues()) GTEST_SKIP() << "catalogues not built";
   for (const char* pLang : {"C", "de_DE.UTF-8"})
     for (const char* pPpd : SamplePpds) {
@@ -196,7 +197,10 @@ TEST(HTMLGenHelpBuf, SampleTextsFitTheRowsAndHoldNoPlaceholder) {
         for (size_t Pos = 0, End; Pos < Text.size(); Pos = End + 1) {
           End = Text.find('\n', Pos);
           if (End == std::string::npos) End = Text.size();
-          EXPECT_LT(End - Pos, static_cast<size_t>(HtmlColumns)) << pLang << " " << pPpd << " page " << pPage->Name;
+          size_t Columns = 0;
+          for (size_t i = Pos; i < End; i++) Columns += (static_cast<unsigned char>(Text[i]) & 0xC0) != 0x80;
+          EXPECT_LE(Columns, 80u) << pLang << " " << pPpd << " page " << pPage->Name << ": "
+                                  << Text.substr(Pos, End - Pos);
         }
       }
     }
