@@ -472,6 +472,26 @@ TEST(GenBannerHeaderInfo, EntriesFromTheTop) {
   pPrinterQueue = pPSName = pPrinterName = nullptr;
 }
 
+// The job texts of a banner page with the banner on and the model and
+// page parameters set up, for one test; cleared when it goes.
+struct BannerTexts {
+  BannerTexts(char* pUser, char* pTitle, char* pName, char* pHost) {
+    pPerson = pUser;
+    pJobTitle = pTitle;
+    pJobName = pName;
+    pHostName = pHost;
+    flBannerPage = 1;
+    SetModelName();
+    SetupAscIIParams();
+  }
+  ~BannerTexts() {
+    pPerson = pJobTitle = pJobName = pHostName = nullptr;
+    flBannerPage = 0;
+  }
+  BannerTexts(const BannerTexts&) = delete;
+  BannerTexts& operator=(const BannerTexts&) = delete;
+};
+
 // The banner page of the sample printer: scaled for A5, with hostile job
 // texts, accepted by ghostscript as one page (two with duplex).
 TEST(GenBannerPage, GhostscriptTakesIt) {
@@ -482,13 +502,7 @@ TEST(GenBannerPage, GhostscriptTakesIt) {
   char Title[] = "Line one) (\nline two";
   char Name[] = "/tmp/a(b).txt";
   char Host[] = "host";
-  pPerson = User;
-  pJobTitle = Title;
-  pJobName = Name;
-  pHostName = Host;
-  flBannerPage = 1;
-  SetModelName();
-  SetupAscIIParams();
+  BannerTexts Texts(User, Title, Name, Host);
   BPTextJobParams.PageWidth = 420;
   BPTextJobParams.PageHeight = 595;
   for (int Duplex = 0; Duplex < 2; Duplex++) {
@@ -507,8 +521,6 @@ TEST(GenBannerPage, GhostscriptTakesIt) {
   std::string Text = GsText(Dir / "banner.ps");
   EXPECT_NE(std::string::npos, Text.find("ev(il)\\user")) << Text;
   EXPECT_NE(std::string::npos, Text.find("Brenn Ostrel 7300")) << Text;
-  pPerson = pJobTitle = pJobName = pHostName = nullptr;
-  flBannerPage = 0;
 }
 
 // A banner whose header opened a PJL job ends it after the page, behind a
@@ -551,7 +563,7 @@ struct BannerMark {
   double Box[4];     // left, bottom, right, top
 };
 
-std::vector<BannerMark> BannerMarks(const std::string& PsPath, int Width, int Height, std::string* pLog) {
+static std::vector<BannerMark> BannerMarks(const std::string& PsPath, int Width, int Height, std::string* pLog) {
   // show and stroke report the box of their path in default user space.
   const char Probe[] =
       "/kvbox { matrix defaultmatrix setmatrix { pathbbox 4 array astore { 20 string cvs print ( ) print } "
@@ -594,16 +606,10 @@ TEST(GenBannerPage, EveryPaperSizeKeepsItsLinesApart) {
   char Host[] = "host.of.the.user.example";
   char Queue[] = "q1";
   char Printer[] = "127.0.0.1:9100";
-  pPerson = User;
-  pJobTitle = &Title[0];
-  pJobName = &Name[0];
-  pHostName = Host;
+  BannerTexts Texts(User, &Title[0], &Name[0], Host);
   pPrinterQueue = Queue;
   pPrinterName = Printer;
   pPSName = nullptr;
-  flBannerPage = 1;
-  SetModelName();
-  SetupAscIIParams();
   int Sizes = 0;
   for (int i = 0; i < PpdEntryCnt; i++) {
     const PpdEntry* e = &PpdEntries[i];
@@ -639,8 +645,7 @@ TEST(GenBannerPage, EveryPaperSizeKeepsItsLinesApart) {
     }
   }
   EXPECT_GE(Sizes, 9);
-  pPerson = pJobTitle = pJobName = pHostName = pPrinterQueue = pPrinterName = nullptr;
-  flBannerPage = 0;
+  pPrinterQueue = pPrinterName = nullptr;
   pToolPath = pSampleTool;
 }
 
