@@ -808,8 +808,8 @@ static std::string CatalogueText(int Set, int Number, const char* pEnglish) {
 }
 
 // The banner page's frame, from the banner page size (Letter when none is
-// known). Heights scale with pages lower than Letter; every line keeps
-// half an inch off the right edge.
+// known). Heights scale with pages lower than Letter; the box and the
+// lines keep half an inch off the right edge, the date a quarter.
 struct BannerFrame {
   int Width;          // text width of the labelled lines, points
   double Scale;       // vertical scale
@@ -1012,7 +1012,7 @@ void GenBanner(int Duplex) {
   AddFeatureCodeF("%i /Times-Italic-ISOLatin1 sf \r\n", 12);
   double DateX = f.PageInches - 2.25;
   PutFittedText(JobUser() + "        " + Title, 0.25, f.Top, (DateX - 0.25 - 0.15) * 72.0);
-  PutFittedText(Date + " " + Time, DateX, f.Top, 1.75 * 72.0);
+  PutFittedText(Date + " " + Time, DateX, f.Top, 2.0 * 72.0);
   AddFeatureCode(nullptr, "showpage\r\n", nullptr);
   if (Duplex) AddFeatureCode(nullptr, "showpage\r\n", nullptr);
   const char* pEnd = pModelUMods ? pModelUMods->EndOfLPDJobCode : nullptr;
