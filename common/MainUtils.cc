@@ -150,7 +150,22 @@ char* Gets(char* pBuffer, int Size) {
   return pBuffer;
 }
 
+std::string ToolCfgValue(const char* pKey) {
+  std::string Path = std::string(pToolPath && *pToolPath ? pToolPath : ".") + "/.kv_cfg";
+  std::string Prefix = std::string(pKey) + "=", Value;
+  UniqueFile f(OpenRegularFile(Path.c_str()));
+  std::string Line;
+  while (f && ReadWholeLine(f.get(), Line))
+    for (const std::string& Word : SplitWords(Line, " \t\r\n,"))
+      if (Word.size() > Prefix.size() && Word.compare(0, Prefix.size(), Prefix) == 0) Value = Word.substr(Prefix.size());
+  return Value;
+}
+
 const char* GetSpoolRoot() {
   const char* pRoot = getenv("OstrelSpoolRoot");
-  return pRoot && *pRoot ? pRoot : DefaultSpoolRoot;
+  if (pRoot && *pRoot) return pRoot;
+  // A relative directory would depend on where a job happens to run.
+  static std::string Configured;
+  Configured = ToolCfgValue("SpoolRoot");
+  return Configured.size() > 1 && Configured[0] == '/' ? Configured.c_str() : DefaultSpoolRoot;
 }

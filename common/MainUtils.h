@@ -35,7 +35,14 @@ char* GetToolPath(const char* pArgv0);
 // null when nothing was read before the end of input (an empty line gives "").
 char* Gets(char* pBuffer, int Size);
 
-// The spool root: $OstrelSpoolRoot when set and not empty, otherwise
-// "/var/spool/Brenn/kvxx". Printer directories, the download directory and
-// per-process scratch names are all built below it.
+// The value of the last word "<pKey>=<value>" with a value of the tool
+// directory's .kv_cfg (words separated by blanks, tabs, line ends or
+// commas); "" when the file or such a word is missing.
+std::string ToolCfgValue(const char* pKey);
+
+// The spool root: $OstrelSpoolRoot when set and not empty, else the
+// absolute directory of the word "SpoolRoot=<dir>" of the tool directory's
+// .kv_cfg, else "/var/spool/Brenn/kvxx". Printer directories, the download
+// directory and per-process scratch names are all built below it. The text
+// stays valid until the next call.
 const char* GetSpoolRoot();

@@ -221,15 +221,42 @@ TEST(Gets, StopsAtByte0xFF) {
   EXPECT_STREQ("ab", Gets(Buf, sizeof Buf));
 }
 
-TEST(GetSpoolRoot, EnvironmentOrDefault) {
+// The environment overrides the tool directory's .kv_cfg, which overrides
+// the built-in root; an empty or relative setting counts as none.
+TEST(GetSpoolRoot, EnvironmentThenToolConfigurationThenDefault) {
   const char* pSaved = getenv("OstrelSpoolRoot");
   std::string Saved = pSaved ? pSaved : "";
-  unsetenv("OstrelSpoolRoot");
-  EXPECT_STREQ("/var/spool/Brenn/kvxx", GetSpoolRoot());
-  setenv("OstrelSpoolRoot", "", 1);
-  EXPECT_STREQ("/var/spool/Brenn/kvxx", GetSpoolRoot());
-  setenv("OstrelSpoolRoot", "/tmp/spool", 1);
-  EXPECT_STREQ("/tmp/spool", GetSpoolRoot());
+  char* pSavedTool = pToolPath;
+  TempDir Tool;
+  pToolPath = &Tool.Path[0];
+  const struct {
+    const char* pEnv;  // null: unset
+    const char* pCfg;  // null: no .kv_cfg
+    const char* pWant;
+  } Cases[] = {
+      {nullptr, nullptr, "/var/spool/Brenn/kvxx"},
+      {"", nullptr, "/var/spool/Brenn/kvxx"},
+      {"/tmp/spool", nullptr, "/tmp/spool"},
+      {nullptr, "CUPS SpoolRoot=/srv/kv\n", "/srv/kv"},
+      {nullptr, "LPRng,SpoolRoot=/srv/kv,SpoolUser=daemon", "/srv/kv"},
+      {nullptr, "SpoolRoot=/a\nSpoolRoot=/b\n", "/b"},
+      {"", "CUPS SpoolRoot=/srv/kv\n", "/srv/kv"},
+      {"/tmp/spool", "CUPS SpoolRoot=/srv/kv\n", "/tmp/spool"},
+      {nullptr, "CUPS SpoolRoot=\n", "/var/spool/Brenn/kvxx"},
+      {nullptr, "CUPS SpoolRoot=spool\n", "/var/spool/Brenn/kvxx"},
+      {nullptr, "CUPS MySpoolRoot=/srv/kv\n", "/var/spool/Brenn/kvxx"},
+  };
+  for (const auto& c : Cases) {
+    unlink((Tool / ".kv_cfg").c_str());
+    if (c.pCfg) ASSERT_TRUE(WriteFile(Tool / ".kv_cfg", c.pCfg));
+    if (c.pEnv)
+      setenv("OstrelSpoolRoot", c.pEnv, 1);
+    else
+      unsetenv("OstrelSpoolRoot");
+    EXPECT_STREQ(c.pWant, GetSpoolRoot()) << "env " << (c.pEnv ? c.pEnv : "unset") << ", .kv_cfg "
+                                          << (c.pCfg ? c.pCfg : "missing");
+  }
+  pToolPath = pSavedTool;
   if (pSaved)
     setenv("OstrelSpoolRoot", Saved.c_str(), 1);
   else

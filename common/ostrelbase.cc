@@ -111,12 +111,7 @@ static const char DefaultSpoolerUser[] = "lp";
 const char* SpoolerUser() {
   static std::string User;
   if (!User.empty()) return User.c_str();
-  std::string Path = std::string(pToolPath && *pToolPath ? pToolPath : ".") + "/.kv_cfg";
-  UniqueFile f(OpenRegularFile(Path.c_str()));
-  std::string Line;
-  while (f && ReadWholeLine(f.get(), Line))
-    for (const std::string& Word : SplitWords(Line, " \t\r,"))
-      if (Word.compare(0, 10, "SpoolUser=") == 0 && Word.size() > 10) User = Word.substr(10);
+  User = ToolCfgValue("SpoolUser");
   if (User.empty()) User = DefaultSpoolerUser;
   return User.c_str();
 }

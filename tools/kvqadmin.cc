@@ -42,8 +42,9 @@ static const char UsageText[] =
     "       kvqadmin -show <queue>\n"
     "       kvqadmin -default [<queue>]\n"
     "       kvqadmin -spooldir <queue>|<directory>\n"
-    "       kvqadmin -cupsbackend [<CUPS server bin directory>]\n"
-    "       kvqadmin -cupsadd <queue>\n"
+    "       kvqadmin -sample\n"
+    "       kvqadmin -cupsbackend [-remove] [<CUPS server bin directory>]\n"
+    "       kvqadmin -cupsadd <queue> [-shared]\n"
     "       kvqadmin -cupsdel <queue>\n"
     "       kvqadmin -lprngadd <queue>\n"
     "       kvqadmin -lprngdel <queue>\n"
@@ -64,16 +65,27 @@ static const char UsageText[] =
     "    -psname    the printer's PostScript name (kept per printer)\n"
     "    -default   make the queue the default queue\n"
     "    -confirm-device  accept a device path that is not a character device\n"
-    "  -delete   delete a queue with its saved settings and profiles\n"
+    "  -delete   delete a queue with its saved settings and profiles, and its\n"
+    "            CUPS queue or LPRng printcap entry when the tool directory's\n"
+    "            spooler has one of ours (one not ours is named and stays)\n"
     "  -show     show a queue and where it is defined\n"
     "  -default  show the default queue the print program uses and where it\n"
     "            comes from, or make <queue> the default\n"
     "  -spooldir create or repair the printer directory of a queue (or the\n"
     "            directory given): owned by the spooler's user, writable by\n"
     "            every user who prints, jobs safe from other users\n"
+    "  -sample   add the sample installation's queues ostrel and mono (and the\n"
+    "            default queue when there is none) to the queue database\n"
+    "  -cupsbackend  install CUPS's back end kvxx and filter kvxxpass for this\n"
+    "            tool directory; with -remove take them out again (refused\n"
+    "            while a CUPS queue uses them)\n"
+    "  -cupsadd  register the queue in CUPS (device kvxx:/<queue>); -shared\n"
+    "            shares it with other machines (CUPS's printer sharing)\n"
+    "  -cupsdel  remove the queue from CUPS\n"
     "  -lprngadd enter the queue in LPRng's printcap with the input filter\n"
     "            kvlprng, mark the tool directory as LPRng's (.kv_cfg: LPRng and\n"
-    "            LPRng's user as SpoolUser=) and set up the printer directory\n"
+    "            LPRng's user as SpoolUser=) and set up the printer directory;\n"
+    "            refused unless LPRng's lpd is the installed spooler\n"
     "  -lprngdel remove the queue's entry from LPRng's printcap\n";
 
 static const char* const ConnTypeNames[] = {"NIS", "SERVER", "DIRECT", "NIS", "DIRECT"};
@@ -136,7 +148,7 @@ struct Request {
   std::string Printer, Lprq, Ppd, Conn, PSName;
   std::string Banner = "0", Lpd = "0", Features = "1";
   bool HasPrinter = false, HasLprq = false, HasPpd = false, HasConn = false, HasPSName = false;
-  bool MakeDefault = false, ConfirmDevice = false;
+  bool MakeDefault = false, ConfirmDevice = false, Remove = false, Shared = false;
 };
 
 // Flags that take a value, and where the value goes.
@@ -155,6 +167,7 @@ static const struct {
     {"-features", &Request::Features, nullptr},
 };
 
+static void RemoveSpoolerQueue(const std::string& Queue);
 static int ListQueues(const Request& r);
 static int AddQueue(const Request& r);
 static int DeleteQueue(const Request& r);
@@ -162,6 +175,7 @@ static std::string ReadSmallFile(const std::string& Path);
 static int ShowQueue(const Request& r);
 static int DefaultQueue(const Request& r);
 static int SpoolDir(const Request& r);
+static int SampleQueues(const Request& r);
 static int CupsBackend(const Request& r);
 static int CupsAdd(const Request& r);
 static int CupsDelete(const Request& r);
@@ -182,7 +196,7 @@ static const struct {
     {"-default", 0, 1, false, DefaultQueue}, {"-spooldir", 1, 1, false, SpoolDir},
     {"-cupsbackend", 0, 1, false, CupsBackend}, {"-cupsadd", 1, 1, false, CupsAdd},
     {"-cupsdel", 1, 1, false, CupsDelete}, {"-lprngadd", 1, 1, false, LprngAdd},
-    {"-lprngdel", 1, 1, false, LprngDelete},
+    {"-lprngdel", 1, 1, false, LprngDelete}, {"-sample", 0, 0, false, SampleQueues},
 };
 
 static int VerbIndex(const std::string& Word) {
@@ -211,6 +225,10 @@ static Request ParseArgs(int argc, char** argv) {
     if (Taken) continue;
     if (Arg == "-confirm-device") {
       r.ConfirmDevice = true;
+    } else if (Arg == "-remove") {
+      r.Remove = true;
+    } else if (Arg == "-shared") {
+      r.Shared = true;
     } else if (Arg == "-default") {
       if (DefaultWord) UsageError("-default given twice");
       DefaultWord = true;
@@ -232,8 +250,8 @@ static Request ParseArgs(int argc, char** argv) {
   }
   if (Verb < 0)
     UsageError(argc < 2 ? "no verb given"
-                        : "no verb (-LQ, -add, -delete, -show, -default, -spooldir, -cupsbackend, -cupsadd, -cupsdel, "
-                          "-lprngadd, -lprngdel)");
+                        : "no verb (-LQ, -add, -delete, -show, -default, -spooldir, -sample, -cupsbackend, -cupsadd, "
+                          "-cupsdel, -lprngadd, -lprngdel)");
   r.Verb = Verbs[Verb].pName;
   r.MakeDefault = DefaultWord;
   if (r.MakeDefault && !Verbs[Verb].TakesQueueFlags)
@@ -248,6 +266,8 @@ static Request ParseArgs(int argc, char** argv) {
   bool QueueFlags = r.HasPrinter || r.HasLprq || r.HasPpd || r.HasConn || r.HasPSName || r.ConfirmDevice;
   if (QueueFlags && !Verbs[Verb].TakesQueueFlags)
     UsageError("queue fields do not go with %s", r.Verb.c_str());
+  if (r.Remove && r.Verb != "-cupsbackend") UsageError("-remove goes only with -cupsbackend");
+  if (r.Shared && r.Verb != "-cupsadd") UsageError("-shared goes only with -cupsadd");
   return r;
 }
 
@@ -529,13 +549,40 @@ static int DeleteQueue(const Request& r) {
   for (const auto& Key : Keys(pDb))
     PrinterUsed = PrinterUsed || (Key.find(' ') == std::string::npos && QueuePrinter(pDb, Key) == Printer);
   if (!Printer.empty() && !PrinterUsed) PurgeTRecord(pDb, (Printer + " count").c_str(), 0);
+  // The spooler's queue goes first: when it cannot, the queue stays whole.
+  RemoveSpoolerQueue(Queue);
   Save(pDb);
-  // The spooler's queue is the spooler's: say how it goes.
-  for (const std::string& Word : SplitWords(ReadSmallFile(std::string(pToolPath) + "/.kv_cfg"), " \t\r\n,")) {
-    if (Word == "CUPS" || Word == "LPRng")
-      Say("the %s queue %s, if there is one, stays: kvqadmin -%sdel %s removes it", Word.c_str(), Queue.c_str(),
-          Word == "CUPS" ? "cups" : "lprng", Queue.c_str());
+  return 0;
+}
+
+// -sample: the sample installation's queues (the tool directory's
+// sample/que.xdb) added to the queue database with their settings,
+// profiles, banner lines and printers' PostScript names. The default queue,
+// the common banner and a printer's record that the database has already
+// stay as they are; a queue of a sample name already there is refused and
+// nothing is changed.
+static int SampleQueues(const Request&) {
+  std::string Path = std::string(pToolPath) + "/sample/" + QueDbName + ".xdb";
+  struct stat St;
+  if (stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) Fail("no sample queue database %s", Path.c_str());
+  DbTHandle* pSample = DbTOpen(Path.c_str(), DbTNoReload | DbTNoWrite);
+  if (!pSample || pSample->flDamaged) Fail("can't read the sample queue database %s", Path.c_str());
+  DbTHandle* pDb = OpenQueDb(true);
+  std::vector<std::string> SampleKeys = Keys(pSample), Queues;
+  for (const auto& Key : SampleKeys) {
+    if (Key.find(' ') != std::string::npos) continue;
+    if (QueueExists(pDb, Key)) Fail("queue %s exists already; no sample queue was added", Key.c_str());
+    Queues.push_back(Key);
   }
+  for (const auto& Key : SampleKeys) {
+    bool Shared = Key[0] == ' ' || Key.compare(Key.size() > 6 ? Key.size() - 6 : 0, 6, " count") == 0;
+    if (Shared && DbmTGetRecordSize(pDb, Key.c_str()) > 0) continue;
+    std::string Data = GetData(pSample, Key);
+    if (!DbmTPutRecord(pDb, Key.c_str(), Data.data(), static_cast<int>(Data.size())))
+      Fail("the queue database was not changed");
+  }
+  Save(pDb);
+  for (const auto& Queue : Queues) printf("%s\n", Queue.c_str());
   return 0;
 }
 
@@ -684,16 +731,92 @@ static void InstallFile(const std::string& Path, const std::string& Text, mode_t
   }
 }
 
-// -cupsbackend [<dir>]: the back end and the copying filter. A spool root
-// set for this command is kept for the back end, whose environment CUPS
-// clears.
+// The marker of the programs -cupsbackend writes.
+static const char CupsWrittenBy[] = "written by kvqadmin -cupsbackend";
+
+// True when cupsd answers.
+static bool CupsAnswers() {
+  if (!TestCmd(CmdLpstat)) return false;
+  char* pState = GetCmdResponseStr(CmdLpstat, "scheduler is running", {"-r"});
+  bool Running = pState != nullptr;
+  PutMem(pState);
+  return Running;
+}
+
+// The CUPS queues whose device is one of ours (kvxx:), as "queue device"
+// (queue "" for a queue whose name is given), from cupsd, or when cupsd
+// does not answer from its printers.conf. False when neither can be asked.
+static bool CupsQueuesOfOurs(std::vector<std::string>* pQueues) {
+  std::string Prefix = std::string(" ") + CupsScheme + ":";
+  if (CupsAnswers()) {
+    char* pList = GetCmdResponseStr(CmdLpstat, Prefix.c_str(), {"-v"});
+    // "device for <queue>: kvxx:/<queue>"
+    for (const std::string& Line : SplitWords(pList ? pList : "", "\n")) {
+      std::vector<std::string> Words = SplitWords(Line, " \t");
+      if (Words.size() >= 4 && Words[2].size() > 1) pQueues->push_back(Words[2].substr(0, Words[2].size() - 1));
+    }
+    PutMem(pList);
+    return true;
+  }
+  const char* pRoot = getenv("CUPS_SERVERROOT");
+  std::string Conf = std::string(pRoot && *pRoot ? pRoot : "/etc/cups") + "/printers.conf";
+  if (access(Conf.c_str(), F_OK) != 0) return errno == ENOENT;
+  UniqueFile f(OpenRegularFile(Conf.c_str()));
+  if (!f) return false;
+  std::string Line, Queue;
+  while (ReadWholeLine(f.get(), Line)) {
+    std::vector<std::string> Words = SplitWords(Line, " \t\r<>");
+    if (Words.size() >= 2 && (Words[0] == "Printer" || Words[0] == "DefaultPrinter")) Queue = Words[1];
+    if (Words.size() >= 2 && Words[0] == "DeviceURI" && Words[1].compare(0, Prefix.size() - 1, Prefix.substr(1)) == 0)
+      pQueues->push_back(Queue);
+  }
+  return true;
+}
+
+// Removes a program that -cupsbackend wrote; one of the same name that it
+// did not write stays and is named. Prints the path of a removed program.
+static void RemoveCupsProgram(const std::string& Path) {
+  struct stat St;
+  if (lstat(Path.c_str(), &St) != 0) return;
+  if (!S_ISREG(St.st_mode) || ReadSmallFile(Path).find(CupsWrittenBy) == std::string::npos) {
+    Say("%s was not written by kvqadmin; left alone", Path.c_str());
+    return;
+  }
+  if (unlink(Path.c_str()) != 0) Fail("can't remove %s: %s", Path.c_str(), strerror(errno));
+  printf("%s\n", Path.c_str());
+}
+
+// -cupsbackend -remove: the back end and the filter go, unless a CUPS
+// queue still sends its jobs through them.
+static int CupsBackendRemove(const std::string& Dir) {
+  std::vector<std::string> Queues;
+  if (!CupsQueuesOfOurs(&Queues))
+    Fail("can't tell whether CUPS queues use the back end %s: cupsd does not answer and its printers.conf can't be "
+         "read; nothing was removed",
+         CupsScheme);
+  if (!Queues.empty()) {
+    std::string Names;
+    for (const auto& q : Queues) Names += (Names.empty() ? "" : " ") + q;
+    Fail("CUPS queues still use the back end %s: %s; remove them first (kvqadmin -cupsdel <queue>); nothing was "
+         "removed",
+         CupsScheme, Names.c_str());
+  }
+  RemoveCupsProgram(Dir + "/backend/" + CupsScheme);
+  RemoveCupsProgram(Dir + "/filter/" + CupsFilterName);
+  return 0;
+}
+
+// -cupsbackend [-remove] [<dir>]: the back end and the copying filter. A
+// spool root set for this command is kept for the back end, whose
+// environment CUPS clears.
 static int CupsBackend(const Request& r) {
   const char* pServerBin = getenv("CUPS_SERVERBIN");
   std::string Dir = !r.Operands.empty() ? r.Operands[0] : pServerBin && *pServerBin ? pServerBin : "/usr/lib/cups";
   if (Dir[0] != '/') UsageError("%s is not an absolute directory", Dir.c_str());
+  if (r.Remove) return CupsBackendRemove(Dir);
   std::string Tool = pToolPath;
   if (Tool.find_first_of("\n\r") != std::string::npos) Fail("the tool directory's name holds a line end");
-  std::string Script = "#!/bin/sh\n# CUPS back end of the kvxx queues, written by kvqadmin -cupsbackend.\n";
+  std::string Script = std::string("#!/bin/sh\n# CUPS back end of the kvxx queues, ") + CupsWrittenBy + ".\n";
   const char* pRoot = getenv("OstrelSpoolRoot");
   if (pRoot && *pRoot && !strpbrk(pRoot, "\n\r"))
     Script += std::string("OstrelSpoolRoot=") + ShellQuote(pRoot) + "\nexport OstrelSpoolRoot\n";
@@ -702,8 +825,8 @@ static int CupsBackend(const Request& r) {
   // The filter copies each document unchanged, marked, so that the back
   // end gets the documents of a job apart and builds the job.
   InstallFile(Dir + "/filter/" + CupsFilterName,
-              "#!/bin/sh\n# Pass-through filter of the kvxx queues, written by kvqadmin -cupsbackend.\n"
-              "exec " + ShellQuote(Tool + "/kvcups") + " -filter \"$@\"\n",
+              std::string("#!/bin/sh\n# Pass-through filter of the kvxx queues, ") + CupsWrittenBy + ".\n" +
+                  "exec " + ShellQuote(Tool + "/kvcups") + " -filter \"$@\"\n",
               0755);
   printf("%s/backend/%s\n%s/filter/%s\n", Dir.c_str(), CupsScheme, Dir.c_str(), CupsFilterName);
   return 0;
@@ -862,8 +985,8 @@ static bool MarkPinsPrivate(const std::string& Queue) {
   return false;
 }
 
-// -cupsadd <queue>: registers the queue in CUPS, with the PIN options of its
-// jobs private.
+// -cupsadd <queue> [-shared]: registers the queue in CUPS, shared with
+// other machines or not, with the PIN options of its jobs private.
 static int CupsAdd(const Request& r) {
   const std::string& Queue = r.Operands[0];
   CheckWord(1, Queue);
@@ -881,7 +1004,9 @@ static int CupsAdd(const Request& r) {
   bool Ok = write(Fd, Copy.data(), Copy.size()) == static_cast<ssize_t>(Copy.size());
   if (close(Fd) != 0 || !Ok) Fail("can't write %s", Tmp.c_str());
   std::string Uri = std::string(CupsScheme) + ":/" + Queue;
-  int Status = SysCmd(-CmdLpadmin, 1, {"-p", Queue.c_str(), "-v", Uri.c_str(), "-P", Tmp.c_str(), "-E"});
+  int Status = SysCmd(-CmdLpadmin, 1,
+                      {"-p", Queue.c_str(), "-v", Uri.c_str(), "-P", Tmp.c_str(), "-o",
+                       r.Shared ? "printer-is-shared=true" : "printer-is-shared=false", "-E"});
   if (Status) Fail("lpadmin did not register queue %s (status %d)", Queue.c_str(), Status);
   MarkPinsPrivate(Queue);
   printf("%s %s\n", Queue.c_str(), Uri.c_str());
@@ -1024,6 +1149,12 @@ static int LprngAdd(const Request& r) {
   if (Tool.find_first_of(":\\\n\r") != std::string::npos)
     Fail("the tool directory's name holds a character a printcap can't carry");
   std::string Printcap = LprngPrintcap();
+  // Only LPRng's lpd reads the printcap; Debian's CUPS and LPRng exclude
+  // each other, and an entry nobody reads would only look like a queue.
+  if (!SniffLprng())
+    Fail("LPRng's lpd is not the installed spooler (%s), so nothing reads %s; install LPRng (on Debian the package "
+         "lprng, which replaces CUPS's lpr and lp) or use -cupsadd",
+         TestCmd(CmdLpd) ? "lpd -V does not name LPRng" : "no lpd found", Printcap.c_str());
   bool Found, Ours;
   std::string Text = PrintcapWithout(ReadSmallFile(Printcap), Queue, &Found, &Ours);
   if (Found && !Ours) Fail("%s has an entry %s that is not one of ours; remove it first", Printcap.c_str(), Queue.c_str());
@@ -1061,6 +1192,47 @@ static int LprngDelete(const Request& r) {
   InstallFile(Printcap, Text, 0644);
   LprngReread();
   return 0;
+}
+
+// The spooler's queue of a queue that -delete removes, by the spoolers the
+// tool directory's .kv_cfg names: CUPS's queue when its device is ours
+// (kvxx:/<queue>), LPRng's printcap entry when its filter is ours. One
+// that is not ours stays and is named; a failed removal ends the program
+// before the queue database is changed.
+static void RemoveSpoolerQueue(const std::string& Queue) {
+  bool Cups = false, Lprng = false;
+  for (const std::string& Word : SplitWords(ReadSmallFile(std::string(pToolPath) + "/.kv_cfg"), " \t\r\n,")) {
+    Cups = Cups || Word == "CUPS";
+    Lprng = Lprng || Word == "LPRng";
+  }
+  if (Cups && !CupsAnswers()) {
+    Say("CUPS does not answer: the CUPS queue %s, if there is one, stays: kvqadmin -cupsdel %s removes it",
+        Queue.c_str(), Queue.c_str());
+  } else if (Cups) {
+    char* pDevice = GetCmdResponseStr(CmdLpstat, ": ", {"-v"});
+    std::string Line, Head = "device for " + Queue + ": ";
+    for (const std::string& l : SplitWords(pDevice ? pDevice : "", "\n"))
+      if (l.compare(0, Head.size(), Head) == 0) Line = l.substr(Head.size());
+    PutMem(pDevice);
+    if (Line == std::string(CupsScheme) + ":/" + Queue) {
+      int Status = SysCmd(-CmdLpadmin, 1, {"-x", Queue.c_str()});
+      if (Status)
+        Fail("lpadmin did not remove the CUPS queue %s (status %d); the queue is left as it was", Queue.c_str(),
+             Status);
+      printf("removed the CUPS queue %s\n", Queue.c_str());
+    } else if (!Line.empty()) {
+      Say("the CUPS queue %s (device %s) is not one of ours; it stays", Queue.c_str(), Line.c_str());
+    }
+  }
+  if (!Lprng) return;
+  std::string Printcap = LprngPrintcap();
+  bool Found, Ours;
+  std::string Text = PrintcapWithout(ReadSmallFile(Printcap), Queue, &Found, &Ours);
+  if (Found && !Ours) Say("the entry %s of %s is not one of ours; it stays", Queue.c_str(), Printcap.c_str());
+  if (!Found || !Ours) return;
+  InstallFile(Printcap, Text, 0644);
+  LprngReread();
+  printf("removed the entry %s of %s\n", Queue.c_str(), Printcap.c_str());
 }
 
 #ifndef KV_NO_MAIN

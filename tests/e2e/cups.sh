@@ -7,6 +7,9 @@
 # and unchanged; lpoptions lists the PPD's features; an lp job with options
 # arrives once with the chosen feature; a printer that does not listen
 # is named with the reason by lpstat -p and leaves the job with CUPS; nothing is left in the spool directories.
+# Uninstalling: -delete takes the CUPS queue of a queue along (not one
+# that is not ours); the back end and filter go with -cupsbackend -remove
+# once no CUPS queue uses them.
 # $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: cups.sh TOOLDIR}
@@ -142,5 +145,36 @@ Left=$(find "$W/spool/q" "$W/spool/dead" -type f ! -name .qs)
 [ -z "$Left" ] || fail "files left in the spool directories: $Left"
 "$W/tool/kvqadmin" -cupsdel q >/dev/null 2>&1 || fail "kvqadmin -cupsdel"
 lpstat -v q >/dev/null 2>&1 && fail "queue q still in CUPS"
+
+# ------------------------------------------------------------ uninstall
+# -delete of a queue database queue takes its CUPS queue along; a CUPS
+# queue of that name that is not ours stays and is named.
+for q in dbq other; do
+  "$W/tool/kvqadmin" -add $q -printer "127.0.0.1:$PORT" -lprq lp -ppd ostrel7300.ppd -conn 0 >"$W/out" 2>&1 ||
+    fail "kvqadmin -add $q: $(cat "$W/out")"
+done
+"$W/tool/kvqadmin" -cupsadd dbq >"$W/out" 2>&1 || fail "kvqadmin -cupsadd dbq: $(cat "$W/out")"
+lpadmin -p other -v "socket://127.0.0.1:$DEAD" -E 2>"$W/out" || fail "lpadmin other: $(cat "$W/out")"
+# The back end and filter stay while CUPS queues use them.
+"$W/tool/kvqadmin" -cupsbackend -remove "$SB" >"$W/out" 2>&1 && fail "-cupsbackend -remove took a back end in use"
+grep -qx "kvqadmin: CUPS queues still use the back end kvxx: .*dbq.*; remove them first (kvqadmin -cupsdel <queue>); nothing was removed" "$W/out" ||
+  fail "-cupsbackend -remove in use: $(cat "$W/out")"
+[ -e "$SB/backend/kvxx" ] && [ -e "$SB/filter/kvxxpass" ] || fail "-cupsbackend -remove refused, yet removed something"
+"$W/tool/kvqadmin" -delete dbq >"$W/out" 2>&1 || fail "kvqadmin -delete dbq: $(cat "$W/out")"
+grep -qx "removed the CUPS queue dbq" "$W/out" || fail "-delete dbq: $(cat "$W/out")"
+lpstat -v dbq >/dev/null 2>&1 && fail "-delete left the CUPS queue dbq"
+"$W/tool/kvqadmin" -delete other >"$W/out" 2>&1 || fail "kvqadmin -delete other: $(cat "$W/out")"
+grep -qx "kvqadmin: the CUPS queue other (device socket://127.0.0.1:$DEAD) is not one of ours; it stays" "$W/out" ||
+  fail "-delete other: $(cat "$W/out")"
+lpstat -v other >/dev/null 2>&1 || fail "-delete removed a CUPS queue not its own"
+# Once no queue uses them, they go; a file of that name that kvqadmin did
+# not write stays.
+"$W/tool/kvqadmin" -cupsdel dead >/dev/null 2>&1 || fail "kvqadmin -cupsdel dead"
+printf '#!/bin/sh\nexit 0\n' >"$SB/filter/kvxxpass"
+"$W/tool/kvqadmin" -cupsbackend -remove "$SB" >"$W/out" 2>"$W/err" || fail "-cupsbackend -remove: $(cat "$W/err")"
+[ "$(cat "$W/out")" = "$SB/backend/kvxx" ] || fail "-cupsbackend -remove printed: $(cat "$W/out")"
+[ "$(cat "$W/err")" = "kvqadmin: $SB/filter/kvxxpass was not written by kvqadmin; left alone" ] ||
+  fail "-cupsbackend -remove said: $(cat "$W/err")"
+[ ! -e "$SB/backend/kvxx" ] && [ -e "$SB/filter/kvxxpass" ] || fail "-cupsbackend -remove: $(ls "$SB/backend" "$SB/filter")"
 
 exit $FAIL

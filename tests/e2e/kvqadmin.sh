@@ -174,6 +174,32 @@ usage_error "kvqadmin: -show needs a queue name" -show
 usage_error "kvqadmin: unexpected argument 'extra'" -show q1 extra
 usage_error "kvqadmin: two verbs: -show and -delete" -show q1 -delete q1
 usage_error "kvqadmin: queue fields do not go with -show" -show q1 -printer h
+usage_error "kvqadmin: -remove goes only with -cupsbackend" -delete q1 -remove
+
+# The sample queues come only when asked for: added beside the queues there
+# are, the default kept; a second time they are refused and nothing changes.
+mkdir -p "$T/sample"
+cp "$TOOLDIR/sample/que.xdb" "$T/sample/" || fail "no sample queue database installed"
+run 0 "mono
+ostrel" "" -sample
+run 0 "lab (from the queue database $DB)" "" -default
+"$Q" -LQ | grep -qx 'ostrel 10.0.0.73' || fail "-sample: ostrel not listed: $("$Q" -LQ)"
+"$Q" -show ostrel | grep -qx 'Saved settings:  yes' || fail "-sample: ostrel without its saved settings"
+"$Q" -show mono | grep -qx 'PostScript name: BRN_7302_1' || fail "-sample: mono without its PostScript name"
+cp "$DB" "$W/before.xdb"
+run 1 "" "kvqadmin: queue mono exists already; no sample queue was added" -sample
+cmp -s "$DB" "$W/before.xdb" || fail "-sample refused, yet the queue database changed"
+# A fresh tool directory gets the sample's default queue too.
+T2=$W/tool2
+mkdir -p "$T2/sample"
+cp "$TOOLDIR/kvqadmin" "$T2/" && cp "$TOOLDIR/sample/que.xdb" "$T2/sample/"
+"$T2/kvqadmin" -sample >/dev/null 2>&1 || fail "-sample in a fresh tool directory"
+[ "$("$T2/kvqadmin" -default)" = "ostrel (from the queue database $T2/db/que.xdb)" ] ||
+  fail "-sample: default $("$T2/kvqadmin" -default 2>&1)"
+rm -r "$T2/sample"
+run_in() { "$T2/kvqadmin" "$@" 2>&1; }
+[ "$(run_in -sample)" = "kvqadmin: no sample queue database $T2/sample/que.xdb" ] ||
+  fail "-sample without the sample: $(run_in -sample)"
 
 [ "$Fails" = 0 ] && echo "kvqadmin: all passed"
 exit $((Fails > 0))

@@ -16,7 +16,9 @@
 #   - a printer directory the filter's user (or a user on the command line)
 #     cannot write: a clear message, a failure status, the job kept;
 #   - kvqadmin -lprngadd sets up a queue that prints, and marks the tool
-#     directory with LPRng's user; -lprngdel removes it;
+#     directory with LPRng's user; -lprngdel removes it, and so does
+#     -delete of a queue database queue; without LPRng's lpd -lprngadd
+#     refuses;
 #   - nothing is left in the spool directories.
 # $1 is the installed tool directory.
 set -u
@@ -135,7 +137,7 @@ PATH=$R/usr/sbin:$PATH "$W/tool/kvqadmin" -lprngadd kvadm >"$W/out" 2>&1 || fail
 [ "$(cat "$W/tool/.kv_cfg")" = "$(printf 'LPRng\nSpoolUser=daemon')" ] || fail "kvqadmin -lprngadd: .kv_cfg $(cat "$W/tool/.kv_cfg")"
 grep -q "^kvadm:" "$W/etc1/printcap" && grep -q ":if=$W/tool/kvlprngif:" "$W/etc1/printcap" ||
   fail "kvqadmin -lprngadd: printcap $(cat "$W/etc1/printcap")"
-"$W/tool/kvqadmin" -lprngadd kvlq >"$W/out" 2>&1 && fail "kvqadmin -lprngadd replaced an entry not its own"
+PATH=$R/usr/sbin:$PATH "$W/tool/kvqadmin" -lprngadd kvlq >"$W/out" 2>&1 && fail "kvqadmin -lprngadd replaced an entry not its own"
 grep -q "kvqadmin: $W/etc1/printcap has an entry kvlq that is not one of ours" "$W/out" ||
   fail "kvqadmin -lprngadd kvlq: $(cat "$W/out")"
 # The printer directories as kvqadmin makes them for the spooler's user;
@@ -267,6 +269,24 @@ printed $((Done + 1)) || fail "kvadm: nothing printed: $(cat "$W"/lpd1/kvadm/sta
 "$W/tool/kvqadmin" -lprngdel kvadm >"$W/out" 2>&1 || fail "kvqadmin -lprngdel: $(cat "$W/out")"
 ! grep -q '^kvadm' "$W/etc1/printcap" && grep -q '^kvlq:' "$W/etc1/printcap" ||
   fail "kvqadmin -lprngdel: printcap $(cat "$W/etc1/printcap")"
+
+# -delete of a queue database queue takes its printcap entry along.
+"$W/tool/kvqadmin" -add kvdbq -printer "127.0.0.1:$PORT2" -lprq kvadm -ppd ostrel7300.ppd -conn 1 >"$W/out" 2>&1 ||
+  fail "kvqadmin -add kvdbq: $(cat "$W/out")"
+PATH=$R/usr/sbin:$PATH "$W/tool/kvqadmin" -lprngadd kvdbq >"$W/out" 2>&1 || fail "kvqadmin -lprngadd kvdbq: $(cat "$W/out")"
+grep -q '^kvdbq:' "$W/etc1/printcap" || fail "kvqadmin -lprngadd kvdbq: printcap $(cat "$W/etc1/printcap")"
+PATH=$R/usr/sbin:$PATH "$W/tool/kvqadmin" -delete kvdbq >"$W/out" 2>&1 || fail "kvqadmin -delete kvdbq: $(cat "$W/out")"
+! grep -q '^kvdbq' "$W/etc1/printcap" && grep -q '^kvlq:' "$W/etc1/printcap" ||
+  fail "kvqadmin -delete kvdbq: printcap $(cat "$W/etc1/printcap")"
+# Where LPRng's lpd is not the spooler, nothing would read the printcap:
+# -lprngadd refuses and says why.
+if [ -n "$R" ]; then
+  cp "$W/etc1/printcap" "$W/printcap.before"
+  "$W/tool/kvqadmin" -lprngadd kvadm >"$W/out" 2>&1 && fail "kvqadmin -lprngadd without LPRng's lpd succeeded"
+  grep -q "^kvqadmin: LPRng's lpd is not the installed spooler (.*), so nothing reads $W/etc1/printcap; install LPRng" "$W/out" ||
+    fail "kvqadmin -lprngadd without LPRng's lpd: $(cat "$W/out")"
+  cmp -s "$W/etc1/printcap" "$W/printcap.before" || fail "kvqadmin -lprngadd refused, yet changed the printcap"
+fi
 
 # ------------------------------------------------------------ leftovers
 Left=$(find "$W/spool" -type f ! -name .qs; find "$W/lpd1" -name '.multiprint*')
