@@ -734,14 +734,23 @@ static void InstallFile(const std::string& Path, const std::string& Text, mode_t
 // The marker of the programs -cupsbackend writes.
 static const char CupsWrittenBy[] = "written by kvqadmin -cupsbackend";
 
-// True when cupsd answers.
-static bool CupsAnswers() {
-  if (!TestCmd(CmdLpstat)) return false;
-  char* pState = GetCmdResponseStr(CmdLpstat, "scheduler is running", {"-r"});
-  bool Running = pState != nullptr;
-  PutMem(pState);
-  return Running;
+// The lines of lpstat's output that hold pFilter, lpstat's own complaints
+// ("No destinations added.") kept off our standard error; "" when none.
+static std::string Lpstat(const char* pFilter, const char* pArg) {
+  if (!TestCmd(CmdLpstat)) return std::string();
+  fflush(stderr);
+  UniqueFd Saved(dup(2));
+  UniqueFd Null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (Saved.Get() >= 0 && Null.Get() >= 0) dup2(Null.Get(), 2);
+  char* pText = GetCmdResponseStr(CmdLpstat, pFilter, {pArg});
+  if (Saved.Get() >= 0) dup2(Saved.Get(), 2);
+  std::string Text = pText ? pText : "";
+  PutMem(pText);
+  return Text;
 }
+
+// True when cupsd answers.
+static bool CupsAnswers() { return !Lpstat("scheduler is running", "-r").empty(); }
 
 // The CUPS queues whose device is one of ours (kvxx:), as "queue device"
 // (queue "" for a queue whose name is given), from cupsd, or when cupsd
@@ -749,13 +758,11 @@ static bool CupsAnswers() {
 static bool CupsQueuesOfOurs(std::vector<std::string>* pQueues) {
   std::string Prefix = std::string(" ") + CupsScheme + ":";
   if (CupsAnswers()) {
-    char* pList = GetCmdResponseStr(CmdLpstat, Prefix.c_str(), {"-v"});
     // "device for <queue>: kvxx:/<queue>"
-    for (const std::string& Line : SplitWords(pList ? pList : "", "\n")) {
+    for (const std::string& Line : SplitWords(Lpstat(Prefix.c_str(), "-v"), "\n")) {
       std::vector<std::string> Words = SplitWords(Line, " \t");
       if (Words.size() >= 4 && Words[2].size() > 1) pQueues->push_back(Words[2].substr(0, Words[2].size() - 1));
     }
-    PutMem(pList);
     return true;
   }
   const char* pRoot = getenv("CUPS_SERVERROOT");
@@ -1209,11 +1216,9 @@ static void RemoveSpoolerQueue(const std::string& Queue) {
     Say("CUPS does not answer: the CUPS queue %s, if there is one, stays: kvqadmin -cupsdel %s removes it",
         Queue.c_str(), Queue.c_str());
   } else if (Cups) {
-    char* pDevice = GetCmdResponseStr(CmdLpstat, ": ", {"-v"});
     std::string Line, Head = "device for " + Queue + ": ";
-    for (const std::string& l : SplitWords(pDevice ? pDevice : "", "\n"))
+    for (const std::string& l : SplitWords(Lpstat(": ", "-v"), "\n"))
       if (l.compare(0, Head.size(), Head) == 0) Line = l.substr(Head.size());
-    PutMem(pDevice);
     if (Line == std::string(CupsScheme) + ":/" + Queue) {
       int Status = SysCmd(-CmdLpadmin, 1, {"-x", Queue.c_str()});
       if (Status)

@@ -154,7 +154,9 @@ for q in dbq other; do
     fail "kvqadmin -add $q: $(cat "$W/out")"
 done
 "$W/tool/kvqadmin" -cupsadd dbq >"$W/out" 2>&1 || fail "kvqadmin -cupsadd dbq: $(cat "$W/out")"
-lpadmin -p other -v "socket://127.0.0.1:$DEAD" -E 2>"$W/out" || fail "lpadmin other: $(cat "$W/out")"
+printf '#!/bin/sh\nexit 0\n' >"$SB/backend/stub"
+chmod 755 "$SB/backend/stub"
+lpadmin -p other -v "stub:/other" -E 2>"$W/out" || fail "lpadmin other: $(cat "$W/out")"
 # The back end and filter stay while CUPS queues use them.
 "$W/tool/kvqadmin" -cupsbackend -remove "$SB" >"$W/out" 2>&1 && fail "-cupsbackend -remove took a back end in use"
 grep -qx "kvqadmin: CUPS queues still use the back end kvxx: .*dbq.*; remove them first (kvqadmin -cupsdel <queue>); nothing was removed" "$W/out" ||
@@ -164,7 +166,7 @@ grep -qx "kvqadmin: CUPS queues still use the back end kvxx: .*dbq.*; remove the
 grep -qx "removed the CUPS queue dbq" "$W/out" || fail "-delete dbq: $(cat "$W/out")"
 lpstat -v dbq >/dev/null 2>&1 && fail "-delete left the CUPS queue dbq"
 "$W/tool/kvqadmin" -delete other >"$W/out" 2>&1 || fail "kvqadmin -delete other: $(cat "$W/out")"
-grep -qx "kvqadmin: the CUPS queue other (device socket://127.0.0.1:$DEAD) is not one of ours; it stays" "$W/out" ||
+grep -qx "kvqadmin: the CUPS queue other (device stub:/other) is not one of ours; it stays" "$W/out" ||
   fail "-delete other: $(cat "$W/out")"
 lpstat -v other >/dev/null 2>&1 || fail "-delete removed a CUPS queue not its own"
 # Once no queue uses them, they go; a file of that name that kvqadmin did

@@ -180,14 +180,14 @@ usage_error "kvqadmin: -remove goes only with -cupsbackend" -delete q1 -remove
 # are, the default kept; a second time they are refused and nothing changes.
 mkdir -p "$T/sample"
 cp "$TOOLDIR/sample/que.xdb" "$T/sample/" || fail "no sample queue database installed"
-run 0 "mono
-ostrel" "" -sample
+run 0 "ostrel
+mono" "" -sample
 run 0 "lab (from the queue database $DB)" "" -default
 "$Q" -LQ | grep -qx 'ostrel 10.0.0.73' || fail "-sample: ostrel not listed: $("$Q" -LQ)"
 "$Q" -show ostrel | grep -qx 'Saved settings:  yes' || fail "-sample: ostrel without its saved settings"
 "$Q" -show mono | grep -qx 'PostScript name: BRN_7302_1' || fail "-sample: mono without its PostScript name"
 cp "$DB" "$W/before.xdb"
-run 1 "" "kvqadmin: queue mono exists already; no sample queue was added" -sample
+run 1 "" "kvqadmin: queue ostrel exists already; no sample queue was added" -sample
 cmp -s "$DB" "$W/before.xdb" || fail "-sample refused, yet the queue database changed"
 # A fresh tool directory gets the sample's default queue too.
 T2=$W/tool2

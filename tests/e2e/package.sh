@@ -88,11 +88,12 @@ grep -aq 'Hello from the package' "$W/prt/raw.1" || fail "the document is not in
 printf x | kvdb put phonebook/user/kvpkgtest probe >"$W/out" 2>&1 || fail "kvdb put: $(cat "$W/out")"
 
 # ------------------------------------------------------------ remove
+cp $TOOL/db/que.xdb "$W/que.xdb"
 dpkg -r kprkvxxtty >"$W/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$W/dpkg.log")"
 [ ! -e /usr/bin/kprkvxxtty ] && [ ! -e $TOOL/kprkvxxtty ] || fail "the programs stayed"
 [ ! -e /usr/lib/cups/backend/kvxx ] && [ ! -e /usr/lib/cups/filter/kvxxpass ] ||
   fail "the CUPS back end or filter stayed"
-grep -aq "127.0.0.1:$PRINTER_PORT" $TOOL/db/que.xdb 2>/dev/null || fail "the queue database went"
+cmp -s $TOOL/db/que.xdb "$W/que.xdb" || fail "the queue database went or changed"
 [ -s $TOOL/db/phonebook/user/kvpkgtest.xdb ] || fail "the user's phonebook went"
 [ -d $ROOT ] || fail "the spool root went"
 
