@@ -17,19 +17,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/lib/common.sh"
 . "$HERE/lib/printer.sh"
 . "$HERE/lib/cupsd.sh"
-if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null || ! command -v lpadmin >/dev/null; then
-  skip "needs root and the cups packages (scripts/deps installs them)"
-fi
-W=$(mktemp -d)
-chmod 755 "$W"
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  [ -n "${KV_KEEP:-}" ] && echo "kept $W" || rm -rf "$W"
-}
-trap cleanup EXIT
-FAIL=0
-fail() { echo "FAIL: $*"; FAIL=1; }
+cups_scratch
 GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
 
 # ------------------------------------------------------------ the printer

@@ -13,19 +13,10 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/lib/common.sh"
 . "$HERE/lib/printer.sh"
 . "$HERE/lib/cupsd.sh"
-if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null || ! command -v lpadmin >/dev/null; then
-  skip "needs root and the cups packages (scripts/deps installs them)"
-fi
-TOP=$(mktemp -d)
-chmod 755 "$TOP"
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  [ -n "${KV_KEEP:-}" ] && echo "kept $TOP" || rm -rf "$TOP"
-}
-trap cleanup EXIT
-FAIL=0
-fail() { echo "FAIL: $*"; FAIL=1; }
+cups_scratch
+# Each cupsd lives below its own W; TOP is the scratch directory.
+TOP=$W
+trap 'W=$TOP; cups_scratch_cleanup' EXIT
 
 printer_start raw "$TOP/prt" || exit 1
 PIDS+=("$PRINTER_PID")

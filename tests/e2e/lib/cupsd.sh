@@ -1,4 +1,25 @@
 # Shared by the CUPS end-to-end scripts (sourced after common.sh, not run).
+#   cups_scratch                   skips the test without root and the cups
+#                                  packages; a scratch directory W (0755,
+#                                  so that CUPS's user reaches it), removed
+#                                  on exit (kept with KV_KEEP) with every
+#                                  process whose pid is in PIDS; fail()
+#                                  counts in FAIL
+cups_scratch_cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  [ -n "${KV_KEEP:-}" ] && echo "kept $W" || rm -rf "$W"
+}
+cups_scratch() {
+  if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null || ! command -v lpadmin >/dev/null; then
+    skip "needs root and the cups packages (scripts/deps installs them)"
+  fi
+  W=$(mktemp -d)
+  chmod 755 "$W"
+  PIDS=()
+  trap cups_scratch_cleanup EXIT
+  FAIL=0
+  fail() { echo "FAIL: $*"; FAIL=1; }
+}
 #   private_cupsd LEVEL [LINE...]  a cupsd of its own below $W on a free
 #                                  loopback port: log level LEVEL, the LINEs
 #                                  added to cupsd.conf, a server-bin
