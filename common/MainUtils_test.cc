@@ -248,7 +248,9 @@ TEST(GetSpoolRoot, EnvironmentThenToolConfigurationThenDefault) {
   };
   for (const auto& c : Cases) {
     unlink((Tool / ".kv_cfg").c_str());
-    if (c.pCfg) ASSERT_TRUE(WriteFile(Tool / ".kv_cfg", c.pCfg));
+    if (c.pCfg) {
+      EXPECT_TRUE(WriteFile(Tool / ".kv_cfg", c.pCfg));
+    }
     if (c.pEnv)
       setenv("OstrelSpoolRoot", c.pEnv, 1);
     else
