@@ -384,6 +384,7 @@ static const char MarginUnitList[] = ",Inches,Centimeters,Points,";
 // Messages of this module.
 static const char OptionError001[] =
     "ERROR: the secure job's password is not valid; the job is cancelled\n";
+static const char OptionWarning001[] = "WARNING: -o%s: the printer has nothing that fits; it is left out\n";
 
 static ByteStack* pPendingWords = nullptr;  // words still to resolve, top first
 static ByteStack* pUsedNames = nullptr;     // names resolved for the current word
@@ -997,6 +998,187 @@ static void WarnUnknownWord(const char* pText, int Known) {
           NearestWord(Name, Words).c_str());
 }
 
+// ------------------------------------------------------ standard options
+
+// The words that desktop dialogs and the spoolers' own lp send, mapped onto
+// the PPD's features where the PPD has them. Each row names the word, what
+// it maps onto and how; values are matched without regard to case, '-', '_'
+// and '.'.
+//   StdChoice  pTarget is a PPD keyword; pValues lists per value the choices
+//              to look for, first found wins ("value=ChoiceA|ChoiceB;...");
+//              a value not listed is looked for as a choice itself
+//   StdWord    pValues gives per value the program's own word(s)
+//   StdMedia   each comma-separated part: a paper size (by name, or a
+//              self-describing name such as iso_a4_210x297mm by its size),
+//              else a paper source, else a media type
+//   StdCount   a whole number above 0 becomes pTarget=number
+enum StdKind { StdChoice, StdWord, StdMedia, StdCount };
+struct StdOption {
+  const char* pName;    // the word as sent
+  StdKind Kind;         // how its value maps
+  const char* pTarget;  // PPD keyword or program word, as the kind says
+  const char* pValues;  // value table, as the kind says
+};
+static const StdOption StdOptions[] = {
+    {"sides", StdChoice, "Duplex",
+     "one-sided=None|Off|False;two-sided-long-edge=DuplexNoTumble|LongEdge|True;"
+     "two-sided-short-edge=DuplexTumble|ShortEdge"},
+    {"media", StdMedia, nullptr, nullptr},
+    {"media-source", StdChoice, "InputSlot",
+     "auto=Auto|AutoSelect|Default;main=Tray1|Main|Upper;alternate=Tray2|Lower;manual=Manual|ManualFeed;"
+     "by-pass-tray=MPTray|MultiPurpose|Bypass|Manual;large-capacity=HCF|LargeCapacity"},
+    {"media-type", StdChoice, "MediaType", "stationery=Plain|Stationery;transparency=Transparency|OHP"},
+    {"print-color-mode", StdChoice, "ColorModel",
+     "color=CMYK|RGB|Color|CMY|RGBA;monochrome=Gray|Grayscale|Mono|Monochrome|Black;"
+     "auto-monochrome=Gray|Grayscale|Mono|Monochrome|Black;bi-level=Gray|Grayscale|Mono|Monochrome|Black"},
+    {"output-bin", StdChoice, "OutputBin",
+     "face-down=Standard|FaceDown|Upper|Top;face-up=FaceUp|Rear|Lower;top=Upper|Top|Standard;"
+     "rear=Rear|FaceUp;stacker=Stacker;auto=Auto|Default"},
+    {"collate", StdChoice, "Collate", "true=True|On;false=False|Off"},
+    {"number-up", StdWord, nullptr, "1=;2=Nup2;4=Nup4;6=Nup6;8=Nup8;9=Nup9;16=Nup16"},
+    {"orientation-requested", StdWord, nullptr, "3=Portrait;4=Landscape;5=Landscape;6=Portrait"},
+    {"landscape", StdWord, nullptr, "=Landscape;true=Landscape;yes=Landscape;on=Landscape;false=Portrait;"
+     "no=Portrait;off=Portrait"},
+    {"copies", StdCount, "Copies", nullptr},
+};
+
+// Text for comparing values and choices: lower case without '-', '_', '.'
+// and blanks.
+static std::string StdKey(std::string_view Text) {
+  std::string Key;
+  for (char c : Text)
+    if (c != '-' && c != '_' && c != '.' && c != ' ') Key += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return Key;
+}
+
+// The choices listed for Value in a value table ("" when none is listed, so
+// that the value itself is tried); null when the table has no entry.
+static bool StdValueWords(const char* pValues, const std::string& Value, std::string* pWords) {
+  if (!pValues) return false;
+  for (const std::string& Entry : SplitWords(pValues, ";")) {
+    size_t Eq = Entry.find('=');
+    if (Eq != std::string::npos && StdKey(Entry.substr(0, Eq)) == StdKey(Value)) {
+      *pWords = Entry.substr(Eq + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+// "Keyword=Choice" for the first of the candidate names (separated by '|')
+// that is a choice of the PPD's item Keyword, matched as StdKey does; "" when
+// there is no such item or choice.
+static std::string StdFindChoice(const char* pKeyword, const std::string& Candidates) {
+  PpdItem* pItem = pKeyword ? FetchPpdItemByName(pKeyword) : nullptr;
+  if (!pItem || !pItem->UITypeText || !pItem->pOptions) return std::string();
+  for (const std::string& Name : SplitWords(Candidates, "|"))
+    for (int i = 0; i < pItem->OptionCnt; i++)
+      if (pItem->pOptions[i].Name && StdKey(pItem->pOptions[i].Name) == StdKey(Name))
+        return std::string(pKeyword) + "=" + pItem->pOptions[i].Name;
+  return std::string();
+}
+
+// The size in points that a self-describing paper name ends in
+// ("..._210x297mm", "..._8.5x11in"); false when it ends in none.
+static bool StdMediaSize(const std::string& Name, double* pWidth, double* pHeight) {
+  size_t Under = Name.rfind('_');
+  std::string Size = Under == std::string::npos ? Name : Name.substr(Under + 1);
+  double Unit = Size.size() > 2 && Size.compare(Size.size() - 2, 2, "mm") == 0   ? 72 / 25.4
+                : Size.size() > 2 && Size.compare(Size.size() - 2, 2, "in") == 0 ? 72
+                                                                                 : 0;
+  char* pEnd = nullptr;
+  double w = strtod(Size.c_str(), &pEnd);
+  if (!Unit || !pEnd || *pEnd != 'x') return false;
+  double h = strtod(pEnd + 1, &pEnd);
+  if (pEnd != Size.c_str() + Size.size() - 2 || w <= 0 || h <= 0) return false;
+  *pWidth = w * Unit;
+  *pHeight = h * Unit;
+  return true;
+}
+
+// "PageSize=<choice>" for one paper name: a choice of that name, else the
+// choice whose paper dimension is the size the name ends in (within 2
+// points); "" when none fits.
+static std::string StdPageSize(const std::string& Name) {
+  std::string Found = StdFindChoice("PageSize", Name);
+  double w, h;
+  if (!Found.empty() || !StdMediaSize(Name, &w, &h)) return Found;
+  for (int i = 0; PpdEntries && i < PpdEntryCnt; i++) {
+    const PpdEntry* e = &PpdEntries[i];
+    double pw, ph;
+    if (!e->Keyword || strcmp(e->Keyword, "PaperDimension") != 0 || !e->Option || !e->Value ||
+        sscanf(e->Value, "%lf %lf", &pw, &ph) != 2)
+      continue;
+    if (std::abs(pw - w) <= 2 && std::abs(ph - h) <= 2) {
+      Found = StdFindChoice("PageSize", e->Option);
+      if (!Found.empty()) return Found;
+    }
+  }
+  return Found;
+}
+
+// The row of a standard option word, or null.
+static const StdOption* StdFind(const std::string& Name) {
+  for (const StdOption& o : StdOptions)
+    if (Name == o.pName) return &o;
+  return nullptr;
+}
+
+// The words of a media value: per comma-separated part a paper size, else
+// a paper source, else a media type; parts that fit nothing are left out.
+static std::string StdMediaWords(const std::string& Value) {
+  std::string Words;
+  for (const std::string& Part : SplitWords(Value, ",")) {
+    std::string Word = StdPageSize(Part);
+    if (Word.empty()) {
+      std::string Listed;
+      Word = StdFindChoice("InputSlot", StdValueWords(StdFind("media-source")->pValues, Part, &Listed) ? Listed : Part);
+    }
+    if (Word.empty()) Word = StdFindChoice("MediaType", Part);
+    if (!Word.empty()) Words += (Words.empty() ? "" : " ") + Word;
+  }
+  return Words;
+}
+
+int MapStandardOption(const char* pWord, std::string* pWords) {
+  pWords->clear();
+  if (!pWord) return 0;
+  std::string Name, Value;
+  SplitNameValue(pWord, &Name, &Value);
+  const StdOption* pOption = StdFind(Name);
+  if (!pOption) return 0;
+  std::string Listed;
+  bool HasListed = StdValueWords(pOption->pValues, Value, &Listed);
+  switch (pOption->Kind) {
+    case StdChoice: {
+      *pWords = StdFindChoice(pOption->pTarget, HasListed ? Listed : Value);
+      // A spooler adds the queue's colour mode to every job (the PPD's
+      // default): the queue's own saved choice does not yield to that.
+      PpdItem* pItem = FetchPpdItemByName(pOption->pTarget);
+      if (flDriverMode != 0 && strcmp(pOption->pName, "print-color-mode") == 0 && pItem && pItem->DefaultOption &&
+          *pWords == std::string(pOption->pTarget) + "=" + pItem->DefaultOption) {
+        pWords->clear();
+        return 1;
+      }
+      return pWords->empty() ? 2 : 1;
+    }
+    case StdWord:
+      *pWords = Listed;
+      return HasListed ? 1 : 2;
+    case StdMedia:
+      *pWords = StdMediaWords(Value);
+      return pWords->empty() ? 2 : 1;
+    case StdCount: {
+      char* pEnd = nullptr;
+      long n = strtol(Value.c_str(), &pEnd, 10);
+      if (Value.empty() || *pEnd || n <= 0) return 2;
+      *pWords = std::string(pOption->pTarget) + "=" + Value;
+      return 1;
+    }
+  }
+  return 2;
+}
+
 char* TranslateFeatures(List* pList) {
   if (!pList) return nullptr;
   LoadTranslationHashTable();
@@ -1005,7 +1187,16 @@ char* TranslateFeatures(List* pList) {
        pWord = static_cast<char*>(ListWalk(pList, 1))) {
     flTookPassword = 0;
     std::vector<std::string> Words = SplitWords(pWord, " \t\n");
-    if (!Words.empty()) WarnUnknownWord(Words[0].c_str(), TranslateFeature(Out, Words[0].c_str()) >= 0);
+    std::string Mapped;
+    int Standard = Words.empty() ? 0 : MapStandardOption(Words[0].c_str(), &Mapped);
+    if (Standard == 1) {
+      for (const std::string& Word : SplitWords(Mapped, " ")) TranslateFeature(Out, Word.c_str());
+    } else if (Standard == 2) {
+      // The printer has nothing that fits; only a user on the command line is told.
+      if (flDriverMode == 0) fprintf(stderr, OptionWarning001, Words[0].c_str());
+    } else if (!Words.empty()) {
+      WarnUnknownWord(Words[0].c_str(), TranslateFeature(Out, Words[0].c_str()) >= 0);
+    }
     // A password is used once and not kept in the option list.
     if (flTookPassword)
       if (char* pEq = strchr(pWord, '=')) memset(pEq, 0, strlen(pEq));

@@ -235,6 +235,15 @@ void FreeTranslations();
 // is null.
 std::string GenOptionName(const char* pKeyword, const char* pOption);
 
+// Maps a standard option word that desktop dialogs and lp send (sides,
+// media, media-source, media-type, print-color-mode, output-bin, collate,
+// number-up, orientation-requested, landscape, copies; name=value) onto the
+// loaded PPD's choices or the program's own words, blank-separated in
+// *pWords. 0 when the word is not a standard option; 1 when mapped (*pWords
+// may be empty: nothing to do, as for number-up=1 or the colour mode a
+// spooler adds by default); 2 when the printer has nothing that fits.
+int MapStandardOption(const char* pWord, std::string* pWords);
+
 // A settings text (GetMem) for all the words of pList (a List of strings),
 // or null when nothing resulted.
 char* TranslateFeatures(List* pList);

@@ -789,6 +789,85 @@ TEST(TranslateFeatures, SecureJobs) {
   EXPECT_EQ(0, flDoSecurePasswd);
 }
 
+// The standard words of desktop dialogs and lp, through the whole
+// translation: onto the PPD's choices where it has them, nothing (with a
+// warning on the command line only) where it has not.
+TEST(TranslateFeatures, StandardOptionWords) {
+  const char* const Colour = "data/ppd/ostrel7300.ppd";
+  const char* const Mono = "data/ppd/ostrel7302.ppd";  // no ColorModel, OutputBin
+  const struct {
+    const char* Ppd;
+    unsigned char Mode;  // flDriverMode
+    const char* Word;
+    const char* Want;    // settings text
+    bool Warned;         // a warning on stderr
+    unsigned char Nup;   // flNUP afterwards
+  } Cases[] = {
+      {Colour, 0, "sides=one-sided", "p Duplex None\n", false, 0},
+      {Colour, 0, "sides=two-sided-long-edge", "p Duplex DuplexNoTumble\n", false, 0},
+      {Colour, 2, "sides=two-sided-short-edge", "p Duplex DuplexTumble\n", false, 0},
+      {Colour, 0, "sides=three-sided", "", true, 0},
+      {Colour, 2, "sides=three-sided", "", false, 0},
+      // Paper by its name in any case, by a self-describing name's size,
+      // with a source and a media type beside it.
+      {Colour, 0, "media=A4", "p PageSize A4\n", false, 0},
+      {Colour, 2, "media=a4", "p PageSize A4\n", false, 0},
+      {Colour, 2, "media=iso_a4_210x297mm", "p PageSize A4\n", false, 0},
+      {Colour, 2, "media=na_legal_8.5x14in", "p PageSize Legal\n", false, 0},
+      {Colour, 2, "media=iso_dl_110x220mm", "p PageSize EnvDL\n", false, 0},
+      {Colour, 2, "media=iso_a3_297x420mm", "", false, 0},
+      {Colour, 2, "media=A5,tray-2,thick", "p PageSize A5\np InputSlot Tray2\np MediaType Thick\n", false, 0},
+      {Colour, 2, "PageSize=Legal", "p PageSize Legal\n", false, 0},
+      {Colour, 2, "media-source=manual", "p InputSlot Manual\n", false, 0},
+      {Colour, 2, "media-source=by-pass-tray", "p InputSlot MPTray\n", false, 0},
+      {Colour, 2, "media-source=large-capacity", "p InputSlot HCF\n", false, 0},
+      {Colour, 2, "media-type=transparency", "p MediaType Transparency\n", false, 0},
+      // The colour mode a spooler adds to every job is the PPD's default:
+      // it leaves the queue's choice alone; the other mode is chosen.
+      {Colour, 0, "print-color-mode=color", "p ColorModel CMYK\n", false, 0},
+      {Colour, 2, "print-color-mode=color", "", false, 0},
+      {Colour, 2, "print-color-mode=monochrome", "p ColorModel Gray\n", false, 0},
+      {Mono, 0, "print-color-mode=monochrome", "", true, 0},
+      {Mono, 2, "print-color-mode=color", "", false, 0},
+      {Colour, 2, "output-bin=face-up", "p OutputBin FaceUp\n", false, 0},
+      {Colour, 2, "output-bin=stacker", "p OutputBin Stacker\n", false, 0},
+      {Mono, 2, "output-bin=face-up", "", false, 0},
+      {Colour, 0, "collate=true", "", true, 0},  // no Collate feature
+      {Colour, 2, "number-up=4", "", false, 4},
+      {Colour, 2, "number-up=1", "", false, 0},
+      {Colour, 0, "number-up=3", "", true, 0},
+      {Colour, 2, "orientation-requested=4", "t L 1\n", false, 0},
+      {Colour, 2, "orientation-requested=3", "t L 0\n", false, 0},
+      {Colour, 2, "landscape", "t L 1\n", false, 0},
+      {Colour, 2, "landscape=false", "t L 0\n", false, 0},
+      {Colour, 0, "copies=3", "c Copies 3\n", false, 0},
+      {Colour, 0, "copies=0", "", true, 0},
+      {Colour, 0, "copies=two", "", true, 0},
+      // Spooler words of no meaning here stay as quiet as before.
+      {Colour, 2, "job-uuid=urn:uuid:1", "", false, 0},
+      {Colour, 2, "finishings=3", "", false, 0},
+  };
+  unsigned char SavedMode = flDriverMode;
+  for (const auto& c : Cases) {
+    std::string Case = std::string(c.Word) + " (" + c.Ppd + ", mode " + std::to_string(c.Mode) + ")";
+    Translating t(c.Ppd);
+    flDriverMode = c.Mode;
+    flNUP = 0;
+    List* pList = ListCreate();
+    ListPushItem(pList, c.Word, static_cast<int>(strlen(c.Word)) + 1);
+    CaptureStderr Err;
+    char* pText = TranslateFeatures(pList);
+    std::string Warning = Err.Text();
+    EXPECT_EQ(std::string(c.Want), pText ? pText : "") << Case;
+    EXPECT_EQ(c.Warned, Warning.find("WARNING") != std::string::npos) << Case << ": " << Warning;
+    EXPECT_EQ(c.Nup, flNUP) << Case;
+    PutMem(pText);
+    ListDel(pList);
+  }
+  flDriverMode = SavedMode;
+  flNUP = 0;
+}
+
 TEST(PushStack, GrowsAndPopsInOrder) {
   ByteStack* s = NewStack(1, 1);
   ASSERT_NE(nullptr, s);
