@@ -918,6 +918,12 @@ std::string EscapePSString(const char* pText) {
   return Out;
 }
 
+std::string DscText(const std::string& Text) {
+  for (unsigned char c : Text)
+    if (c > 126) return "(" + EscapePSString(Text.c_str()) + ")";
+  return Text;
+}
+
 std::string EscapePJLValue(const char* pText) {
   std::string Out;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pText ? pText : ""); *p;

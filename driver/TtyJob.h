@@ -169,6 +169,10 @@ const PpdOption* UnfilledTimeChoice(const char** ppKeyword);
 // Entered text made safe for a PostScript string: ( ) \ and bytes outside
 // printable ASCII as a backslash and three octal digits.
 std::string EscapePSString(const char* pText);
+// The text of a header comment: as it is while it is printable ASCII; text
+// holding other bytes (a UTF-8 title or user name) as a PostScript string,
+// "(" EscapePSString ")", so that the comment stays 7-bit.
+std::string DscText(const std::string& Text);
 // Entered text made safe inside a PJL quoted value or a header comment:
 // double quotes and control bytes are left out.
 std::string EscapePJLValue(const char* pText);

@@ -734,11 +734,11 @@ void WriteHeader(const char* pExclude) {
     GenHeadCode(pExclude);
     WriteFaxHeader(JobUser().c_str(), pName);
   } else {
-    AddFeatureCode("%%BRNJOBOWNER=", CommentValue(JobUser().c_str()).c_str(), "\n");
+    AddFeatureCode("%%BRNJOBOWNER=", DscText(CommentValue(JobUser().c_str())).c_str(), "\n");
     // Every header of the job carries the job's name (the name given, else
     // its first document), not the document loaded last.
     const char* pJob = pJobName && *pJobName ? pJobName : pName;
-    AddFeatureCode("%%BRNJOBNAME=", CommentValue(pJob).c_str(), "\n");
+    AddFeatureCode("%%BRNJOBNAME=", DscText(CommentValue(pJob)).c_str(), "\n");
     AddFeatureCode(nullptr, "%%BRNNUMDOCUMENTS=1\n", nullptr);
     AddFeatureCodeF("%%%%BRNCOPYCOUNT=%d\n", job_params.Copies);
   }

@@ -367,6 +367,15 @@ TEST(PrintJobHeader, TextJobHeaderBytes) {
       "%%EndFeature\n} stopped cleartomark\n\n"
       "%%EndSetup\n",
       Taken());
+  // A UTF-8 owner and job name stay 7-bit: as PostScript strings.
+  char Utf8User[] = "J\xc3\xb6rg";
+  char Utf8Doc[] = "/home/j/Gr\xc3\xbc\xc3\x9f" "e.txt";
+  pPerson = Utf8User;
+  job_params.pDocument = Utf8Doc;
+  PrintJobHeader(0, ",BPInputSlot,BPPageSize,");
+  std::string Header = Taken();
+  EXPECT_NE(std::string::npos, Header.find("%%BRNJOBOWNER=(J\\303\\266rg)\n")) << Header;
+  EXPECT_NE(std::string::npos, Header.find("%%BRNJOBNAME=(/home/j/Gr\\303\\274\\303\\237e.txt)\n")) << Header;
   pPerson = nullptr;
 }
 

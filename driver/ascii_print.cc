@@ -638,7 +638,7 @@ int AsciiPrintTo(FILE* pOutStream, const char* pPath, const char* pTitle,
   double VExtent = Landscape ? Width : Height;
   double HExtent = Landscape ? Height : Width;
   BottomMargin = pParams->BottomMargin;
-  fprintf(pOut, AsciiTitle, CleanTitle(pTitle).c_str());
+  fprintf(pOut, AsciiTitle, DscText(CleanTitle(pTitle)).c_str());
 
   // The document is read twice (or three times with automatic formatting):
   // once to tell UTF-8 from Latin-1, again to print it.
@@ -746,7 +746,8 @@ int AsciiPrintTo(FILE* pOutStream, const char* pPath, const char* pTitle,
   }
   int Ok = n == 0;
   if (!Ok) fprintf(stderr, AsciiReadError, pName, strerror(errno));
-  if (Replaced) fprintf(stderr, AsciiReplacedWarning, pName, Replaced);
+  // The document by its own name: under a spooler its path is a temporary one.
+  if (Replaced) fprintf(stderr, AsciiReplacedWarning, pTitle && *pTitle ? pTitle : pName, Replaced);
   if (OBI > 0) PutLine();
   if (flPageOpen) ShowPage(0);
   fprintf(pOut, AsciiTrailer, PageCnt);

@@ -338,8 +338,15 @@ TEST_F(AsciiPrint, ParametersBeyondReason) {
   }
 }
 
+// The title stays one 7-bit comment line: control bytes become ?, a title
+// with other bytes (UTF-8) a PostScript string.
 TEST_F(AsciiPrint, TitleStaysOneComment) {
-  EXPECT_EQ(0u, Convert("x\n", "a\nshowpage\n").find("%%Title: a?showpage?\n"));
+  const struct { const char* Title; const char* Want; } Cases[] = {
+      {"a\nshowpage\n", "%%Title: a?showpage?\n"},
+      {"Gr\xc3\xbc\xc3\x9f" "e (1).txt", "%%Title: (Gr\\303\\274\\303\\237e \\0501\\051.txt)\n"},
+      {"plain (1).txt", "%%Title: plain (1).txt\n"},
+  };
+  for (const auto& c : Cases) EXPECT_EQ(0u, Convert("x\n", c.Title).find(c.Want)) << c.Title;
 }
 
 TEST_F(AsciiPrint, UnreadableDocuments) {
@@ -452,9 +459,8 @@ TEST_F(AsciiPrint, Utf8DocumentPrintsInTheTextCode) {
   EXPECT_NE(std::string::npos, Ps.find("/Encoding " + std::string(TextCodeEncoding) +
                                        " def currentdict end /Courier-TextCode exch definefont"));
   EXPECT_NE(std::string::npos, Ps.find("/Courier-TextCode findfont 10.000000 scalefont"));
-  EXPECT_EQ("WARNING: " + Tmp / "in.txt" +
-                ": 2 characters the printer's fonts do not hold are printed as ?\n",
-            Err.Text());
+  // Named by the document's name, not by the (perhaps temporary) path read.
+  EXPECT_EQ("WARNING: doc.txt: 2 characters the printer's fonts do not hold are printed as ?\n", Err.Text());
   EXPECT_EQ("\xe4   b\n\x80??\n", Shown(Ps));
 }
 

@@ -54,7 +54,8 @@ LINES
 export OstrelSpoolRoot=$W/spool
 mkdir -p "$W/spool"
 chmod 755 "$W/spool"
-for q in q down; do mkdir -p "$W/spool/$q"; chmod 1777 "$W/spool/$q"; done
+# The printer directories belong to the spooler's user, as kvqadmin makes them.
+for q in q down; do mkdir -p "$W/spool/$q"; chmod 1777 "$W/spool/$q"; chown lp:lp "$W/spool/$q"; done
 unset OstrelOption_list OstrelCFG DISPLAY PRINTER
 
 # ------------------------------------------------------------ cupsd
@@ -125,6 +126,75 @@ if wait_file "$W/prt/raw.3"; then
   grep -aq "^%%BRNJOBOWNER=$U" "$W/prt/raw.3" || fail "held job: header owner: $(grep -a BRNJOBOWNER "$W/prt/raw.3")"
 else
   fail "held job: printer got nothing"
+fi
+
+# ------------------------------------------------------------ today's documents
+# Each lp job below is the printer's next stream; job.ps is it without PJL.
+N=3
+next_job() {
+  N=$((N + 1))
+  wait_done q || fail "$1: job still queued: $(lpstat -o q)"
+  wait_file "$W/prt/raw.$N" || { fail "$1: printer got nothing: $(grep -a 'Job' "$W/log/error_log" | grep -a 'ERROR\|WARN' | tail -n 3)"; return 1; }
+  sleep 0.2
+  ps_inside "$W/prt/raw.$N" >"$W/job.ps"
+}
+pages() { $GS -sDEVICE=nullpage "$W/job.ps" -c 'currentdevice getdeviceprops .dicttomark /PageCount get == quit' 2>&1 | tail -n 1; }
+text() { $GS -sDEVICE=txtwrite -sOutputFile=- "$W/job.ps" 2>/dev/null | sed 's/\r$//; s/^ *//; s/ *$//'; }
+lpq() { lp -d q "$@" >/dev/null 2>"$W/err" || fail "lp $*: $(cat "$W/err")"; }
+
+# A two-page PDF with the duplex code, our header once.
+printf '%%!PS\n/Helvetica findfont 24 scalefont setfont\n72 700 moveto (First page) show showpage\n72 700 moveto (Second page) show showpage\n' >"$W/two.ps"
+$GS -sDEVICE=pdfwrite -sOutputFile="$W/two.pdf" "$W/two.ps"
+chmod 644 "$W/two.pdf"
+lpq -o Duplex=DuplexNoTumble "$W/two.pdf"
+if next_job PDF; then
+  [ "$(pages)" = 2 ] || fail "PDF: $(pages) pages, want 2"
+  text >"$W/t"
+  grep -q 'First page' "$W/t" && grep -q 'Second page' "$W/t" || fail "PDF text: $(cat "$W/t")"
+  grep -q '%%BeginFeature: \*Duplex DuplexNoTumble' "$W/job.ps" || fail "PDF: no duplex code"
+  [ "$(grep -c '^%%BRNbegin' "$W/job.ps")" = 1 ] || fail "PDF: our header not once"
+fi
+
+# UTF-8 text reads back as written, Latin-1 still as Latin-1, CJK as
+# substitutes with one warning for the document.
+printf 'Gr\303\274\303\237e aus K\303\266ln, 5 \342\202\254 und \302\243 3\n' >"$W/utf8.txt"
+printf 'caf\351 cr\350me \253 br\373l\351e \273\n' >"$W/latin1.txt"
+printf '\344\275\240\345\245\275\344\270\226\347\225\214\n' >"$W/cjk.txt"
+chmod 644 "$W"/*.txt
+for c in "utf8.txt|Grüße aus Köln, 5 € und £ 3" "latin1.txt|café crème « brûlée »" "cjk.txt|????"; do
+  f=${c%%|*} want=${c#*|}
+  lpq "$W/$f"
+  if next_job "$f"; then
+    [ "$(text)" = "$want" ] || fail "$f: read back '$(text)', want '$want'"
+  fi
+done
+# CUPS logs the warning as the job's (W), naming the document, not its copy.
+Warned=$(grep -ac '^W .*\] cjk.txt: 4 characters' "$W/log/error_log")
+[ "$Warned" = 1 ] || fail "CJK: $Warned warnings in CUPS's log: $(grep -a 'WARN' "$W/log/error_log" | tail -n 3)"
+
+# A PNG of three stripes red | green | blue: one page, the colours in place.
+for c in red green blue; do ppmmake $c 10 10 >"$W/$c.ppm"; done
+pnmcat -lr "$W/red.ppm" "$W/green.ppm" "$W/blue.ppm" | pnmtopng >"$W/rgb.png"
+chmod 644 "$W/rgb.png"
+lpq "$W/rgb.png"
+if next_job PNG; then
+  [ "$(pages)" = 1 ] || fail "PNG: $(pages) pages"
+  $GS -sDEVICE=ppmraw -r18 -sOutputFile="$W/page.ppm" "$W/job.ps"
+  Colours=$(python3 "$HERE/lib/stripes.py" "$W/page.ppm")
+  [ "$Colours" = "red green blue white" ] || fail "PNG colours: $Colours"
+fi
+
+# The standard words of lp and desktop dialogs select the PPD's choices.
+lpq -o sides=two-sided-long-edge -o media=A4 "$W/b.txt"
+if next_job "sides and media"; then
+  grep -q '%%BeginFeature: \*Duplex DuplexNoTumble' "$W/job.ps" || fail "sides: no duplex code"
+  grep -q '%%BeginFeature: \*PageSize A4' "$W/job.ps" || fail "media: no A4 code"
+fi
+
+# The program's own command line on a CUPS queue, the document on a pipe.
+printf 'piped report line\n' | "$W/tool/kprkvxxtty" -dq >"$W/out" 2>"$W/err" || fail "pipe: $(cat "$W/err")"
+if next_job pipe; then
+  [ "$(text)" = "piped report line" ] || fail "pipe: read back '$(text)'"
 fi
 
 # ------------------------------------------------------------ printer down

@@ -3,8 +3,9 @@
 # listener on loopback, read back with ghostscript (PJL stripped): UTF-8
 # text (every character the fonts hold, substitutes and one warning for the
 # rest), Latin-1 text still Latin-1, a two-page PDF with the job's duplex
-# code (from the command line and in interface mode), a PNG in colour with its stripes in place, and standard input as
-# the document. $1 is the installed tool directory.
+# code (from the command line and in interface mode), the standard option
+# words of desktop dialogs, a PNG in colour with its stripes in place, and
+# standard input as the document. $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: documents.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -88,6 +89,17 @@ for mode in command interface; do
   fi
 done
 
+# Standard option words as desktop dialogs send them select the PPD's
+# choices: two-sided and A4 by its self-describing name.
+printf 'two-sided A4\n' >std.txt
+if job -osides=two-sided-long-edge -omedia=iso_a4_210x297mm std.txt; then
+  grep -q '%%BeginFeature: \*Duplex DuplexNoTumble' job.ps || fail "sides: no duplex code"
+  grep -q '%%BeginFeature: \*PageSize A4' job.ps || fail "media: no A4 code"
+  [ ! -s err ] || fail "standard words: $(cat err)"
+else
+  fail "standard words: printer got nothing: $(cat err)"
+fi
+
 # A broken PDF is named and left out.
 printf '%%PDF-1.4\nnothing here\n' >bad.pdf
 "$W/tool/kprkvxxtty" -t -dq -oDirect bad.pdf >out 2>err
@@ -100,30 +112,7 @@ pnmcat -lr red.ppm green.ppm blue.ppm | pnmtopng >rgb.png
 if job rgb.png; then
   [ "$(pages)" = 1 ] || fail "PNG: $(pages) pages"
   $GS -sDEVICE=ppmraw -r18 -sOutputFile=page.ppm job.ps
-  python3 - page.ppm >colours <<'PY'
-import sys
-d = open(sys.argv[1], 'rb').read()
-# Header: P6, width, height, maximum; comments may come between.
-fields, pos = [], 2
-while len(fields) < 3:
-    while d[pos:pos + 1].isspace(): pos += 1
-    if d[pos:pos + 1] == b'#':
-        pos = d.index(b'\n', pos)
-        continue
-    end = pos
-    while not d[end:end + 1].isspace(): end += 1
-    fields.append(int(d[pos:end]))
-    pos = end
-w, h = fields[0], fields[1]
-px = d[pos + 1:]
-def at(x, y):
-    i = (y * w + x) * 3
-    r, g, b = px[i], px[i + 1], px[i + 2]
-    return 'red' if r > 200 and g < 60 and b < 60 else 'green' if g > 100 and r < 60 and b < 60 \
-        else 'blue' if b > 200 and r < 60 and g < 60 else 'white' if min(r, g, b) > 200 else 'other'
-y = h // 2
-print(' '.join(at(int(w * f), y) for f in (1 / 4, 1 / 2, 3 / 4)), at(w // 2, h // 5))
-PY
+  python3 "$HERE/lib/stripes.py" page.ppm >colours
   [ "$(cat colours)" = "red green blue white" ] || fail "PNG colours: $(cat colours)"
 else
   fail "PNG: printer got nothing: $(cat err)"
