@@ -55,7 +55,10 @@ static const char XclpError006[] =
     "user %s refused: only root and the spooler's user %s may name another user as the job's owner";
 static const char XclpError007[] =
     "the printer directory %s does not exist; create it with: %s/kvqadmin -spooldir %s";
-static const char XclpError020[] = "the spool sender could not deliver %s (status %d)";
+static const char XclpError020[] = "the spool sender could not deliver the job (status %d)";
+static const char XclpError021[] =
+    "ERROR: the job was not printed: the spool sender could not deliver it (status %d); no spooler keeps it, "
+    "so nothing of it is kept: print it again when the printer answers\n";
 static const char XclpWarning001[] =
     "language %s ignored: only letters, digits and _.@- are allowed";
 
@@ -715,7 +718,7 @@ static bool RoutesToQueue(const PrintNode* p);
   int Status;
   if (strcmp(pLine, ",kv_route_bsf,") == 0) {
     Status = RunSpoolSender(pJobFile);
-    if (Status) ErrorMsg(1, 0, XclpError020, pJobFile, Status);
+    if (Status) ErrorMsg(1, 0, XclpError020, Status);
   } else {
     char* pQueue = RouteQueueName(pLine);
     const char* Files[] = {pJobFile};
@@ -1100,10 +1103,15 @@ static int RouteThroughQueue(PrintNode* p, const char* pQueue, int Report) {
   return Status;
 }
 
-// Runs the spool sender on the output file; 0 when it delivered.
+// Runs the spool sender on the output file; 0 when it delivered. A spooler
+// keeps a job that was not delivered; from the command line nothing does,
+// and the job's files go as after any failure.
 static int SendDirect() {
   int Status = RunSpoolSender(printFile);
-  if (Status) ErrorMsg(1, 0, XclpError020, printFile, Status);
+  if (Status && flDriverMode == 0)
+    fprintf(stderr, XclpError021, Status);
+  else if (Status)
+    ErrorMsg(1, 0, XclpError020, Status);
   return Status;
 }
 

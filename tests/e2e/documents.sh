@@ -5,7 +5,8 @@
 # rest), Latin-1 text still Latin-1, a two-page PDF with the job's duplex
 # code (from the command line and in interface mode), the standard option
 # words of desktop dialogs, a PNG in colour with its stripes in place, and
-# standard input as the document. $1 is the installed tool directory.
+# standard input as the document; a printer that does not answer a job
+# sent without a spooler. $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: documents.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -131,5 +132,17 @@ if job - <f.txt; then
 else
   fail "'-': printer got nothing: $(cat err)"
 fi
+
+# -oDirect to a printer that does not answer: nobody keeps the job, and
+# the user is told so; no file of it is left behind.
+DOWN=$(free_port)
+mkdir -p "$W/spool/down"
+echo "down 127.0.0.1:$DOWN,down $W/tool/ppd/ostrel7300.ppd NIS NoGui" >>"$W/73xrirovuers"
+"$W/tool/kprkvxxtty" -t -ddown -oDirect f.txt >out 2>err
+Status=$?
+[ $Status = 2 ] || fail "printer down: status $Status, want 2"
+grep -q "printer 127.0.0.1:$DOWN did not take job .*Connection refused, tried 3 times" err &&
+  grep -q 'the job was not printed: .*print it again when the printer answers' err || fail "printer down: $(cat err)"
+[ -z "$(ls -A "$W/spool/down" | grep -v '^\.qs$')" ] || fail "printer down: files left: $(ls -A "$W/spool/down")"
 
 end_test $FAIL
