@@ -2,12 +2,14 @@
 // PostScript converter (ascii_print) against enscript and a2ps on the same
 // generated text. Not a test: see README.md.
 //
-//   text_bench [-m MEGABYTES] [-n RUNS] [-k]
+//   text_bench [-m MEGABYTES] [-n RUNS] [-u] [-k]
 //
 // The corpus (default 24 MB) has lines of mixed length (empty to 2000
 // characters), tabs, parentheses and backslashes, Latin-1 letters and a
 // form feed now and then; a second corpus of a tenth of the size shows
-// whether memory grows with the document. -k keeps the corpus files.
+// whether memory grows with the document. With -u ours reads the corpus
+// written in UTF-8 (its Latin-1 letters as two bytes each), the peers the
+// same text in Latin-1. -k keeps the corpus files.
 //
 // Every converter runs in a new process writing to /dev/null (ours is this
 // program started again with --convert FILE); the child's
@@ -69,6 +71,35 @@ bool MakeCorpus(const char* pPath, size_t Bytes) {
     Done += Line.size();
   }
   return fclose(f) == 0;
+}
+
+// Writes the Latin-1 file pFrom again in UTF-8 as pTo. False on an error.
+bool ToUtf8(const char* pFrom, const char* pTo) {
+  FILE* In = fopen(pFrom, "rb");
+  FILE* Out = In ? fopen(pTo, "wb") : nullptr;
+  if (!Out) {
+    if (In) fclose(In);
+    return false;
+  }
+  std::vector<unsigned char> Buf(1 << 16);
+  std::string Text;
+  size_t n;
+  while ((n = fread(Buf.data(), 1, Buf.size(), In)) > 0) {
+    Text.clear();
+    for (size_t i = 0; i < n; i++) {
+      unsigned char c = Buf[i];
+      if (c < 0x80) {
+        Text += static_cast<char>(c);
+      } else {
+        Text += static_cast<char>(0xc0 | c >> 6);
+        Text += static_cast<char>(0x80 | (c & 0x3f));
+      }
+    }
+    fwrite(Text.data(), 1, Text.size(), Out);
+  }
+  bool Ok = !ferror(In);
+  fclose(In);
+  return fclose(Out) == 0 && Ok;
 }
 
 struct Sample {
@@ -173,14 +204,15 @@ Result Measure(const char* pName, std::vector<std::string> Argv, const std::stri
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--convert") == 0) return RunOurs(argv[2]);
   int Megabytes = 24, Runs = 3;
-  bool Keep = false;
+  bool Keep = false, Utf8 = false;
   int c;
-  while ((c = getopt(argc, argv, "m:n:k")) != -1) {
+  while ((c = getopt(argc, argv, "m:n:uk")) != -1) {
     if (c == 'm') Megabytes = atoi(optarg);
     else if (c == 'n') Runs = atoi(optarg);
+    else if (c == 'u') Utf8 = true;
     else if (c == 'k') Keep = true;
     else {
-      fprintf(stderr, "usage: text_bench [-m MEGABYTES] [-n RUNS] [-k]\n");
+      fprintf(stderr, "usage: text_bench [-m MEGABYTES] [-n RUNS] [-u] [-k]\n");
       return 2;
     }
   }
@@ -198,23 +230,36 @@ int main(int argc, char** argv) {
     perror("corpus");
     return 1;
   }
+  // Ours reads the UTF-8 copies when asked to.
+  std::string OursLarge = Large, OursSmall = Small;
+  if (Utf8) {
+    OursLarge = Dir + "/corpus-utf8.txt";
+    OursSmall = Dir + "/small-utf8.txt";
+    if (!ToUtf8(Large.c_str(), OursLarge.c_str()) || !ToUtf8(Small.c_str(), OursSmall.c_str())) {
+      perror("UTF-8 corpus");
+      return 1;
+    }
+  }
   struct stat St;
   stat(Large.c_str(), &St);
   double Mb = St.st_size / 1048576.0;
   printf("corpus: %.1f MiB (%s), small corpus %.1f MiB, median of %d runs\n", Mb,
          Large.c_str(), Mb / 10, Runs);
+  if (Utf8 && stat(OursLarge.c_str(), &St) == 0)
+    printf("ascii_print reads the same text in UTF-8: %.1f MiB (%s); MiB/s below count the Latin-1 size\n",
+           St.st_size / 1048576.0, OursLarge.c_str());
 
   std::vector<Result> All;
-  All.push_back(Measure("ascii_print", {}, Large, Small, Runs));
+  All.push_back(Measure(Utf8 ? "ascii_print (UTF-8)" : "ascii_print", {}, OursLarge, OursSmall, Runs));
   All.push_back(Measure("enscript", {"enscript", "-q", "-B", "-p", "/dev/null"}, Large, Small,
                         Runs));
   All.push_back(Measure("a2ps", {"a2ps", "-q", "-1", "-B", "--borders=no", "-o", "/dev/null"},
                         Large, Small, Runs));
 
-  printf("\n%-12s %10s %10s %10s %12s %12s\n", "converter", "cpu s", "wall s", "MiB/s cpu",
+  printf("\n%-20s %10s %10s %10s %12s %12s\n", "converter", "cpu s", "wall s", "MiB/s cpu",
          "peak KiB", "small KiB");
   for (const auto& r : All)
-    printf("%-12s %10.3f %10.3f %10.1f %12ld %12ld%s\n", r.Name, r.Cpu, r.Wall,
+    printf("%-20s %10.3f %10.3f %10.1f %12ld %12ld%s\n", r.Name, r.Cpu, r.Wall,
            r.Cpu > 0 ? Mb / r.Cpu : 0.0, r.PeakKb, r.SmallPeakKb, r.Ok ? "" : "  (FAILED)");
   const Result& Ours = All[0];
   printf("\nratios (peer / ours; above 1: ours faster or smaller)\n");
@@ -228,8 +273,7 @@ int main(int argc, char** argv) {
          All[1].Cpu / Ours.Cpu >= 3 ? "met" : "NOT met");
 
   if (!Keep) {
-    unlink(Large.c_str());
-    unlink(Small.c_str());
+    for (const std::string& f : {Large, Small, OursLarge, OursSmall}) unlink(f.c_str());
     rmdir(Dir.c_str());
   }
   return 0;

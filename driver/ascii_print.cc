@@ -200,6 +200,14 @@ static long Utf8ToTextCode(const unsigned char* p, const unsigned char* pEnd, st
                            int* pReplaced) {
   const unsigned char* pStart = p;
   while (p < pEnd) {
+    // A run of ASCII is its own text code: taken whole, eight bytes at a
+    // time while it lasts.
+    const unsigned char* pRun = p;
+    uint64_t w;
+    while (pEnd - p >= 8 && (memcpy(&w, p, 8), (w & 0x8080808080808080ull) == 0)) p += 8;
+    while (p < pEnd && *p < 0x80) p++;
+    if (p > pRun) pCode->append(reinterpret_cast<const char*>(pRun), static_cast<size_t>(p - pRun));
+    if (p >= pEnd) break;
     unsigned Cp;
     int Len = DecodeUtf8(p, pEnd, &Cp);
     if (Len == 0) break;
