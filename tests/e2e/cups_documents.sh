@@ -4,9 +4,12 @@
 # What the printer received is rendered with ghostscript (PJL stripped):
 # several documents in one lp job print in order, each as its kind; a
 # second local user's job carries that user and the title given to lp in
-# the header (and the title in the PJL of a held job); a printer that does not answer is named with the
-# reason by lpstat -p while the job waits, and once it listens again the
-# job arrives once. $1 is the installed tool directory.
+# the header (and the title in the PJL of a held job); a two-page PDF with
+# the duplex code, UTF-8, Latin-1 and CJK text read back, a PNG's stripes
+# in place, the standard words sides and media, the program's own command
+# line with the document on a pipe; a printer that does not answer is
+# named with the reason by lpstat -p while the job waits, and once it
+# listens again the job arrives once. $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: cups_documents.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -163,9 +166,12 @@ printf '\344\275\240\345\245\275\344\270\226\347\225\214\n' >"$W/cjk.txt"
 chmod 644 "$W"/*.txt
 for c in "utf8.txt|Grüße aus Köln, 5 € und £ 3" "latin1.txt|café crème « brûlée »" "cjk.txt|????"; do
   f=${c%%|*} want=${c#*|}
-  lpq "$W/$f"
+  lpq -t "Grüße $f" "$W/$f"
   if next_job "$f"; then
     [ "$(text)" = "$want" ] || fail "$f: read back '$(text)', want '$want'"
+    # A UTF-8 title keeps the header comments 7-bit.
+    grep -aqx "%%BRNJOBNAME=(Gr\\\\303\\\\274\\\\303\\\\237e $f)" "$W/job.ps" ||
+      fail "$f: header job name: $(grep -a BRNJOBNAME "$W/job.ps")"
   fi
 done
 # CUPS logs the warning as the job's (W), naming the document, not its copy.
