@@ -511,18 +511,21 @@ struct TempDirectory {
   }
 };
 
-// Runs the program with its standard output on OutFd (no shell). Returns
-// its exit status; 127 when it could not be started.
-static int RunToFd(const std::vector<const char*>& Argv, int OutFd) {
+// Runs the program with its standard output on OutFd and, when InFd is
+// given, its standard input on InFd (no shell). Returns its exit status;
+// 127 when it could not be started.
+static int RunToFd(const std::vector<const char*>& Argv, int OutFd, int InFd = -1) {
   if (access(Argv[0], X_OK) != 0) return 127;
   fflush(stdout);
-  int Saved = dup(STDOUT_FILENO);
-  if (Saved < 0) return 127;
+  UniqueFd SavedOut(dup(STDOUT_FILENO));
+  UniqueFd SavedIn(InFd >= 0 ? dup(STDIN_FILENO) : -1);
+  if (SavedOut.Get() < 0 || (InFd >= 0 && SavedIn.Get() < 0)) return 127;
   dup2(OutFd, STDOUT_FILENO);
+  if (InFd >= 0) dup2(InFd, STDIN_FILENO);
   int Status = SysCmdV(-CmdNone1, 1, Argv.data(), static_cast<int>(Argv.size()));
   fflush(stdout);
-  dup2(Saved, STDOUT_FILENO);
-  close(Saved);
+  dup2(SavedOut.Get(), STDOUT_FILENO);
+  if (InFd >= 0) dup2(SavedIn.Get(), STDIN_FILENO);
   return Status;
 }
 
@@ -601,39 +604,150 @@ int ConvertPdfToPs(const char* pPath) {
   return FinishConversion(Status, Po.Fd, "the PDF converter", pPath);
 }
 
+// The name a document goes by on its pages: the file's name without its
+// directory, or "standard input".
+static std::string DocumentTitle(const char* pPath) {
+  return pPath ? std::string(StripPath(pPath)) : DocumentName(pPath);
+}
+
+// Writes Text into the new file Path (mode 0600). 0 on failure.
+static int WriteNewFile(const std::string& Path, const std::string& Text) {
+  UniqueFd Fd(open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  return Fd.Get() >= 0 && write(Fd.Get(), Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+}
+
+// The formatter's own map files for encodings and fonts ("--which"), in
+// that order; empty when it does not name both.
+static std::vector<std::string> FormatterMaps(const std::string& A2ps, const std::string& Dir) {
+  std::string Which = Dir + "/which";
+  UniqueFd Out(open(Which.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (Out.Get() < 0 ||
+      RunToFd({A2ps.c_str(), "--which", "encoding.map", "fonts.map"}, Out.Get()) != 0)
+    return {};
+  UniqueFile f(fopen(Which.c_str(), "r"));
+  std::vector<std::string> Maps;
+  char Line[4096];
+  while (f && fgets(Line, sizeof Line, f.get())) {
+    Line[strcspn(Line, "\n")] = 0;
+    if (Line[0] == '/') Maps.push_back(Line);
+  }
+  if (Maps.size() != 2) Maps.clear();
+  return Maps;
+}
+
+// The text code as an encoding of the formatter, "kvtext", in the private
+// directory Dir that its library path searches first: the encoding's
+// description, and Courier metrics holding each of its glyphs (the
+// formatter prints only characters its metrics know, and its own lack the
+// euro) for the four Courier faces. 0 when the formatter's own maps, which
+// the new ones include, are not found.
+static int WriteTextCodeEncoding(const std::string& A2ps, const std::string& Dir) {
+  std::vector<std::string> Maps = FormatterMaps(A2ps, Dir);
+  if (Maps.empty()) return 0;
+  std::string Vector, Metrics;
+  int Glyphs = 0;
+  for (int Code = 0; Code < 256; Code++) {
+    const char* pGlyph = TextCodeGlyph(Code);
+    Vector += std::string(pGlyph ? pGlyph : ".notdef") + (Code % 8 == 7 ? "\n" : " ");
+    if (!pGlyph) continue;
+    Metrics += "C " + std::to_string(Code) + " ; WX 600 ; N " + pGlyph + " ; B 0 -157 600 629 ;\n";
+    Glyphs++;
+  }
+  // In a map the last line for a name wins.
+  std::string Fonts = "*** " + Maps[1] + "\n";
+  for (const char* pFace : {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"})
+    Fonts += std::string(pFace) + " kvtext\n";
+  return WriteNewFile(Dir + "/encoding.map", "*** " + Maps[0] + "\nkvtext kvtext\n") &&
+         WriteNewFile(Dir + "/fonts.map", Fonts) &&
+         WriteNewFile(Dir + "/kvtext.edf",
+                      "Name: kvtext\nDefault: Courier\nVector:\n" + Vector) &&
+         WriteNewFile(Dir + "/kvtext.afm",
+                      "StartFontMetrics 4.1\nFontName Courier\nFamilyName Courier\n"
+                      "IsFixedPitch true\nFontBBox -23 -250 715 805\nUnderlinePosition -100\n"
+                      "UnderlineThickness 50\nEncodingScheme FontSpecific\nAscender 629\n"
+                      "Descender -157\nStartCharMetrics " +
+                          std::to_string(Glyphs) + "\n" + Metrics +
+                          "EndCharMetrics\nEndFontMetrics\n");
+}
+
 int ConvertFileToPsViaA2ps(int Nup, const char* pPath) {
+  // Columns and rows of pages on a sheet, and whether the sheet lies in
+  // landscape, for portrait pages; landscape pages turn the sheet.
   static const struct {
-    int Nup, Columns, Rows;
-    const char* Orientation;
+    int Nup, Columns, Rows, Landscape;
   } Layouts[] = {
-      {2, 2, 1, "--landscape"}, {4, 2, 2, "--portrait"},  {6, 3, 2, "--landscape"},
-      {8, 4, 2, "--landscape"}, {9, 3, 3, "--portrait"},  {16, 4, 4, "--portrait"},
+      {2, 2, 1, 1}, {4, 2, 2, 0}, {6, 3, 2, 1}, {8, 4, 2, 1}, {9, 3, 3, 0}, {16, 4, 4, 0},
   };
   const char* pFile = DocumentFile(pPath);
   if (!pFile) return 0;
   std::string Tool = pToolPath ? pToolPath : ".";
   std::string A2ps = Tool + "/bin/bin/a2ps";
-  setenv("A2PS_CONFIG", (Tool + "/bin/etc/a2ps.cfg").c_str(), 1);
   // The formatter writes its output anew (and keeps a backup of a file it
-  // replaces): it writes into a private directory that goes afterwards.
+  // replaces): it writes into a private directory that goes afterwards,
+  // where its configuration for this document lies too.
   TempDirectory Dir("a2ps");
   if (Dir.Path.empty()) return 0;
   std::string Po = Dir.Path + "/po";
-  int Status = 127;
-  const auto* pLayout = static_cast<decltype(&Layouts[0])>(nullptr);
-  for (const auto& l : Layouts)
-    if (l.Nup == Nup) pLayout = &l;
-  UniqueFd Null(open("/dev/null", O_WRONLY | O_CLOEXEC));
-  if (pLayout) {
-    std::string Rows = "--rows=" + std::to_string(pLayout->Rows);
-    std::string Columns = "--columns=" + std::to_string(pLayout->Columns);
-    Status = RunToFd({A2ps.c_str(), Rows.c_str(), Columns.c_str(), "--user-option=BRENN",
-                      pLayout->Orientation, "-o", Po.c_str(), pFile},
-                     Null.Get() >= 0 ? Null.Get() : STDOUT_FILENO);
-  } else {
-    Status = RunToFd({A2ps.c_str(), "-m", "-o", Po.c_str(), pFile},
-                     Null.Get() >= 0 ? Null.Get() : STDOUT_FILENO);
+
+  // The formatter reads the document in the text code, from standard input
+  // (it hands a named file to a shell), under its title in the text code.
+  UniqueFd Doc(OpenDocument(pFile));
+  std::string TextPath = Dir.Path + "/text";
+  UniqueFd Text(open(TextPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (Doc.Get() < 0 || Text.Get() < 0) {
+    fprintf(stderr, XTtyPError001, DocumentName(pPath));
+    return 0;
   }
+  long Replaced = CopyInTextCode(Doc.Get(), Text.Get());
+  if (Replaced < 0 || lseek(Text.Get(), 0, SEEK_SET) < 0) {
+    fprintf(stderr, XTtyPError004, DocumentName(pPath), strerror(errno));
+    return 0;
+  }
+  // The document by its own name: under a spooler its path is a temporary one.
+  WarnReplacedChars(DocumentTitle(pPath).c_str(), Replaced);
+  std::string Title = "--stdin=" + TextCodeOf(DocumentTitle(pPath).c_str());
+
+  // Its configuration: the tool directory's, the job's paper as the medium
+  // "Job" and the text code as the encoding "kvtext" where it can be given.
+  std::string Config = "Include: " + Tool + "/bin/etc/a2ps.cfg\nMedium: Job " +
+                       std::to_string(lround(TextJobParams.PageWidth)) + " " +
+                       std::to_string(lround(TextJobParams.PageHeight)) + "\n";
+  std::string ConfigPath = Dir.Path + "/a2ps.cfg";
+  const char* pSavedConfig = getenv("A2PS_CONFIG");
+  std::string SavedConfig = pSavedConfig ? pSavedConfig : "";
+  setenv("A2PS_CONFIG", (Tool + "/bin/etc/a2ps.cfg").c_str(), 1);
+  int TextCode = WriteTextCodeEncoding(A2ps, Dir.Path);
+  if (TextCode) Config += "PrependLibraryPath: " + Dir.Path + "\n";
+  int Status = 127;
+  if (WriteNewFile(ConfigPath, Config)) {
+    setenv("A2PS_CONFIG", ConfigPath.c_str(), 1);
+    const auto* pLayout = static_cast<decltype(&Layouts[0])>(nullptr);
+    for (const auto& l : Layouts)
+      if (l.Nup == Nup) pLayout = &l;
+    int Landscape = TextJobParams.Orientation != 0;
+    std::vector<std::string> Args = {A2ps, "-q"};
+    if (pLayout) {
+      int Turn = Landscape;
+      Args.push_back("--rows=" + std::to_string(Turn ? pLayout->Columns : pLayout->Rows));
+      Args.push_back("--columns=" + std::to_string(Turn ? pLayout->Rows : pLayout->Columns));
+      Args.push_back("--user-option=BRENN");
+      Landscape = pLayout->Landscape != Turn;
+    } else {
+      // A manual page: one page per sheet.
+      Args.insert(Args.end(), {"-1", "-m"});
+    }
+    Args.insert(Args.end(), {Landscape ? "--landscape" : "--portrait", "--medium=Job",
+                             "--delegate=no", TextCode ? "--encoding=kvtext" : "--encoding=latin1",
+                             Title, "-o", Po});
+    std::vector<const char*> Argv;
+    for (const std::string& a : Args) Argv.push_back(a.c_str());
+    UniqueFd Null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    Status = RunToFd(Argv, Null.Get() >= 0 ? Null.Get() : STDOUT_FILENO, Text.Get());
+  }
+  if (pSavedConfig)
+    setenv("A2PS_CONFIG", SavedConfig.c_str(), 1);
+  else
+    unsetenv("A2PS_CONFIG");
   UniqueFd Out(open(Po.c_str(), O_RDONLY | O_CLOEXEC));
   if (Out.Get() < 0 && Status == 0) Status = -1;
   return FinishConversion(Status, Out.Get(), "the text formatter", pPath);
@@ -670,8 +784,7 @@ long PrintJobFile(const char* pPath) {
         Ok = ConvertFileToPsViaA2ps(0, pPath);
       else
         // The title names the document, not the directory it was kept in.
-        Ok = ascii_print(DocumentFile(pPath), pPath ? std::string(StripPath(pPath)).c_str() : DocumentName(pPath),
-                         &TextJobParams);
+        Ok = ascii_print(DocumentFile(pPath), DocumentTitle(pPath).c_str(), &TextJobParams);
       break;
     default:
       Ok = WriteFile(pPath) >= 0;

@@ -290,7 +290,8 @@ TEST(PrintJobFile, ConverterFailuresLeaveTheDocumentOut) {
                   " could not be converted to PostScript (the text formatter produced nothing): "
                   "left out of the job\n",
               Err.Text());
-    EXPECT_EQ(std::string(pToolPath) + "/bin/etc/a2ps.cfg", getenv("A2PS_CONFIG"));
+    // The formatter's configuration is set for it alone.
+    EXPECT_EQ(nullptr, getenv("A2PS_CONFIG"));
   }
   unlink((Tool / "bin/duv").c_str());
   {
@@ -742,7 +743,7 @@ TEST(GenJobHeaders, CollatorPasses) {
 }
 
 // Text through the system's formatter with the program's command lines: 2-up
-// and 4-up sheets, manual-page layout, each accepted by ghostscript.
+// and 4-up sheets, manual pages one per sheet, each accepted by ghostscript.
 TEST(ConvertFileToPsViaA2ps, NupThroughTheFormatter) {
   if (!HaveGs() || access("/usr/bin/a2ps", X_OK) != 0) GTEST_SKIP() << "no gs or a2ps";
   DataFile d;
@@ -757,7 +758,7 @@ TEST(ConvertFileToPsViaA2ps, NupThroughTheFormatter) {
   std::string Txt = d.File("t.txt", "page one\n\fpage two\n\fpage three\n");
   const struct {
     int Nup, Sheets;
-  } Cases[] = {{2, 2}, {4, 1}, {3, 2}};
+  } Cases[] = {{2, 2}, {4, 1}, {3, 3}};
   for (const auto& c : Cases) {
     ftruncate(fileno(pPrintOut), 0);
     CaptureStderr Err;

@@ -62,22 +62,75 @@ static const char AsciiTextCodeFont[] =
     "/%s findfont dup length dict begin {1 index /FID ne {def}{pop pop} ifelse} forall "
     "/Encoding %s def currentdict end /%s-TextCode exch definefont pop\n";
 static const char AsciiReplacedWarning[] =
-    "WARNING: %s: %d characters the printer's fonts do not hold are printed as ?\n";
+    "WARNING: %s: %ld characters the printer's fonts do not hold are printed as ?\n";
 static const char AsciiSetFont[] = "/%s findfont %f scalefont setfont\n";
 static const char AsciiPageStart[] = "%%%%Page: %d\n%%%%BeginPageSetup\nip\n%%%%EndPageSetup\n";
 static const char AsciiShowPage[] = "showpage\n";
 static const char AsciiTrailer[] = "%%%%Trailer\n%%%%Pages: %d\n%%%%EOF\n";
 
-const char TextCodeEncoding[] =
-    "ISOLatin1Encoding 256 array copy dup 39 /quotesingle put dup 45 /hyphen put "
-    "dup 96 /grave put dup 128 [/Euro /OE /oe /Scaron /scaron /Zcaron /zcaron /Ydieresis "
-    "/quoteleft /quoteright /quotesinglbase /quotedblleft /quotedblright /quotedblbase "
-    "/endash /emdash /bullet /ellipsis /perthousand /fi /fl /dagger /daggerdbl /trademark "
-    "/florin /guilsinglleft /guilsinglright /Lslash /lslash /minus /fraction /dotlessi] "
-    "putinterval";
+// The glyph of every code of the text code (null: a control code). ASCII
+// and 160..255 are ISO Latin-1 as PostScript's ISOLatin1Encoding names them,
+// except that the apostrophe, the hyphen-minus and the grave accent keep
+// their ASCII shapes; 128..159 hold the other glyphs of the standard fonts.
+static const char* const TextCodeGlyphs[256] = {
+    // 0..31: control codes
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "quotesingle",
+    "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period", "slash",
+    "zero", "one", "two", "three", "four", "five", "six", "seven",
+    "eight", "nine", "colon", "semicolon", "less", "equal", "greater", "question",
+    "at", "A", "B", "C", "D", "E", "F", "G",
+    "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W",
+    "X", "Y", "Z", "bracketleft", "backslash", "bracketright", "asciicircum", "underscore",
+    "grave", "a", "b", "c", "d", "e", "f", "g",
+    "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w",
+    "x", "y", "z", "braceleft", "bar", "braceright", "asciitilde", nullptr,
+    "Euro", "OE", "oe", "Scaron", "scaron", "Zcaron", "zcaron", "Ydieresis",
+    "quoteleft", "quoteright", "quotesinglbase", "quotedblleft", "quotedblright", "quotedblbase",
+    "endash", "emdash",
+    "bullet", "ellipsis", "perthousand", "fi", "fl", "dagger", "daggerdbl", "trademark",
+    "florin", "guilsinglleft", "guilsinglright", "Lslash", "lslash", "minus", "fraction",
+    "dotlessi",
+    "space", "exclamdown", "cent", "sterling", "currency", "yen", "brokenbar", "section",
+    "dieresis", "copyright", "ordfeminine", "guillemotleft", "logicalnot", "hyphen", "registered",
+    "macron",
+    "degree", "plusminus", "twosuperior", "threesuperior", "acute", "mu", "paragraph",
+    "periodcentered",
+    "cedilla", "onesuperior", "ordmasculine", "guillemotright", "onequarter", "onehalf",
+    "threequarters", "questiondown",
+    "Agrave", "Aacute", "Acircumflex", "Atilde", "Adieresis", "Aring", "AE", "Ccedilla",
+    "Egrave", "Eacute", "Ecircumflex", "Edieresis", "Igrave", "Iacute", "Icircumflex", "Idieresis",
+    "Eth", "Ntilde", "Ograve", "Oacute", "Ocircumflex", "Otilde", "Odieresis", "multiply",
+    "Oslash", "Ugrave", "Uacute", "Ucircumflex", "Udieresis", "Yacute", "Thorn", "germandbls",
+    "agrave", "aacute", "acircumflex", "atilde", "adieresis", "aring", "ae", "ccedilla",
+    "egrave", "eacute", "ecircumflex", "edieresis", "igrave", "iacute", "icircumflex", "idieresis",
+    "eth", "ntilde", "ograve", "oacute", "ocircumflex", "otilde", "odieresis", "divide",
+    "oslash", "ugrave", "uacute", "ucircumflex", "udieresis", "yacute", "thorn", "ydieresis"};
 
-// The characters at 128..159 of the text code, in the order of the names
-// in TextCodeEncoding.
+const char* TextCodeGlyph(int Code) {
+  return Code >= 0 && Code < 256 ? TextCodeGlyphs[Code] : nullptr;
+}
+
+// ISOLatin1Encoding with the codes where the text code differs from it.
+static const char* MakeTextCodeEncoding() {
+  static std::string Ps;
+  Ps = "ISOLatin1Encoding 256 array copy";
+  for (int Code : {39, 45, 96})
+    Ps += " dup " + std::to_string(Code) + " /" + TextCodeGlyphs[Code] + " put";
+  Ps += " dup 128 [";
+  for (int Code = 128; Code < 160; Code++) Ps += std::string(Code > 128 ? " /" : "/") + TextCodeGlyphs[Code];
+  Ps += "] putinterval";
+  return Ps.c_str();
+}
+const char* const TextCodeEncoding = MakeTextCodeEncoding();
+
+// The characters at 128..159 of the text code, in the order of their glyphs
+// in TextCodeGlyphs.
 static const unsigned short ExtraChars[32] = {
     0x20AC, 0x0152, 0x0153, 0x0160, 0x0161, 0x017D, 0x017E, 0x0178,
     0x2018, 0x2019, 0x201A, 0x201C, 0x201D, 0x201E, 0x2013, 0x2014,
@@ -224,6 +277,12 @@ static long Utf8ToTextCode(const unsigned char* p, const unsigned char* pEnd, st
   return p - pStart;
 }
 
+// A Latin-1 byte in the text code: 128..159 are control bytes in Latin-1,
+// not the extra glyphs, and become '?'.
+static inline char Latin1InTextCode(unsigned char c) {
+  return c >= 128 && c < 160 ? '?' : static_cast<char>(c);
+}
+
 std::string TextCodeOf(const char* pText, int* pReplaced) {
   int Replaced = 0;
   std::string Code;
@@ -233,10 +292,9 @@ std::string TextCodeOf(const char* pText, int* pReplaced) {
   if (IsUtf8Text(p, n)) {
     Utf8ToTextCode(q, q + n, &Code, &Replaced);
   } else {
-    // Latin-1: 128..159 are control bytes there, not the extra glyphs.
     for (size_t i = 0; i < n; i++) {
-      if (q[i] >= 128 && q[i] < 160) Replaced++;
-      Code += q[i] >= 128 && q[i] < 160 ? '?' : p[i];
+      Code += Latin1InTextCode(q[i]);
+      if (Code.back() != p[i]) Replaced++;
     }
   }
   if (pReplaced) *pReplaced = Replaced;
@@ -588,6 +646,48 @@ static int ScanUtf8File(int Fd, unsigned char* pBuf) {
   return Carry == 0 && NonAscii;
 }
 
+void WarnReplacedChars(const char* pName, long Count) {
+  if (Count > 0) fprintf(stderr, AsciiReplacedWarning, pName ? pName : "standard input", Count);
+}
+
+// Writes n bytes; 0 on a write error.
+static int WriteAll(int Fd, const unsigned char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(Fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return 0;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 1;
+}
+
+long CopyInTextCode(int InFd, int OutFd, int* pUtf8) {
+  std::vector<unsigned char> Block(ReadBlockSize);
+  off_t Start = lseek(InFd, 0, SEEK_CUR);
+  int Utf8 = Start >= 0 ? ScanUtf8File(InFd, Block.data()) : -1;
+  if (Utf8 < 0 || lseek(InFd, Start, SEEK_SET) < 0) return -1;
+  if (pUtf8) *pUtf8 = Utf8;
+  int Carry = 0, Replaced = 0;
+  ssize_t n;
+  std::string Code;
+  while ((n = ReadBlock(InFd, Block.data() + Carry, ReadBlockSize - Carry)) > 0) {
+    Code.clear();
+    unsigned char* pEnd = Block.data() + Carry + n;
+    if (Utf8) {
+      // A sequence cut by the block's end waits for the next block.
+      long Taken = Utf8ToTextCode(Block.data(), pEnd, &Code, &Replaced);
+      Carry = static_cast<int>(pEnd - Block.data() - Taken);
+      memmove(Block.data(), Block.data() + Taken, Carry);
+    } else {
+      for (ssize_t i = 0; i < n; i++) Code += Latin1InTextCode(Block[i]);
+    }
+    if (!WriteAll(OutFd, reinterpret_cast<const unsigned char*>(Code.data()), Code.size()))
+      return -1;
+  }
+  return n == 0 ? Replaced : -1;
+}
+
 // Value v held to Lo..Hi; Default when it is not a number or below Lo.
 static double Held(double v, double Lo, double Hi, double Default) {
   if (!(v == v)) return Default;
@@ -755,7 +855,7 @@ int AsciiPrintTo(FILE* pOutStream, const char* pPath, const char* pTitle,
   int Ok = n == 0;
   if (!Ok) fprintf(stderr, AsciiReadError, pName, strerror(errno));
   // The document by its own name: under a spooler its path is a temporary one.
-  if (Replaced) fprintf(stderr, AsciiReplacedWarning, pTitle && *pTitle ? pTitle : pName, Replaced);
+  WarnReplacedChars(pTitle && *pTitle ? pTitle : pName, Replaced);
   if (OBI > 0) PutLine();
   if (flPageOpen) ShowPage(0);
   fprintf(pOut, AsciiTrailer, PageCnt);

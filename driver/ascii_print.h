@@ -55,7 +55,11 @@ int GetMaxLineLen(double Extent, float Margin1, float Margin2, double Size);
 // mille, fi fl, daggers, trademark, florin, L slash, minus, fraction,
 // dotless i). TextCodeEncoding is the PostScript that leaves that encoding
 // on the operand stack.
-extern const char TextCodeEncoding[];
+extern const char* const TextCodeEncoding;
+
+// The PostScript name of the glyph at Code of the text code; null for a
+// control code (0..31, 127) or a code outside 0..255.
+const char* TextCodeGlyph(int Code);
 
 // 1 when the n bytes at p are valid UTF-8 holding non-ASCII characters.
 int IsUtf8Text(const char* p, size_t n);
@@ -64,6 +68,18 @@ int IsUtf8Text(const char* p, size_t n);
 // characters, Latin-1 otherwise. A character the fonts lack (and a control
 // byte of 128..159) becomes '?'; *pReplaced, when given, gets their count.
 std::string TextCodeOf(const char* pText, int* pReplaced = nullptr);
+
+// Copies the text document read from InFd (from its position, which must be
+// seekable) to OutFd in the text code: a document of valid UTF-8 holding
+// non-ASCII characters decoded, any other byte for byte as Latin-1 with its
+// control bytes 128..159 as '?'. *pUtf8, when given, tells which. Returns
+// the number of characters of a UTF-8 document the fonts lack (written as
+// '?'); -1 on a read or write error (errno tells).
+long CopyInTextCode(int InFd, int OutFd, int* pUtf8 = nullptr);
+
+// The warning for a document with Count characters the fonts lack (nothing
+// when Count is 0).
+void WarnReplacedChars(const char* pName, long Count);
 
 // Converts the text file pPath (standard input when null) into PostScript
 // appended to pPrintOut; pTitle is the document name for %%Title.

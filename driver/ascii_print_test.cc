@@ -3,12 +3,14 @@
 // ghostscript reading every kind of document it produces.
 #include "driver/ascii_print.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "common/ostrelbase.h"
+#include "common/utils.h"
 #include "driver/Option.h"
 #include "tests/GsUtil.h"
 #include "tests/TestUtil.h"
@@ -475,3 +477,57 @@ TEST_F(AsciiPrint, Utf8LinesCountCharacters) {
             Convert(Line.substr(0, 192) + "\n").find("findfont 10.000000 scalefont"));
 }
 
+
+// The encoding the PostScript builds holds, code by code, the glyph the
+// table names, and Courier draws every one of them (a misspelt name would
+// print as nothing).
+TEST(TextCodeGlyph, EncodingAndCourierAgree) {
+  if (!HaveGs()) GTEST_SKIP() << "no gs";
+  std::string Names;
+  for (int Code = 0; Code < 256; Code++)
+    Names += TextCodeGlyph(Code) ? std::string("/") + TextCodeGlyph(Code) + " " : "/.notdef ";
+  TempDir Tmp;
+  WriteFile(Tmp / "enc.ps", "/Want [" + Names + "] def /Got " + TextCodeEncoding +
+                                " def /Glyphs /Courier findfont /CharStrings get def\n"
+                                "0 1 255 { /c exch def Want c get Got c get ne { (differs ) print c == } if\n"
+                                "  Want c get dup /.notdef ne { Glyphs exch known not { (missing ) print c == } if }"
+                                " { pop } ifelse } for (done) = quit\n");
+  std::string Out;
+  ASSERT_EQ(0, RunGs({"-sDEVICE=nullpage", Tmp / "enc.ps"}, &Out)) << Out;
+  EXPECT_EQ("done\n", Out);
+  EXPECT_EQ(nullptr, TextCodeGlyph(31));
+  EXPECT_STREQ("quotesingle", TextCodeGlyph('\''));
+  EXPECT_STREQ("Euro", TextCodeGlyph(128));
+  EXPECT_EQ(nullptr, TextCodeGlyph(256));
+}
+
+// A document copied into the text code: UTF-8 decoded (a character cut by
+// the 64 KiB read block included), Latin-1 byte for byte with its control
+// bytes as '?'; the count is of UTF-8 characters the fonts lack.
+TEST(CopyInTextCode, Utf8AndLatin1Documents) {
+  std::string Long(64 * 1024 - 1, 'a');
+  const struct {
+    std::string In, Want;
+    int Utf8;
+    long Replaced;
+  } Cases[] = {
+      {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xe4\xbd\xa0\xef\xbb\xbf\n", "Gr\xfc\xdf" "e \x80 ?\n", 1, 1},
+      {Long + "\xe2\x80\x94|", Long + "\x8f|", 1, 0},
+      {"caf\xe9 \x80\x9f\n", "caf\xe9 ??\n", 0, 0},
+      {"plain\n", "plain\n", 0, 0},
+      {"", "", 0, 0},
+  };
+  TempDir Tmp;
+  for (const auto& c : Cases) {
+    WriteFile(Tmp / "in", c.In);
+    UniqueFd In(open((Tmp / "in").c_str(), O_RDONLY));
+    UniqueFd Out(open((Tmp / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    int Utf8 = -1;
+    EXPECT_EQ(c.Replaced, CopyInTextCode(In.Get(), Out.Get(), &Utf8)) << c.In.substr(0, 20);
+    EXPECT_EQ(c.Utf8, Utf8) << c.In.substr(0, 20);
+    EXPECT_TRUE(ReadFile(Tmp / "out") == c.Want) << c.In.substr(0, 20);
+  }
+  // A descriptor that cannot be read.
+  UniqueFd Dir(open(Tmp.Path.c_str(), O_RDONLY | O_DIRECTORY));
+  EXPECT_EQ(-1, CopyInTextCode(Dir.Get(), 1));
+}
