@@ -2,14 +2,17 @@
 // PostScript converter (ascii_print) against enscript and a2ps on the same
 // generated text. Not a test: see README.md.
 //
-//   text_bench [-m MEGABYTES] [-n RUNS] [-u] [-k]
+//   text_bench [-m MEGABYTES] [-l MEGABYTES] [-n RUNS] [-u] [-k]
 //
 // The corpus (default 24 MB) has lines of mixed length (empty to 2000
 // characters), tabs, parentheses and backslashes, Latin-1 letters and a
 // form feed now and then; a second corpus of a tenth of the size shows
 // whether memory grows with the document. With -u ours reads the corpus
 // written in UTF-8 (its Latin-1 letters as two bytes each), the peers the
-// same text in Latin-1. -k keeps the corpus files.
+// same text in Latin-1. Then the same words in very long lines (10,000 to
+// 100,000 characters; -l, default 1 MB) against prose of the same size,
+// ours and enscript's, in interleaved runs (at least 15). -k keeps the
+// corpus files.
 //
 // Every converter runs in a new process writing to /dev/null (ours is this
 // program started again with --convert FILE); the child's
@@ -45,8 +48,9 @@ struct Rand {
   int Range(int Lo, int Hi) { return Lo + static_cast<int>(Next() % (Hi - Lo + 1)); }
 };
 
-// Writes about Bytes bytes of text to pPath. False on a write error.
-bool MakeCorpus(const char* pPath, size_t Bytes) {
+// Writes about Bytes bytes of text to pPath, with LongLines lines of
+// 10,000 to 100,000 characters. False on a write error.
+bool MakeCorpus(const char* pPath, size_t Bytes, bool LongLines = false) {
   FILE* f = fopen(pPath, "wb");
   if (!f) return false;
   Rand r{12345};
@@ -54,8 +58,11 @@ bool MakeCorpus(const char* pPath, size_t Bytes) {
   size_t Done = 0;
   while (Done < Bytes) {
     int k = r.Range(0, 99);
-    int Len = k < 40 ? r.Range(0, 40) : k < 80 ? r.Range(40, 96) : k < 95 ? r.Range(96, 200)
-                                                                          : r.Range(200, 2000);
+    int Len = LongLines ? r.Range(10000, 100000)
+              : k < 40  ? r.Range(0, 40)
+              : k < 80  ? r.Range(40, 96)
+              : k < 95  ? r.Range(96, 200)
+                        : r.Range(200, 2000);
     Line.clear();
     while (static_cast<int>(Line.size()) < Len) {
       int Word = r.Range(1, 10);
@@ -199,24 +206,78 @@ Result Measure(const char* pName, std::vector<std::string> Argv, const std::stri
   return R;
 }
 
+// Long lines against prose of the same size, ours and enscript's, runs
+// interleaved so that a change of the machine's load touches all four.
+// Prints the median CPU times and whether ours holds 3 times enscript's
+// throughput on long lines.
+void LongLines(const std::string& Dir, int Megabytes, int Runs, bool Keep) {
+  std::string Long = Dir + "/long.txt", Prose = Dir + "/prose.txt";
+  size_t Bytes = static_cast<size_t>(Megabytes) << 20;
+  if (!MakeCorpus(Long.c_str(), Bytes, true) || !MakeCorpus(Prose.c_str(), Bytes)) {
+    perror("corpus");
+    return;
+  }
+  const std::vector<std::string> Enscript = {"enscript", "-q", "-B", "-p", "/dev/null"};
+  struct Case {
+    const char* Name;
+    const std::string* pFile;
+    bool Ours;
+    std::vector<double> Cpu;
+    bool Ok;
+  } Cases[] = {{"ascii_print long", &Long, true, {}, true},
+               {"enscript long", &Long, false, {}, true},
+               {"ascii_print prose", &Prose, true, {}, true},
+               {"enscript prose", &Prose, false, {}, true}};
+  for (int i = 0; i < std::max(Runs, 15); i++)
+    for (Case& c : Cases) {
+      std::vector<std::string> Argv;
+      if (!c.Ours) {
+        Argv = Enscript;
+        Argv.push_back(*c.pFile);
+      }
+      Sample S = RunOnce(Argv, c.pFile->c_str());
+      c.Ok = c.Ok && S.Status == 0;
+      c.Cpu.push_back(S.Cpu);
+    }
+  printf("\n%d MiB of long lines (10,000 to 100,000 characters) and of prose, median of %zu:\n",
+         Megabytes, Cases[0].Cpu.size());
+  double Median[4];
+  for (int i = 0; i < 4; i++) {
+    std::vector<double>& v = Cases[i].Cpu;
+    std::sort(v.begin(), v.end());
+    Median[i] = v[v.size() / 2];
+    printf("  %-18s %8.2f ms cpu%s\n", Cases[i].Name, Median[i] * 1000,
+           Cases[i].Ok ? "" : "  (FAILED)");
+  }
+  printf("  long lines: enscript / ours x%.2f (prose x%.2f); ours long / prose x%.2f\n",
+         Median[1] / Median[0], Median[3] / Median[2], Median[0] / Median[2]);
+  printf("goal: enscript throughput ratio on long lines >= 3: %s\n",
+         Median[1] / Median[0] >= 3 ? "met" : "NOT met");
+  if (Keep) return;
+  unlink(Long.c_str());
+  unlink(Prose.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--convert") == 0) return RunOurs(argv[2]);
-  int Megabytes = 24, Runs = 3;
+  int Megabytes = 24, LongMegabytes = 1, Runs = 3;
   bool Keep = false, Utf8 = false;
   int c;
-  while ((c = getopt(argc, argv, "m:n:uk")) != -1) {
+  while ((c = getopt(argc, argv, "m:l:n:uk")) != -1) {
     if (c == 'm') Megabytes = atoi(optarg);
+    else if (c == 'l') LongMegabytes = atoi(optarg);
     else if (c == 'n') Runs = atoi(optarg);
     else if (c == 'u') Utf8 = true;
     else if (c == 'k') Keep = true;
     else {
-      fprintf(stderr, "usage: text_bench [-m MEGABYTES] [-n RUNS] [-u] [-k]\n");
+      fprintf(stderr, "usage: text_bench [-m MEGABYTES] [-l MEGABYTES] [-n RUNS] [-u] [-k]\n");
       return 2;
     }
   }
   if (Megabytes < 1) Megabytes = 1;
+  if (LongMegabytes < 1) LongMegabytes = 1;
   if (Runs < 1) Runs = 1;
   const char* pTmp = getenv("TMPDIR");
   std::string Dir = std::string(pTmp && *pTmp ? pTmp : "/tmp") + "/kvtextbench.XXXXXX";
@@ -271,6 +332,8 @@ int main(int argc, char** argv) {
          Ours.SmallPeakKb, Mb / 10, Ours.PeakKb, Mb, Ours.PeakKb - Ours.SmallPeakKb);
   printf("goal: enscript throughput ratio >= 3: %s\n",
          All[1].Cpu / Ours.Cpu >= 3 ? "met" : "NOT met");
+
+  LongLines(Dir, LongMegabytes, Runs, Keep);
 
   if (!Keep) {
     for (const std::string& f : {Large, Small, OursLarge, OursSmall}) unlink(f.c_str());
