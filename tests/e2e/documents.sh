@@ -22,22 +22,6 @@ export LANG=C.UTF-8
 raw_printer
 queue_q ostrel7300.ppd
 
-N=0
-# received: the printer's next stream (PJL stripped) in job.ps; 1 when the
-# printer got nothing.
-received() {
-  N=$((N + 1))
-  for _ in $(seq 200); do [ -e "$W/prt/raw.$N" ] && break; sleep 0.05; done
-  sleep 0.2
-  [ -e "$W/prt/raw.$N" ] || return 1
-  perl -0777 -pe 's/\A.*?^(?=%!)//sm; s/\e%-12345X.*\z//s' "$W/prt/raw.$N" >job.ps
-}
-# job ARGS...: one job of the program from the command line, its stderr in
-# err, what the printer got in job.ps.
-job() {
-  "$W/tool/kprkvxxtty" -t -dq -oDirect "$@" >out 2>err
-  received
-}
 pages() { $GS -sDEVICE=nullpage job.ps -c 'currentdevice getdeviceprops .dicttomark /PageCount get == quit' 2>&1 | tail -n 1; }
 text() { $GS -sDEVICE=txtwrite -sOutputFile=text job.ps >/dev/null 2>&1; sed 's/\r$//; s/^ *//; s/ *$//' text; }
 

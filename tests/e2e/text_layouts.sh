@@ -21,19 +21,6 @@ export LANG=C.UTF-8
 raw_printer
 queue_q ostrel7300.ppd
 
-N=0
-# received: the printer's next stream (PJL stripped) in job.ps; 1 when the
-# printer got nothing.
-received() {
-  N=$((N + 1))
-  for _ in $(seq 200); do [ -e "$W/prt/raw.$N" ] && break; sleep 0.05; done
-  [ -e "$W/prt/raw.$N" ] || return 1
-  perl -0777 -pe 's/\A.*?^(?=%!)//sm; s/\e%-12345X.*\z//s' "$W/prt/raw.$N" >job.ps
-}
-job() {
-  "$W/tool/kprkvxxtty" -t -dq -oDirect "$@" >out 2>err
-  received
-}
 
 # Three pages (form feeds), each with a line longer than any layout's line,
 # so that text reaches the right margin as well as headers and footers the

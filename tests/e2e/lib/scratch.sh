@@ -8,6 +8,10 @@
 #   queue_q PPD          a copy of the tool directory in $W/tool with queue q
 #                        of the printers file sending to that listener, a
 #                        spool root of its own; the scratch directory current
+#   received             the listener's next job (N counts them), PJL
+#                        stripped, in job.ps; 1 when none came within 10 s
+#   job ARGS...          one job of the program to queue q (-t -dq -oDirect
+#                        ARGS), its stderr in err, then received
 . "$(dirname "${BASH_SOURCE[0]}")/printer.sh"
 scratch() {
   W=$(mktemp -d)
@@ -32,4 +36,16 @@ queue_q() {
   mkdir -p "$W/spool/q"
   unset OstrelOption_list OstrelCFG DISPLAY PRINTER
   cd "$W" || exit 1
+}
+
+received() {
+  N=$((${N:-0} + 1))
+  for _ in $(seq 200); do [ -e "$W/prt/raw.$N" ] && break; sleep 0.05; done
+  [ -e "$W/prt/raw.$N" ] || return 1
+  perl -0777 -pe 's/\A.*?^(?=%!)//sm; s/\e%-12345X.*\z//s' "$W/prt/raw.$N" >job.ps
+}
+
+job() {
+  "$W/tool/kprkvxxtty" -t -dq -oDirect "$@" >out 2>err
+  received
 }
