@@ -4,7 +4,7 @@
 # Letter, A4 and Legal, portrait and landscape. Ghostscript draws each job on
 # a sheet far larger than the paper (shifted, so that nothing below or left
 # of the paper is lost) and nothing may be drawn outside the job's paper; the
-# sheets are counted. A UTF-8 document read back from the formatter's
+# sheets are counted and their orientation checked. A UTF-8 document read back from the formatter's
 # layouts holds its characters, with one warning for those the fonts lack.
 # $1 is the installed tool directory.
 set -u
@@ -42,20 +42,24 @@ bboxes() {
 papers="Letter 612 792
 A4 595 842
 Legal 612 1008"
-# Layout option | sheets for the three pages
-layouts="-oNoUi 3
--oNup2 2
--oNup4 1
--oMan 3"
+# Layout option | sheets for the three pages | how the formatter lays the
+# sheet for portrait pages and for landscape pages (landscape pages turn it)
+layouts="-oNoUi 3 - -
+-oNup2 2 Landscape Portrait
+-oNup4 1 Portrait Landscape
+-oMan 3 Portrait Landscape"
 while read -r paper width height; do
-  while read -r layout sheets; do
-    for orientation in -oPortrait -oLandscape; do
+  while read -r layout sheets portrait landscape; do
+    for orientation in Portrait Landscape; do
       what="$paper $layout $orientation"
-      if ! job -oPageSize=$paper $layout $orientation doc.txt; then
+      if ! job -oPageSize=$paper $layout -o$orientation doc.txt; then
         fail "$what: printer got nothing: $(cat err)"
         continue
       fi
       [ ! -s err ] || fail "$what: $(cat err)"
+      sheet=$(grep -a '^%%Orientation:' job.ps | cut -d' ' -f2)
+      [ "${sheet:--}" = "$([ $orientation = Portrait ] && echo $portrait || echo $landscape)" ] ||
+        fail "$what: sheet laid out as '$sheet'"
       bboxes >boxes
       [ "$(wc -l <boxes)" = "$sheets" ] || fail "$what: $(wc -l <boxes) sheets, want $sheets"
       awk -v w="$width" -v h="$height" '
