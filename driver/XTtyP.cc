@@ -613,7 +613,8 @@ static std::string DocumentTitle(const char* pPath) {
 // Writes Text into the new file Path (mode 0600). 0 on failure.
 static int WriteNewFile(const std::string& Path, const std::string& Text) {
   UniqueFd Fd(open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  return Fd.Get() >= 0 && write(Fd.Get(), Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+  return Fd.Get() >= 0 &&
+         write(Fd.Get(), Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
 }
 
 // The formatter's own map files for encodings and fonts ("--which"), in
@@ -659,8 +660,7 @@ static int WriteTextCodeEncoding(const std::string& A2ps, const std::string& Dir
     Fonts += std::string(pFace) + " kvtext\n";
   return WriteNewFile(Dir + "/encoding.map", "*** " + Maps[0] + "\nkvtext kvtext\n") &&
          WriteNewFile(Dir + "/fonts.map", Fonts) &&
-         WriteNewFile(Dir + "/kvtext.edf",
-                      "Name: kvtext\nDefault: Courier\nVector:\n" + Vector) &&
+         WriteNewFile(Dir + "/kvtext.edf", "Name: kvtext\nDefault: Courier\nVector:\n" + Vector) &&
          WriteNewFile(Dir + "/kvtext.afm",
                       "StartFontMetrics 4.1\nFontName Courier\nFamilyName Courier\n"
                       "IsFixedPitch true\nFontBBox -23 -250 715 805\nUnderlinePosition -100\n"
@@ -670,7 +670,11 @@ static int WriteTextCodeEncoding(const std::string& A2ps, const std::string& Dir
                           "EndCharMetrics\nEndFontMetrics\n");
 }
 
-int ConvertFileToPsViaA2ps(int Nup, const char* pPath) {
+// The formatter's arguments after its path for the layout Nup (2, 4, 6, 8,
+// 9 or 16; any other value a manual page, one per sheet) in the job's
+// orientation, on the medium "Job", in the encoding "kvtext" with TextCode
+// (else Latin-1); the document comes from standard input.
+static std::vector<std::string> FormatterArgs(int Nup, int TextCode) {
   // Columns and rows of pages on a sheet, and whether the sheet lies in
   // landscape, for portrait pages; landscape pages turn the sheet.
   static const struct {
@@ -678,6 +682,45 @@ int ConvertFileToPsViaA2ps(int Nup, const char* pPath) {
   } Layouts[] = {
       {2, 2, 1, 1}, {4, 2, 2, 0}, {6, 3, 2, 1}, {8, 4, 2, 1}, {9, 3, 3, 0}, {16, 4, 4, 0},
   };
+  int Landscape = TextJobParams.Orientation != 0;
+  std::vector<std::string> Args = {"-q"};
+  const auto* pLayout = static_cast<decltype(&Layouts[0])>(nullptr);
+  for (const auto& l : Layouts)
+    if (l.Nup == Nup) pLayout = &l;
+  if (pLayout) {
+    int Turn = Landscape;
+    Args.push_back("--rows=" + std::to_string(Turn ? pLayout->Columns : pLayout->Rows));
+    Args.push_back("--columns=" + std::to_string(Turn ? pLayout->Rows : pLayout->Columns));
+    Args.push_back("--user-option=BRENN");
+    Landscape = pLayout->Landscape != Turn;
+  } else {
+    Args.insert(Args.end(), {"-1", "-m"});
+  }
+  Args.insert(Args.end(), {Landscape ? "--landscape" : "--portrait", "--medium=Job",
+                           "--delegate=no", TextCode ? "--encoding=kvtext" : "--encoding=latin1"});
+  return Args;
+}
+
+// A2PS_CONFIG as it was before, again when the guard goes.
+struct SavedFormatterConfig {
+  std::string Value;
+  bool Was;
+  SavedFormatterConfig() {
+    const char* p = getenv("A2PS_CONFIG");
+    Was = p != nullptr;
+    Value = p ? p : "";
+  }
+  SavedFormatterConfig(const SavedFormatterConfig&) = delete;
+  SavedFormatterConfig& operator=(const SavedFormatterConfig&) = delete;
+  ~SavedFormatterConfig() {
+    if (Was)
+      setenv("A2PS_CONFIG", Value.c_str(), 1);
+    else
+      unsetenv("A2PS_CONFIG");
+  }
+};
+
+int ConvertFileToPsViaA2ps(int Nup, const char* pPath) {
   const char* pFile = DocumentFile(pPath);
   if (!pFile) return 0;
   std::string Tool = pToolPath ? pToolPath : ".";
@@ -689,8 +732,8 @@ int ConvertFileToPsViaA2ps(int Nup, const char* pPath) {
   if (Dir.Path.empty()) return 0;
   std::string Po = Dir.Path + "/po";
 
-  // The formatter reads the document in the text code, from standard input
-  // (it hands a named file to a shell), under its title in the text code.
+  // The formatter reads the document in the text code from standard input
+  // (a file it is given by name it hands to a shell).
   UniqueFd Doc(OpenDocument(pFile));
   std::string TextPath = Dir.Path + "/text";
   UniqueFd Text(open(TextPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -705,49 +748,27 @@ int ConvertFileToPsViaA2ps(int Nup, const char* pPath) {
   }
   // The document by its own name: under a spooler its path is a temporary one.
   WarnReplacedChars(DocumentTitle(pPath).c_str(), Replaced);
-  std::string Title = "--stdin=" + TextCodeOf(DocumentTitle(pPath).c_str());
 
   // Its configuration: the tool directory's, the job's paper as the medium
   // "Job" and the text code as the encoding "kvtext" where it can be given.
+  SavedFormatterConfig Saved;
+  setenv("A2PS_CONFIG", (Tool + "/bin/etc/a2ps.cfg").c_str(), 1);
+  int TextCode = WriteTextCodeEncoding(A2ps, Dir.Path);
   std::string Config = "Include: " + Tool + "/bin/etc/a2ps.cfg\nMedium: Job " +
                        std::to_string(lround(TextJobParams.PageWidth)) + " " +
                        std::to_string(lround(TextJobParams.PageHeight)) + "\n";
-  std::string ConfigPath = Dir.Path + "/a2ps.cfg";
-  const char* pSavedConfig = getenv("A2PS_CONFIG");
-  std::string SavedConfig = pSavedConfig ? pSavedConfig : "";
-  setenv("A2PS_CONFIG", (Tool + "/bin/etc/a2ps.cfg").c_str(), 1);
-  int TextCode = WriteTextCodeEncoding(A2ps, Dir.Path);
   if (TextCode) Config += "PrependLibraryPath: " + Dir.Path + "\n";
+  std::string ConfigPath = Dir.Path + "/a2ps.cfg";
   int Status = 127;
   if (WriteNewFile(ConfigPath, Config)) {
     setenv("A2PS_CONFIG", ConfigPath.c_str(), 1);
-    const auto* pLayout = static_cast<decltype(&Layouts[0])>(nullptr);
-    for (const auto& l : Layouts)
-      if (l.Nup == Nup) pLayout = &l;
-    int Landscape = TextJobParams.Orientation != 0;
-    std::vector<std::string> Args = {A2ps, "-q"};
-    if (pLayout) {
-      int Turn = Landscape;
-      Args.push_back("--rows=" + std::to_string(Turn ? pLayout->Columns : pLayout->Rows));
-      Args.push_back("--columns=" + std::to_string(Turn ? pLayout->Rows : pLayout->Columns));
-      Args.push_back("--user-option=BRENN");
-      Landscape = pLayout->Landscape != Turn;
-    } else {
-      // A manual page: one page per sheet.
-      Args.insert(Args.end(), {"-1", "-m"});
-    }
-    Args.insert(Args.end(), {Landscape ? "--landscape" : "--portrait", "--medium=Job",
-                             "--delegate=no", TextCode ? "--encoding=kvtext" : "--encoding=latin1",
-                             Title, "-o", Po});
-    std::vector<const char*> Argv;
+    std::vector<std::string> Args = FormatterArgs(Nup, TextCode);
+    Args.insert(Args.end(), {"--stdin=" + TextCodeOf(DocumentTitle(pPath).c_str()), "-o", Po});
+    std::vector<const char*> Argv = {A2ps.c_str()};
     for (const std::string& a : Args) Argv.push_back(a.c_str());
     UniqueFd Null(open("/dev/null", O_WRONLY | O_CLOEXEC));
     Status = RunToFd(Argv, Null.Get() >= 0 ? Null.Get() : STDOUT_FILENO, Text.Get());
   }
-  if (pSavedConfig)
-    setenv("A2PS_CONFIG", SavedConfig.c_str(), 1);
-  else
-    unsetenv("A2PS_CONFIG");
   UniqueFd Out(open(Po.c_str(), O_RDONLY | O_CLOEXEC));
   if (Out.Get() < 0 && Status == 0) Status = -1;
   return FinishConversion(Status, Out.Get(), "the text formatter", pPath);

@@ -62,9 +62,12 @@ int ConvertFileToPs(int Type, const char* pPath);
 // document and what failed.
 int ConvertPdfToPs(const char* pPath);
 
-// Text through "<tool>/bin/bin/a2ps" with A2PS_CONFIG set to the absolute
-// "<tool>/bin/etc/a2ps.cfg": N-up 2, 4, 6, 8, 9 or 16 in its columns and
-// rows, any other value manual-page layout. 1 when done; 0 after a message.
+// Text through "<tool>/bin/bin/a2ps" with a configuration that includes
+// "<tool>/bin/etc/a2ps.cfg" (A2PS_CONFIG for that run only), on the job's
+// paper and in its orientation: N-up 2, 4, 6, 8, 9 or 16 in its columns and
+// rows, any other value manual pages, one per sheet. The document goes in
+// the text code (UTF-8 or Latin-1 as the text converter decides, one
+// warning for characters the fonts lack). 1 when done; 0 after a message.
 int ConvertFileToPsViaA2ps(int Nup, const char* pPath);
 
 // Removes the private copy of standard input, when one was made.

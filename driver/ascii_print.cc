@@ -72,6 +72,7 @@ static const char AsciiTrailer[] = "%%%%Trailer\n%%%%Pages: %d\n%%%%EOF\n";
 // and 160..255 are ISO Latin-1 as PostScript's ISOLatin1Encoding names them,
 // except that the apostrophe, the hyphen-minus and the grave accent keep
 // their ASCII shapes; 128..159 hold the other glyphs of the standard fonts.
+// clang-format off
 static const char* const TextCodeGlyphs[256] = {
     // 0..31: control codes
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -111,6 +112,7 @@ static const char* const TextCodeGlyphs[256] = {
     "egrave", "eacute", "ecircumflex", "edieresis", "igrave", "iacute", "icircumflex", "idieresis",
     "eth", "ntilde", "ograve", "oacute", "ocircumflex", "otilde", "odieresis", "divide",
     "oslash", "ugrave", "uacute", "ucircumflex", "udieresis", "yacute", "thorn", "ydieresis"};
+// clang-format on
 
 const char* TextCodeGlyph(int Code) {
   return Code >= 0 && Code < 256 ? TextCodeGlyphs[Code] : nullptr;
@@ -123,7 +125,8 @@ static const char* MakeTextCodeEncoding() {
   for (int Code : {39, 45, 96})
     Ps += " dup " + std::to_string(Code) + " /" + TextCodeGlyphs[Code] + " put";
   Ps += " dup 128 [";
-  for (int Code = 128; Code < 160; Code++) Ps += std::string(Code > 128 ? " /" : "/") + TextCodeGlyphs[Code];
+  for (int Code = 128; Code < 160; Code++)
+    Ps += std::string(Code > 128 ? " /" : "/") + TextCodeGlyphs[Code];
   Ps += "] putinterval";
   return Ps.c_str();
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The text formatter of the tool directory (bin/bin/a2ps with
-# bin/etc/a2ps.cfg), run with the command lines of the job pipeline: 2-up
-# and 4-up with the BRENN user option, and manual-page mode. Ghostscript
+# bin/etc/a2ps.cfg) on its own: 2-up and 4-up with the BRENN user option,
+# and manual-page mode (text_layouts.sh prints through it). Ghostscript
 # reads every result; the sheets and the text on them are checked.
 set -euo pipefail
 TOOLDIR=$(cd "$1" && pwd)
