@@ -2,6 +2,7 @@
 // directory and the spool root.
 #include "common/MainUtils.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,15 +39,11 @@ char* GetHostname() {
 }
 
 char* GetUserName() {
-  if (TestCmd(CmdWhoami)) {
-    CmdResponse* pLines = GetCmdResponse(CmdWhoami, nullptr, {});
-    if (pLines && pLines->pText[0]) {
-      char* pName = SaveStr("%s", pLines->pText);
-      FreeResponseList(pLines);
-      CutAtLineEnd(pName);
-      return pName;
-    }
-    FreeResponseList(pLines);
+  // The effective user's entry, read in process: no command runs per job.
+  if (struct passwd* pw = getpwuid(geteuid()); pw && pw->pw_name && pw->pw_name[0]) {
+    char* pName = SaveStr("%s", pw->pw_name);
+    CutAtLineEnd(pName);
+    return pName;
   }
   uid_t Uid = getuid();
   if (Uid == 0) return SaveStr("root");

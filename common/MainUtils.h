@@ -16,9 +16,9 @@ char* GetEnv(const char* pName);
 // LF; an empty string when it cannot be read.
 char* GetHostname();
 
-// A copy (GetMem) of the user's name: the first line `whoami` prints, cut at
-// CR/LF; when that command is not available or prints nothing, "root" for
-// user id 0, else "User ID:  <uid>".
+// A copy (GetMem) of the user's name: the password entry of the effective
+// user id, cut at CR/LF; without an entry, "root" for user id 0, else
+// "User ID:  <uid>".
 char* GetUserName();
 
 // A copy (GetMem) of the absolute directory that holds the program named by

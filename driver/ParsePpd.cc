@@ -597,10 +597,12 @@ void ParsePpdFileData() {
   char* p = pPpdFileData;
   char* pEnd = p + PpdFileSize;
   LoneCRsToLF(p, pEnd);
-  // One slot per line: each line feed ends one, and a last line without its
-  // line feed is a line too.
-  int Capacity = 1;
-  for (char* q = p; (q = static_cast<char*>(memchr(q, '\n', pEnd - q))) != nullptr; q++) Capacity++;
+  // One slot per entry: an entry takes a line (each line feed ends one, and
+  // a last line without its line feed is a line too) and starts with a '*'.
+  int Lines = 1, Stars = 1;
+  for (char* q = p; (q = static_cast<char*>(memchr(q, '\n', pEnd - q))) != nullptr; q++) Lines++;
+  for (char* q = p; (q = static_cast<char*>(memchr(q, '*', pEnd - q))) != nullptr; q++) Stars++;
+  int Capacity = Lines < Stars ? Lines : Stars;
   PpdEntries = NewRec<PpdEntry>(Capacity);
   if (!PpdEntries) return;
   PpdEntry Cur{};
@@ -1040,8 +1042,13 @@ static void StoreNonUIOptions() {
     if (pOrphans[k]->UIType == UITypeNonUI) pOrphans[k]->DefaultPos = 0;
 }
 
+// The records built while constraints are read lie in the constraint pool
+// in file order, one per line at most; for record k, the entry that made
+// it and the node that is to own it.
 static PpdConstraint* pPendingPool;
 static int PendingCnt;
+static int* pPendingEntry;
+static PpdNode** pPendingOwner;
 
 void StoreConstraint(PpdNode* pOwner, const char* pKeyword, const char* pOption, int Line, int EntryIndex) {
   if (!pOwner || EntryIndex < 0 || EntryIndex >= PpdEntryCnt) return;
@@ -1055,13 +1062,13 @@ void StoreConstraint(PpdNode* pOwner, const char* pKeyword, const char* pOption,
     return;
   }
   PpdEntry* e = &PpdEntries[EntryIndex];
-  if (!pPendingPool) return;
-  PpdConstraint* pRec = &pPendingPool[PendingCnt++];
+  if (!pPendingPool || !pPendingEntry || !pPendingOwner) return;
+  PpdConstraint* pRec = &pPendingPool[PendingCnt];
   pRec->Keyword = const_cast<char*>(pKeyword);
   pRec->Option = const_cast<char*>(pOption);
   pRec->pItem = pItem;
-  e->pPending = pRec;
-  e->pOwner = pOwner;
+  pPendingEntry[PendingCnt] = EntryIndex;
+  pPendingOwner[PendingCnt++] = pOwner;
   // Constraint lines reserve their place in the owner's list; set-default
   // lines reserve nothing, so they cannot shift constraints already placed.
   if (e->Class != ClassUISetDefault) pOwner->ConstraintCnt++;
@@ -1116,22 +1123,29 @@ static void ParseConstraintLine(int i) {
   StoreConstraint(pOwner, pKey2, pOpt2, e->Line, i);
 }
 
+// The entry of pending record k while it waits; null once a step used it.
+static PpdEntry* PendingEntry(int k) {
+  PpdEntry* e = &PpdEntries[pPendingEntry[k]];
+  return e->Used ? nullptr : e;
+}
+
 // Pass 3 without room to move the records in place: each owner's list gets
-// an array of its own. On entry the owners' counts are their final counts.
+// an array of its own. On entry the owners' counts are their final counts
+// and the pool holds the records as they were built.
 static void AttachConstraintsApart() {
-  for (int i = 0; i < PpdEntryCnt; i++) {
-    PpdEntry* e = &PpdEntries[i];
-    if (!e->Used && e->pPending && e->pOwner && e->Class != ClassUISetDefault) e->pOwner->pConstraints = nullptr;
+  for (int k = 0; k < PendingCnt; k++) {
+    PpdEntry* e = PendingEntry(k);
+    if (e && e->Class != ClassUISetDefault) pPendingOwner[k]->pConstraints = nullptr;
   }
-  for (int i = 0; i < PpdEntryCnt; i++) {
-    PpdEntry* e = &PpdEntries[i];
-    if (e->Used || !e->pPending || !e->pOwner || e->Class == ClassUISetDefault) continue;
-    PpdNode* o = e->pOwner;
+  for (int k = 0; k < PendingCnt; k++) {
+    PpdEntry* e = PendingEntry(k);
+    if (!e || e->Class == ClassUISetDefault) continue;
+    PpdNode* o = pPendingOwner[k];
     if (!o->pConstraints) {
       o->pConstraints = NewRec<PpdConstraint>(o->ConstraintCnt);
       o->ConstraintCnt = 0;
     }
-    if (o->pConstraints) o->pConstraints[o->ConstraintCnt++] = *e->pPending;
+    if (o->pConstraints) o->pConstraints[o->ConstraintCnt++] = pConstraintPool[k];
   }
 }
 
@@ -1147,34 +1161,36 @@ static bool IsPermutation(const int* pTarget, int n) {
   return flOk;
 }
 
-// Pass 3: pending records join their owners' lists in file order. The
-// pending records lie in the constraint pool in file order; each owner gets
-// a stretch of the pool as long as its reservations, and the records are
-// moved there in place. Set-default records are copied to their lists
-// first; their places go to the end of the pool.
+// Pass 3: pending records join their owners' lists in file order. Each
+// owner gets a stretch of the pool as long as its reservations, and the
+// records are moved there in place. Set-default records are copied to
+// their lists first; their places go to the end of the pool.
 static void AttachConstraints() {
   int Records = PendingCnt;
   int* pTarget = NewRec<int>(Records);  // pool position each record moves to
-  for (int i = 0; i < PpdEntryCnt; i++) {
-    PpdEntry* e = &PpdEntries[i];
-    if (e->Used || !e->pPending || !e->pOwner || e->Class != ClassUISetDefault) continue;
-    PpdNode* o = e->pOwner;
-    AppendConstraint(&o->pSetDefaults, &o->SetDefaultCnt, *e->pPending);
-    if (pTarget) pTarget[e->pPending - pConstraintPool] = -1;
+  for (int k = 0; k < Records; k++) {
+    PpdEntry* e = PendingEntry(k);
+    if (!e || e->Class != ClassUISetDefault) continue;
+    PpdNode* o = pPendingOwner[k];
+    AppendConstraint(&o->pSetDefaults, &o->SetDefaultCnt, pConstraintPool[k]);
+    if (pTarget) pTarget[k] = -1;
   }
   int Cursor = 0;  // start of the next owner's stretch
-  for (int i = 0; i < PpdEntryCnt; i++) {
-    PpdEntry* e = &PpdEntries[i];
-    if (e->Used || !e->pPending || !e->pOwner || e->Class == ClassUISetDefault) continue;
-    PpdNode* o = e->pOwner;
+  for (int k = 0; k < Records; k++) {
+    PpdEntry* e = PendingEntry(k);
+    if (!e || e->Class == ClassUISetDefault) continue;
+    PpdNode* o = pPendingOwner[k];
     if (!o->pConstraints) {
       o->pConstraints = pConstraintPool + Cursor;
       Cursor += o->ConstraintCnt;
       o->ConstraintCnt = 0;
     }
     int Pos = static_cast<int>(o->pConstraints - pConstraintPool) + o->ConstraintCnt++;
-    if (pTarget) pTarget[e->pPending - pConstraintPool] = Pos;
+    if (pTarget) pTarget[k] = Pos;
   }
+  // A record whose entry another step used keeps no place.
+  for (int k = 0; pTarget && k < Records; k++)
+    if (!PendingEntry(k)) pTarget[k] = -1;
   for (int i = 0, Tail = Cursor; pTarget && i < Records; i++)
     if (pTarget[i] == -1) pTarget[i] = Tail++;
   if (pTarget && IsPermutation(pTarget, Records)) {
@@ -1196,12 +1212,8 @@ static void AttachConstraints() {
     ConstraintPoolUsed = ConstraintPoolSize;
   }
   PutMem(pTarget);
-  for (int i = 0; i < PpdEntryCnt; i++) {
-    PpdEntry* e = &PpdEntries[i];
-    if (e->Used || !e->pPending || !e->pOwner) continue;
-    e->Used = 1;
-    e->pPending = nullptr;
-  }
+  for (int k = 0; k < Records; k++)
+    if (PpdEntry* e = PendingEntry(k)) e->Used = 1;
 }
 
 int ParseStoreConstraints() {
@@ -1217,14 +1229,20 @@ int ParseStoreConstraints() {
   ConstraintPoolUsed = 0;
   pPendingPool = pConstraintPool;
   PendingCnt = 0;
+  pPendingEntry = NewRec<int>(Lines);
+  pPendingOwner = NewRec<PpdNode*>(Lines);
   for (int i = 0; i < PpdEntryCnt; i++) {
     PpdEntry* e = &PpdEntries[i];
     if (!e->Used &&
         (e->Class == ClassUISetDefault || e->Class == ClassUIConstraints || e->Class == ClassNonUIConstraints))
       ParseConstraintLine(i);
   }
-  AttachConstraints();
+  if (pPendingEntry && pPendingOwner) AttachConstraints();
   pPendingPool = nullptr;
+  PutMem(pPendingEntry);
+  PutMem(pPendingOwner);
+  pPendingEntry = nullptr;
+  pPendingOwner = nullptr;
   PpdGroup* g = static_cast<PpdGroup*>(static_cast<PpdNode*>(FetchPpdItemByName("InstallableOptions")));
   pIG = IsGroup(g) ? g : nullptr;
   return 0;

@@ -102,8 +102,6 @@ struct PpdEntry {
   char* Value;              // value after :, quoted value without its quotes, or null
   unsigned char Class;      // keyword class, 0..16
   unsigned char Used;       // 1 once a loading step consumed the entry
-  PpdConstraint* pPending;  // constraint built for this entry while constraints are read
-  PpdNode* pOwner;          // node that is to own pPending
 };
 static_assert(std::is_trivial_v<PpdEntry>);
 

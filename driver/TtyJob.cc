@@ -265,6 +265,75 @@ static int CreateDataFile(const char* pDir, const std::string& Name, int* pNumbe
   return -1;
 }
 
+// ------------------------------------------------------ document pieces
+// The pieces up to the last one kept in its own file; the data file's
+// bytes after DataFileCovered follow them.
+static std::vector<DataPiece> Pieces;
+static long long DataFileCovered = 0;
+
+// The data file's length now (everything written reaches the file first).
+static long long DataFileLength() {
+  if (!pPrintOut) return DataFileCovered;
+  fflush(pPrintOut);
+  struct stat St;
+  return fstat(fileno(pPrintOut), &St) == 0 ? static_cast<long long>(St.st_size) : DataFileCovered;
+}
+
+static void ClearDocumentPieces() {
+  for (const DataPiece& p : Pieces)
+    if (p.Fd >= 0) close(p.Fd);
+  Pieces.clear();
+  DataFileCovered = 0;
+}
+
+void AddDocumentPiece(int Fd, long long Offset, long long Len) {
+  long long Size = DataFileLength();
+  if (Size > DataFileCovered) Pieces.push_back({-1, DataFileCovered, Size - DataFileCovered});
+  DataFileCovered = Size;
+  Pieces.push_back({Fd, Offset, Len});
+}
+
+long long JobDataLength() {
+  long long Len = DataFileLength() - DataFileCovered;
+  for (const DataPiece& p : Pieces) Len += p.Len;
+  return Len;
+}
+
+void CutJobData(long long Len) {
+  long long Pos = 0;
+  size_t i = 0;
+  // The pieces that end within Len stay whole.
+  for (; i < Pieces.size() && Pos + Pieces[i].Len <= Len; i++) Pos += Pieces[i].Len;
+  long long DataEnd = DataFileCovered + (Len - Pos);
+  if (i < Pieces.size()) {
+    Pieces[i].Len = Len - Pos;
+    size_t Keep = Pieces[i].Len > 0 ? i + 1 : i;
+    for (size_t k = Keep; k < Pieces.size(); k++)
+      if (Pieces[k].Fd >= 0) close(Pieces[k].Fd);
+    Pieces.resize(Keep);
+    // The data file ends with its last piece kept, which becomes its tail.
+    DataEnd = 0;
+    for (const DataPiece& p : Pieces)
+      if (p.Fd < 0) DataEnd = p.Offset + p.Len;
+    DataFileCovered = DataEnd;
+    if (!Pieces.empty() && Pieces.back().Fd < 0) {
+      DataFileCovered = Pieces.back().Offset;
+      Pieces.pop_back();
+    }
+  }
+  if (pPrintOut) {
+    fflush(pPrintOut);
+    if (ftruncate(fileno(pPrintOut), DataEnd) != 0) {
+    }
+  }
+}
+
+std::vector<DataPiece> JobDataPieces(long long DataFileSize) {
+  std::vector<DataPiece> All = Pieces;
+  if (DataFileSize > DataFileCovered) All.push_back({-1, DataFileCovered, DataFileSize - DataFileCovered});
+  return All;
+}
+
 int OpenJobDataFile(const char* pDir, const char* pFirstFile) {
   if (!pDir) return 1;
   struct stat Dir;
@@ -296,6 +365,7 @@ int OpenJobDataFile(const char* pDir, const char* pFirstFile) {
   }
   fchmod(Fd, DataFileMode);
   JobNumber = Number;
+  ClearDocumentPieces();
   pPrintOut = fdopen(Fd, "a");
   if (!pPrintOut) {
     close(Fd);
@@ -310,6 +380,7 @@ void RemoveJobDataFile() {
     fclose(pPrintOut);
     pPrintOut = nullptr;
   }
+  ClearDocumentPieces();
   UnmarkJobFile(pDFile);
   if (pDFile && *pDFile) unlink(pDFile);
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "common/utils.h"
 #include "driver/ascii_print.h"
@@ -253,6 +254,34 @@ extern int JobNumberLockWait;
 
 // Closes pPrintOut and removes the data file when one was named.
 void RemoveJobDataFile();
+
+// The job's documents as the hand-off reads them: Len bytes from Offset of
+// a file, piece after piece. What was converted or copied lies in the data
+// file (Fd -1); a document that needs no change stays in its own file and
+// is read from there once, when the job file is composed.
+struct DataPiece {
+  int Fd;            // open on the document's file; -1: the data file
+  long long Offset;  // where the piece starts in that file
+  long long Len;     // its bytes
+};
+static_assert(std::is_trivial_v<DataPiece>);
+
+// Appends Len bytes from Offset of the open file Fd to the documents; the
+// descriptor is taken over (closed with the data file). Writes to
+// pPrintOut before the call come first.
+void AddDocumentPiece(int Fd, long long Offset, long long Len);
+
+// The documents' length so far: the data file's bytes and the pieces kept
+// in their own files (pPrintOut is flushed).
+long long JobDataLength();
+
+// Cuts the documents back to their first Len bytes (a document left out).
+void CutJobData(long long Len);
+
+// Every piece of the documents in order, the data file holding
+// DataFileSize bytes; one piece of the whole data file when no document
+// stayed in its own file.
+std::vector<DataPiece> JobDataPieces(long long DataFileSize);
 
 // ------------------------------------------------------------- routing
 // The routing line of a two-file call: the first file's whole content when

@@ -55,7 +55,7 @@ static const char XTtyPError011[] = "ERROR: %s is not a plain file: left out of 
 // Bytes of a document read to tell its kind.
 static const int SignatureSize = 512;
 static const int PeekSize = 511;
-static const int BlockSize = 2000;
+static const int BlockSize = 64 * 1024;
 static const char CtrlD = 0x04;
 static const char Esc = 0x1b;
 
@@ -410,6 +410,44 @@ static void PutData(const char* p, size_t n) {
   }
 }
 
+// The first byte of the document after its leading Ctrl-D bytes and a
+// binary-protocol prefix 01 'M' before "%!"; Size when nothing else is
+// left. -1 on a read error.
+static long long DocumentStart(int Fd, long long Size) {
+  char Buf[BlockSize];
+  long long Pos = 0;
+  while (Pos < Size) {
+    ssize_t n = pread(Fd, Buf, sizeof Buf, Pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? -1 : Size;
+    ssize_t i = 0;
+    while (i < n && Buf[i] == CtrlD) i++;
+    Pos += i;
+    if (i < n) break;
+  }
+  char Head[4];
+  if (Pos + 4 <= Size && pread(Fd, Head, 4, Pos) == 4 && memcmp(Head, "\x01M%!", 4) == 0) Pos += 2;
+  return Pos;
+}
+
+// The end of the document before its trailing Ctrl-D bytes, at least
+// Start. -1 on a read error.
+static long long DocumentEnd(int Fd, long long Start, long long Size) {
+  char Buf[BlockSize];
+  long long End = Size;
+  while (End > Start) {
+    long long Want = End - Start < BlockSize ? End - Start : BlockSize;
+    ssize_t n = pread(Fd, Buf, static_cast<size_t>(Want), End - Want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != Want) return -1;
+    ssize_t i = n;
+    while (i > 0 && Buf[i - 1] == CtrlD) i--;
+    End -= n - i;
+    if (i > 0) break;
+  }
+  return End;
+}
+
 long WriteFile(const char* pPath) {
   const char* pFile = DocumentFile(pPath);
   UniqueFd Fd(pFile ? OpenDocument(pFile) : -1);
@@ -417,43 +455,23 @@ long WriteFile(const char* pPath) {
     fprintf(stderr, XTtyPError001, DocumentName(pPath));
     return -1;
   }
-  int Raw = job_params.JobType == JobTypeRaw;
-  char Buf[BlockSize];
-  long Written = 0;
-  long HeldCtrlD = 0;  // Ctrl-D bytes kept back: they may end the file
-  int AtStart = 1;
-  for (;;) {
-    ssize_t n = read(Fd.Get(), Buf, sizeof Buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      fprintf(stderr, XTtyPError004, DocumentName(pPath), strerror(errno));
-      return -1;
+  // The bytes go unchanged, so the document stays in its file: only its
+  // ends are read here, the rest once, into the job file.
+  struct stat St;
+  long long Start = 0, End = -1;
+  if (fstat(Fd.Get(), &St) == 0) {
+    End = St.st_size;
+    if (job_params.JobType != JobTypeRaw) {
+      Start = DocumentStart(Fd.Get(), End);
+      End = Start < 0 ? -1 : DocumentEnd(Fd.Get(), Start, End);
     }
-    if (n == 0) break;
-    const char* p = Buf;
-    size_t Len = n;
-    if (!Raw && AtStart) {
-      while (Len > 0 && *p == CtrlD) p++, Len--;
-      if (Len == 0) continue;
-      AtStart = 0;
-      if (Len >= 4 && memcmp(p, "\x01M%!", 4) == 0) p += 2, Len -= 2;
-    }
-    if (Raw) {
-      PutData(p, Len);
-      Written += Len;
-      continue;
-    }
-    // Trailing Ctrl-D bytes of this block wait for what follows.
-    size_t Keep = Len;
-    while (Keep > 0 && p[Keep - 1] == CtrlD) Keep--;
-    if (Keep > 0) {
-      for (; HeldCtrlD > 0; HeldCtrlD--) PutData(&CtrlD, 1), Written++;
-      PutData(p, Keep);
-      Written += Keep;
-    }
-    HeldCtrlD += Len - Keep;
   }
-  return Written;
+  if (End < 0) {
+    fprintf(stderr, XTtyPError004, DocumentName(pPath), strerror(errno));
+    return -1;
+  }
+  if (End > Start) AddDocumentPiece(Fd.Release(), Start, End - Start);
+  return static_cast<long>(End - Start);
 }
 
 // ---------------------------------------------------------- converters
@@ -774,13 +792,8 @@ int ConvertFileToPsViaA2ps(int Nup, const char* pPath) {
   return FinishConversion(Status, Out.Get(), "the text formatter", pPath);
 }
 
-// The data file's length now (everything written reaches the file first).
-static long DataLength() {
-  if (!pPrintOut) return 0;
-  fflush(pPrintOut);
-  struct stat St;
-  return fstat(fileno(pPrintOut), &St) == 0 ? static_cast<long>(St.st_size) : 0;
-}
+// The documents' length now.
+static long DataLength() { return static_cast<long>(JobDataLength()); }
 
 long PrintJobFile(const char* pPath) {
   long Start = DataLength();
@@ -814,8 +827,7 @@ long PrintJobFile(const char* pPath) {
   if (!Ok || DataLength() == Start) {
     // Nothing of a document left out stays in the data file.
     if (Ok) fprintf(stderr, XTtyPError003, DocumentName(pPath));
-    if (pPrintOut && ftruncate(fileno(pPrintOut), Start) != 0) {
-    }
+    CutJobData(Start);
     return 0;
   }
   if (pModelUMods && pModelUMods->PostJobCode && !flRelayOption && flFeatures)

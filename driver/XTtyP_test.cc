@@ -33,6 +33,7 @@ struct DataFile {
     Path = Dir / "d1.job";
     pDFile = SaveStr("%s", Path.c_str());
     pPrintOut = fopen(Path.c_str(), "a");
+    CutJobData(0);
     pPrinterPath = SaveStr("%s", Dir.Path.c_str());
     job_params = JobParams{};
     flRelayOption = flPreformattedPSCode = 0;
@@ -43,9 +44,21 @@ struct DataFile {
     pPrintOut = nullptr;
     pModelUMods = nullptr;
   }
+  // The documents as the hand-off reads them: the data file's bytes and
+  // the documents left in their own files, piece by piece.
   std::string Text() {
     fflush(pPrintOut);
-    return ReadFile(Path);
+    std::string Data = ReadFile(Path), Out;
+    for (const DataPiece& p : JobDataPieces(static_cast<long long>(Data.size()))) {
+      if (p.Fd < 0) {
+        Out += Data.substr(static_cast<size_t>(p.Offset), static_cast<size_t>(p.Len));
+        continue;
+      }
+      std::string Buf(static_cast<size_t>(p.Len), '\0');
+      EXPECT_EQ(p.Len, pread(p.Fd, &Buf[0], Buf.size(), p.Offset));
+      Out += Buf;
+    }
+    return Out;
   }
   std::string File(const std::string& Name, const std::string& Content) {
     std::string p = Dir / Name;
@@ -218,8 +231,8 @@ TEST(LoadDocument, ReadOnlyDocumentLockedByAReader) {
 
 TEST(WriteFile, ControlBytesAtTheEnds) {
   DataFile d;
-  // Ctrl-D runs across the 2000-byte blocks.
-  std::string Long = std::string(1999, 'x') + "\x04\x04" + "y";
+  // Ctrl-D runs across the 64 KiB blocks the ends are read in.
+  std::string Long = std::string(65535, 'x') + "\x04\x04" + "y";
   const struct {
     std::string In;
     int JobType;
@@ -229,11 +242,14 @@ TEST(WriteFile, ControlBytesAtTheEnds) {
       {"\x01M%!PS\n", JobTypePS, "%!PS\n"},
       {"%!PS\x04mid\n", JobTypePS, "%!PS\x04mid\n"},
       {Long + "\x04", JobTypePS, Long},
-      {std::string(2000, '\x04') + "%!\n", JobTypePS, "%!\n"},
+      {std::string(65536, '\x04') + "%!\n", JobTypePS, "%!\n"},
+      {"%!\n" + std::string(65537, '\x04'), JobTypePS, "%!\n"},
+      {std::string(3, '\x04'), JobTypePS, ""},
+      {std::string(3, '\x04') + "\x01M%!\n\x04", JobTypePS, "%!\n"},
       {"\x04\x1b" "E\x04", JobTypeRaw, "\x04\x1b" "E\x04"},
   };
   for (const auto& c : Cases) {
-    ftruncate(fileno(pPrintOut), 0);
+    CutJobData(0);
     std::string p = d.File("in", c.In);
     job_params.JobType = c.JobType;
     EXPECT_EQ(static_cast<long>(c.Want.size()), WriteFile(p.c_str()));
@@ -760,7 +776,7 @@ TEST(ConvertFileToPsViaA2ps, NupThroughTheFormatter) {
     int Nup, Sheets;
   } Cases[] = {{2, 2}, {4, 1}, {3, 3}};
   for (const auto& c : Cases) {
-    ftruncate(fileno(pPrintOut), 0);
+    CutJobData(0);
     CaptureStderr Err;
     ASSERT_EQ(1, ConvertFileToPsViaA2ps(c.Nup, Txt.c_str())) << Err.Text();
     d.Text();  // flushed

@@ -4,11 +4,12 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -772,11 +773,12 @@ static const char* pWriteFile = nullptr;
 // buffers so that the signal handler can remove them.
 static char printFile[512];
 static char pTmpFName[512];
-// Set by SIGPIPE: the next delivery reuses the mapping it has.
+// Set by SIGPIPE: the next delivery reuses the documents it has open.
 static volatile sig_atomic_t flRetryJob = 0;
-// The data file's content, mapped once per process.
-static const char* pMappedData = nullptr;
-static long long MappedSize = -1;
+// The data file, opened once per process, and the documents' pieces.
+static int DataFd = -1;
+static std::string DataFdName;
+static std::vector<DataPiece> DataPieces;
 
 // Tries of a composition before the hand-off gives up.
 static const int XclpTries = 3;
@@ -784,6 +786,9 @@ static const int XclpTries = 3;
 // on are written without the stream's buffer.
 static const int XclpBlockSize = 512;
 static const long long XclpDirectWrite = 64 * 1024;
+// A document's bytes move file to file in the kernel; where it cannot,
+// through a buffer of this size.
+static const size_t XclpCopyBlock = 1 << 20;
 
 // The line that routes a job through a queue to the spool sender or to
 // another queue, and the file holding it.
@@ -800,6 +805,18 @@ struct StreamSink {
   int Failed;
 };
 
+// Writes all n bytes to Fd; false on a write error.
+static bool WriteAll(int Fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(Fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 static void Put(StreamSink* s, const char* p, long long n) {
   if (n <= 0) return;
   s->Count += n;
@@ -811,17 +828,7 @@ static void Put(StreamSink* s, const char* p, long long n) {
       s->Failed = 1;
       return;
     }
-    int Fd = fileno(s->Out);
-    while (n > 0) {
-      ssize_t w = write(Fd, p, static_cast<size_t>(n));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        s->Failed = 1;
-        return;
-      }
-      p += w;
-      n -= w;
-    }
+    if (!WriteAll(fileno(s->Out), p, static_cast<size_t>(n))) s->Failed = 1;
     return;
   }
   while (n > 0) {
@@ -832,6 +839,77 @@ static void Put(StreamSink* s, const char* p, long long n) {
     }
     p += Block;
     n -= static_cast<long long>(Block);
+  }
+}
+
+// Copies Len bytes from Offset of the file In to the sink's output: in the
+// kernel (copy_file_range, else sendfile) where the output is a file or
+// socket, else through a buffer. A file that ends early fails the sink.
+static void CopyOut(StreamSink* s, int In, long long Offset, long long Len) {
+  s->Count += Len;
+  if (!s->Out || s->Failed || Len <= 0) return;
+  int OutFd = fileno(s->Out);
+  if (OutFd >= 0 && fflush(s->Out) != 0) {
+    s->Failed = 1;
+    return;
+  }
+  off_t Off = static_cast<off_t>(Offset);
+  int InKernel = OutFd >= 0 ? 2 : 0;  // 2 copy_file_range, 1 sendfile, 0 neither
+  std::vector<char> Buf;
+  while (Len > 0) {
+    size_t Want = static_cast<size_t>(std::min<long long>(Len, 1LL << 30));
+    ssize_t n;
+    if (InKernel == 2) {
+      n = copy_file_range(In, &Off, OutFd, nullptr, Want, 0);
+    } else if (InKernel == 1) {
+      n = sendfile(OutFd, In, &Off, Want);
+    } else {
+      if (Buf.empty()) Buf.resize(XclpCopyBlock);
+      n = pread(In, Buf.data(), std::min(Want, Buf.size()), Off);
+      if (n > 0) {
+        Off += n;
+        // An output without a descriptor (a stream in memory) takes it
+        // through the stream.
+        if (OutFd < 0 ? fwrite(Buf.data(), 1, n, s->Out) != static_cast<size_t>(n)
+                      : !WriteAll(OutFd, Buf.data(), static_cast<size_t>(n))) {
+          s->Failed = 1;
+          return;
+        }
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // What the kernel cannot copy between these two goes the next way.
+    if (n < 0 && InKernel > 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                                  errno == EBADF || errno == ESPIPE)) {
+      InKernel--;
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0) fprintf(stderr, "ERROR: a document of the job ended early: it changed while it was printed\n");
+      s->Failed = 1;
+      return;
+    }
+    Len -= n;
+  }
+}
+
+// Len bytes of the documents from position Pos, piece by piece.
+static void PutDocument(StreamSink* s, const PrintNode* p, long long Pos, long long Len) {
+  if (!s->Out) {
+    s->Count += Len;
+    return;
+  }
+  long long At = 0;
+  for (int i = 0; i < p->PieceCnt && Len > 0; i++) {
+    const DataPiece& d = p->pPieces[i];
+    if (Pos < At + d.Len) {
+      long long Skip = Pos - At;
+      long long n = std::min(Len, d.Len - Skip);
+      CopyOut(s, d.Fd >= 0 ? d.Fd : p->DataFd, d.Offset + Skip, n);
+      Pos += n;
+      Len -= n;
+    }
+    At += d.Len;
   }
 }
 
@@ -880,7 +958,7 @@ static int WriteJobPart(const PrintNode* p, const std::vector<DocEntry>& Docs, S
           if (UelOn && (d.Flags & 4)) Put(s, p->pUEL, p->UELLen);
           if (d.Flags & 1) Put(s, "\001M", 2);
           Put(s, pHeaders[h], HeaderLen);
-          Put(s, p->pData + Pos, d.Size);
+          PutDocument(s, p, Pos, d.Size);
         }
         Pos += d.Size;
       }
@@ -968,27 +1046,25 @@ int FillNode(PrintNode* p) {
   return 0;
 }
 
-// Maps the data file once per process (a file of no bytes needs none).
-static int MapDataFile(PrintNode* p) {
-  if (MappedSize < 0) {
-    UniqueFd Fd(open(p->pDataFile, O_RDONLY | O_NOFOLLOW));
+int OpenJobData(PrintNode* p) {
+  if (DataFd < 0 || DataFdName != p->pDataFile) {
+    if (DataFd >= 0) close(DataFd);
+    DataFd = -1;
+    UniqueFd Fd(open(p->pDataFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat St;
     if (Fd.Get() < 0 || fstat(Fd.Get(), &St) != 0) {
       fprintf(stderr, "ERROR: Can't locate data file \"%s\"\n", p->pDataFile);
       return 1;
     }
-    if (St.st_size > 0) {
-      void* pMap = mmap(nullptr, static_cast<size_t>(St.st_size), PROT_READ, MAP_PRIVATE, Fd.Get(), 0);
-      if (pMap == MAP_FAILED) {
-        fprintf(stderr, "ERROR: can't read the data file %s\n", p->pDataFile);
-        return 1;
-      }
-      pMappedData = static_cast<const char*>(pMap);
-    }
-    MappedSize = St.st_size;
+    DataPieces = JobDataPieces(St.st_size);
+    DataFd = Fd.Release();
+    DataFdName = p->pDataFile;
   }
-  p->pData = pMappedData ? pMappedData : "";
-  p->DataSize = MappedSize;
+  p->DataFd = DataFd;
+  p->pPieces = DataPieces.data();
+  p->PieceCnt = static_cast<int>(DataPieces.size());
+  p->DataSize = 0;
+  for (const DataPiece& d : DataPieces) p->DataSize += d.Len;
   return 0;
 }
 
@@ -1116,7 +1192,7 @@ static int SendDirect() {
 }
 
 int XclpPrintJob(PrintNode* p, int UsePipes, const char* pPrintToFile) {
-  if (!flRetryJob && MapDataFile(p)) return 1;
+  if (!flRetryJob && OpenJobData(p)) return 1;
   flRetryJob = 0;
   // A file left by an earlier hand-off of this process (an earlier fax
   // recipient whose delivery failed) makes way.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "driver/TtyJob.h"
+
 // -c value, kept until the run mode is known (it applies in the command-line
 // mode only); -1 when none was given.
 extern int CmdCopyCnt;
@@ -148,8 +150,10 @@ enum { ConnNone = 0, ConnNis = 1, ConnLocalNet = 2, ConnDirect = 3, ConnServer =
 struct PrintNode {
   int Pid;                   // this process; names the output file
   char* pDataFile;           // pDFile
-  const char* pData;         // the data file's content (read-only mapping)
-  long long DataSize;        // its size in bytes
+  int DataFd;                // the data file, open for reading
+  const DataPiece* pPieces;  // the documents, piece by piece (JobDataPieces)
+  int PieceCnt;              // their number
+  long long DataSize;        // the documents' bytes
   char* pPrinterName;        // pPrinterName, or the transmit queue
   char* pPSName;             // where the spool sender delivers
   char* pLprQueue;           // the printer's LPD queue, or ""
@@ -181,6 +185,10 @@ int xclp(const char* pPrintToFile);
 // Fills the node from the job variables. 1 without a data file, 2 when it
 // does not exist, 0 otherwise.
 int FillNode(PrintNode* pNode);
+
+// Opens the node's data file (once per data file) and gives the node the
+// documents' pieces. 1 after "ERROR: Can't locate data file ..." on stderr.
+int OpenJobData(PrintNode* pNode);
 
 // Writes the stream of pNode to Out (blocks of at most 512 bytes); with a
 // null Out only counts. *pJobLen (when given) receives the job part's

@@ -1,6 +1,7 @@
 // Tests of the hand-off: the composed stream byte for byte, print-to-file,
 // the failures that must not queue anything, routing through a queue, and
 // the multi-print state across calls.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -66,11 +67,7 @@ struct HandOffJobFixture : testing::Test {
     PrintNode Node;
     EXPECT_EQ(0, FillNode(&Node));
     Node.flControl = static_cast<unsigned char>(Control);
-    // The mapping is the hand-off's; here the data is read directly.
-    static std::string Bytes;
-    Bytes = ReadFile(Data);
-    Node.pData = Bytes.data();
-    Node.DataSize = static_cast<long long>(Bytes.size());
+    EXPECT_EQ(0, OpenJobData(&Node));
     char* pBuf = nullptr;
     size_t Size = 0;
     FILE* f = open_memstream(&pBuf, &Size);
@@ -233,6 +230,53 @@ TEST_F(HandOffJobFixture, XclpPrintToFileRefused) {
   }
   EXPECT_EQ("keep", ReadFile(Target));
   EXPECT_EQ("keep", ReadFile(Dir / "theirs"));
+}
+
+// Documents left in their own files join the data file's bytes in job
+// order: a data file of 100 bytes, 50 bytes from the middle of another
+// file, 10 more bytes of the data file. Cutting the documents back (a
+// document left out) keeps exactly the first bytes, wherever the cut falls;
+// a document that shrank before the hand-off fails the composition.
+TEST_F(HandOffJobFixture, DocumentPiecesInJobOrder) {
+  const std::string C10(10, 'C'), All = A100 + B50 + C10;
+  std::string Other = Dir / "other.ps";
+  auto Build = [&] {
+    RemoveJobDataFile();
+    EXPECT_EQ(0, OpenJobDataFile(Dir.Path.c_str(), "doc.ps"));
+    Data = pDFile;
+    fputs(A100.c_str(), pPrintOut);
+    WriteFile(Other, "xyz" + B50 + "tail");
+    AddDocumentPiece(open(Other.c_str(), O_RDONLY), 3, 50);
+    fputs(C10.c_str(), pPrintOut);
+  };
+  Build();
+  EXPECT_EQ(160, JobDataLength());
+  fclose(pPrintOut);
+  pPrintOut = nullptr;
+  pFileArray = SaveStr("%s", " 100,2 60,0");
+  EXPECT_EQ(Uel + Header + A100 + Header + B50 + C10, Compose(0));
+
+  for (int Cut : {160, 155, 150, 120, 100, 40, 0}) {
+    SCOPED_TRACE(Cut);
+    Build();
+    CutJobData(Cut);
+    EXPECT_EQ(Cut, JobDataLength());
+    fclose(pPrintOut);
+    pPrintOut = nullptr;
+    pFileArray = SaveStr(" %d,0", Cut);
+    EXPECT_EQ(Cut ? Header + All.substr(0, static_cast<size_t>(Cut)) : "", Compose(0));
+  }
+
+  Build();
+  fclose(pPrintOut);
+  pPrintOut = nullptr;
+  pFileArray = SaveStr("%s", " 160,0");
+  WriteFile(Other, "xyz");
+  CaptureStderr Err;
+  int Result = 0;
+  Compose(0, nullptr, &Result);
+  EXPECT_EQ(1, Result);
+  EXPECT_NE(std::string::npos, Err.Text().find("a document of the job ended early")) << Err.Text();
 }
 
 // A data file that vanished stops the job with exit status 1.
