@@ -2,9 +2,9 @@
 # The hand-off against cp: prints a large PostScript document (SIZE_MB, at
 # least 200 MB by default) in interface mode to a DIRECT printer that is a
 # plain file, copies the same document with cp in the same run, and prints
-# the speed ratio (our MB/s over cp's; the goal is 0.3 or more: the
-# document is copied into the job data file, composed into the job file and
-# written to the device by the spool sender). Then times a one-page text
+# the speed ratio (our MB/s over cp's; the goal is 0.8 or more: the
+# document goes from its own file into the job file and from there to the
+# device, both in the kernel). Then times a one-page text
 # job end to end, start-up included, from the command line through the
 # spool sender to a listener on loopback.
 #
@@ -53,7 +53,7 @@ awk -v b="$BYTES" -v c="$CP" -v o="$OURS" 'BEGIN {
   printf "document        %.0f MB\n", b / 1048576
   printf "cp              %.3f s  %.0f MB/s\n", c, b / 1048576 / c
   printf "interface job   %.3f s  %.0f MB/s\n", o, b / 1048576 / o
-  printf "ratio           %.2f of cp (goal 0.3)\n", c / o }'
+  printf "ratio           %.2f of cp (goal 0.8)\n", c / o }'
 rm -f "$W/big.ps" "$W/device"
 
 # ------------------------------------------------------------ one-page text job

@@ -383,7 +383,8 @@ static PpdOption* CurrentGuiOption(DialogFeature* f) {
 // item and its current option whose constraints are in force.
 static void NoteConflict(const PpdItem* pItem, const PpdNode* pNode) {
   if (!GuiMsg.empty() || !pNode->State) return;
-  for (const PpdNode* m : pNode->Masters) {
+  for (int k = 0; k < PpdMaxMasters; k++) {
+    const PpdNode* m = NodeMaster(pNode, k);
     if (!m) continue;
     for (int i = 0; i < FeatureI; i++) {
       PpdItem* pOwner = FeatureItem(&features[i]);

@@ -200,6 +200,9 @@ struct PpdMasterOverflow {
 };
 static PpdMasterOverflow* pOverflow;
 static int OverflowCnt;
+// Every node's master slots, released with the table.
+static PpdMasterSlots** pSlotList;
+static int SlotCnt;
 
 // ------------------------------------------------------------ small helpers
 static bool IsBlankTab(char c) { return c == ' ' || c == '\t'; }
@@ -1294,8 +1297,8 @@ static void PurgeOverflow(PpdNode* pNode) {
 int ChangeConstraints(PpdNode* pMaster, PpdNode* pNode, int Apply) {
   if (!pMaster || !pNode) return 0;
   bool flFound = false;
-  for (int i = 0; i < PpdMaxMasters && pNode->Masters[i]; i++)
-    if (pNode->Masters[i] == pMaster) flFound = true;
+  for (int i = 0; i < PpdMaxMasters && NodeMaster(pNode, i); i++)
+    if (NodeMaster(pNode, i) == pMaster) flFound = true;
   if (!flFound && OverflowCnt) {
     PurgeOverflow(pNode);
     flFound = FindOverflow(pMaster, pNode) != nullptr;
@@ -1309,10 +1312,19 @@ void AddMasterToSlave(PpdNode* pMaster, PpdNode* pNode) {
     o->Refs++;
     return;
   }
+  if (!pNode->pMasterSlots) {
+    void* p = AdjustMem(pSlotList, sizeof(PpdMasterSlots*) * static_cast<size_t>(SlotCnt + 1));
+    PpdMasterSlots* pSlots = p ? NewRec<PpdMasterSlots>() : nullptr;
+    if (p) pSlotList = static_cast<PpdMasterSlots**>(p);
+    if (!pSlots) return;
+    pSlotList[SlotCnt++] = pSlots;
+    pNode->pMasterSlots = pSlots;
+  }
+  PpdMasterSlots* s = pNode->pMasterSlots;
   for (int i = 0; i < PpdMaxMasters; i++) {
-    if (!pNode->Masters[i] || pNode->Masters[i] == pMaster) {
-      pNode->Masters[i] = pMaster;
-      pNode->MasterRefs[i]++;
+    if (!s->Masters[i] || s->Masters[i] == pMaster) {
+      s->Masters[i] = pMaster;
+      s->MasterRefs[i]++;
       return;
     }
   }
@@ -1326,17 +1338,18 @@ void AddMasterToSlave(PpdNode* pMaster, PpdNode* pNode) {
 void RemoveMasterFromSlave(PpdNode* pMaster, PpdNode* pNode) {
   if (!pMaster || !pNode) return;
   int i = 0;
-  while (i < PpdMaxMasters && pNode->Masters[i] && pNode->Masters[i] != pMaster) i++;
-  if (i < PpdMaxMasters && pNode->Masters[i] == pMaster) {
-    if (pNode->MasterRefs[i] > 0) pNode->MasterRefs[i]--;
-    if (pNode->MasterRefs[i] > 0) return;
+  while (i < PpdMaxMasters && NodeMaster(pNode, i) && NodeMaster(pNode, i) != pMaster) i++;
+  if (i < PpdMaxMasters && pMaster == NodeMaster(pNode, i)) {
+    PpdMasterSlots* s = pNode->pMasterSlots;
+    if (s->MasterRefs[i] > 0) s->MasterRefs[i]--;
+    if (s->MasterRefs[i] > 0) return;
     // The slots after it move up one place, with their counts.
-    for (; i + 1 < PpdMaxMasters && pNode->Masters[i + 1]; i++) {
-      pNode->Masters[i] = pNode->Masters[i + 1];
-      pNode->MasterRefs[i] = pNode->MasterRefs[i + 1];
+    for (; i + 1 < PpdMaxMasters && s->Masters[i + 1]; i++) {
+      s->Masters[i] = s->Masters[i + 1];
+      s->MasterRefs[i] = s->MasterRefs[i + 1];
     }
-    pNode->Masters[i] = nullptr;
-    pNode->MasterRefs[i] = 0;
+    s->Masters[i] = nullptr;
+    s->MasterRefs[i] = 0;
     return;
   }
   if (PpdMasterOverflow* o = OverflowCnt ? FindOverflow(pMaster, pNode) : nullptr) {
@@ -1907,6 +1920,10 @@ void FreePpdTable() {
   }
   PutMem(pOrphans);
   PutMem(pOverflow);
+  for (int i = 0; i < SlotCnt; i++) PutMem(pSlotList[i]);
+  PutMem(pSlotList);
+  pSlotList = nullptr;
+  SlotCnt = 0;
   FreeLoadBuffers();
   PutMem(pOptionPool);
   PutMem(pConstraintPool);

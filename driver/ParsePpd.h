@@ -12,6 +12,7 @@
 struct HashTable;
 struct DialogFeature;
 struct PpdItem;
+struct PpdNode;
 
 // UIType codes: single bits, so a walker can select several kinds at once.
 constexpr unsigned char UITypeUndefined = 0x00;
@@ -44,26 +45,34 @@ struct PpdConstraint {
 };
 static_assert(std::is_trivial_v<PpdConstraint>);
 
+// The masters of a node: most nodes never have one, so the slots are kept
+// apart from the node and made when the first is recorded.
+struct PpdMasterSlots {
+  PpdNode* Masters[PpdMaxMasters];  // nodes whose constraints are in force here, packed, rest null
+  int MasterRefs[PpdMaxMasters];    // how often each master's constraints are in force
+};
+static_assert(std::is_trivial_v<PpdMasterSlots>);
+
 // The header every record of the table starts with: groups, items and
-// options are constrained alike.
+// options are constrained alike. Pointers first, then counts and flag
+// bytes: a table holds thousands of these, and the order leaves no holes.
 struct PpdNode {
   char* Name;                       // item keyword, option keyword or group name
   char* Label;                      // text shown to the user, or null
-  unsigned char State;              // 0 selectable, 1 constrained; a group being read: 1 = still open
-  int ConstraintRefs;               // constraints in force on the node, never below 0
-  PpdNode* Masters[PpdMaxMasters];  // nodes whose constraints are in force here, packed, rest null
-  int MasterRefs[PpdMaxMasters];    // how often each master's constraints are in force
-  unsigned char UIType;             // UIType code
+  PpdMasterSlots* pMasterSlots;     // its masters; null until one is recorded
   PpdConstraint* pConstraints;      // from UIConstraints / NonUIConstraints, in file order
-  int ConstraintCnt;                // records in pConstraints
   PpdItem** pDependencies;          // installable items whose choices constrain this node
-  int DependencyCnt;                // entries in pDependencies (an item may repeat)
   PpdConstraint* pSetDefaults;      // from UISetDefault, in file order
-  int SetDefaultCnt;                // records in pSetDefaults
   union {
     char* Value;              // option: its invocation code
     DialogFeature* pFeature;  // item: the dialog control that shows it (null until then)
   };
+  int ConstraintRefs;               // constraints in force on the node, never below 0
+  int ConstraintCnt;                // records in pConstraints
+  int DependencyCnt;                // entries in pDependencies (an item may repeat)
+  int SetDefaultCnt;                // records in pSetDefaults
+  unsigned char State;              // 0 selectable, 1 constrained; a group being read: 1 = still open
+  unsigned char UIType;             // UIType code
 };
 static_assert(std::is_trivial_v<PpdNode>);
 
@@ -95,11 +104,11 @@ static_assert(std::is_trivial_v<PpdItem>);
 
 // One keyword line of the file, cut in place.
 struct PpdEntry {
-  int Line;                 // 1-based line of the keyword
   char* Keyword;            // main keyword without * (query: without ?, default: without "Default")
   char* Option;             // option keyword without a leading *, or null
   char* Translation;        // text between / and :, or null
   char* Value;              // value after :, quoted value without its quotes, or null
+  int Line;                 // 1-based line of the keyword
   unsigned char Class;      // keyword class, 0..16
   unsigned char Used;       // 1 once a loading step consumed the entry
 };
@@ -150,6 +159,15 @@ char* GenGroupLabel(const char* pName);
 // Label of entry i for the dialogs' comma lists: its translation, else its
 // option keyword, with , ( ) escaped by a backslash; null when neither.
 char* PpdGetLabel(int i);
+
+// Master slot i of a node and its count (null / 0 for a node without
+// masters).
+inline PpdNode* NodeMaster(const PpdNode* pNode, int i) {
+  return pNode->pMasterSlots ? pNode->pMasterSlots->Masters[i] : nullptr;
+}
+inline int NodeMasterRefs(const PpdNode* pNode, int i) {
+  return pNode->pMasterSlots ? pNode->pMasterSlots->MasterRefs[i] : 0;
+}
 
 // ------------------------------------------------------------- lookups
 // The option of pItem named exactly pName, or null.

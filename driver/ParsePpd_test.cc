@@ -740,7 +740,7 @@ TEST(ChangeConstraints, CountsEachMasterOnce) {
   SetPpdItemState(&Node, 0, &M1, &It);
   EXPECT_EQ(0, Node.ConstraintRefs);
   EXPECT_EQ(0, Node.State);
-  EXPECT_EQ(nullptr, Node.Masters[0]);
+  EXPECT_EQ(nullptr, NodeMaster(&Node, 0));
   // Null arguments change nothing.
   SetPpdItemState(&Node, 1, nullptr, &It);
   SetPpdItemState(&Node, 1, &M1, nullptr);
@@ -753,10 +753,10 @@ TEST(SetPpdItemState, MasterSlots) {
   for (int i = 0; i < 3; i++) SetPpdItemState(&Node, 1, &M[i], &It);
   // Releasing the middle master moves the third into its slot.
   SetPpdItemState(&Node, 0, &M[1], &It);
-  EXPECT_EQ(&M[0], Node.Masters[0]);
-  EXPECT_EQ(&M[2], Node.Masters[1]);
-  EXPECT_EQ(nullptr, Node.Masters[2]);
-  EXPECT_EQ(1, Node.MasterRefs[1]);
+  EXPECT_EQ(&M[0], NodeMaster(&Node, 0));
+  EXPECT_EQ(&M[2], NodeMaster(&Node, 1));
+  EXPECT_EQ(nullptr, NodeMaster(&Node, 2));
+  EXPECT_EQ(1, NodeMasterRefs(&Node, 1));
   EXPECT_EQ(2, Node.ConstraintRefs);
   EXPECT_EQ(1, Node.State);  // still held by the other two
   // Releasing below zero keeps zero.
@@ -771,7 +771,7 @@ TEST(SetPpdItemState, MastersBeyondTheTenthSlot) {
   for (auto& m : M)
     if (ChangeConstraints(&m, &Node, 1)) SetPpdItemState(&Node, 1, &m, &It);
   EXPECT_EQ(11, Node.ConstraintRefs);
-  for (int i = 0; i < PpdMaxMasters; i++) EXPECT_EQ(&M[i], Node.Masters[i]);
+  for (int i = 0; i < PpdMaxMasters; i++) EXPECT_EQ(&M[i], NodeMaster(&Node, i));
   // The eleventh counts once, and can be released again: the node frees up
   // once every master has gone.
   EXPECT_EQ(0, ChangeConstraints(&M[10], &Node, 1));
@@ -779,7 +779,7 @@ TEST(SetPpdItemState, MastersBeyondTheTenthSlot) {
   SetPpdItemState(&Node, 0, &M[10], &It);
   EXPECT_EQ(10, Node.ConstraintRefs);
   EXPECT_EQ(1, Node.State);
-  for (int i = 0; i < PpdMaxMasters; i++) EXPECT_EQ(&M[i], Node.Masters[i]);
+  for (int i = 0; i < PpdMaxMasters; i++) EXPECT_EQ(&M[i], NodeMaster(&Node, i));
   EXPECT_EQ(0, ChangeConstraints(&M[10], &Node, 0));
   for (int i = 0; i < PpdMaxMasters; i++)
     if (ChangeConstraints(&M[i], &Node, 0)) SetPpdItemState(&Node, 0, &M[i], &It);
@@ -804,7 +804,7 @@ TEST(SetPpdItemState, GroupPassesToItsMembers) {
   EXPECT_EQ(1, g->State);
   EXPECT_EQ(1, Item("A")->State);
   EXPECT_EQ(1, Item("B")->State);
-  EXPECT_EQ(&Master, Item("B")->Masters[0]);
+  EXPECT_EQ(&Master, NodeMaster(Item("B"), 0));
   EXPECT_EQ(0, Item("A")->pOptions[0].State);  // options are not members
   SetPpdItemState(g, 0, &Master, g);
   EXPECT_EQ(0, Item("B")->State);

@@ -117,10 +117,7 @@ void ClearNodeConstraints(PpdNode* pNode) {
   if (!pNode) return;
   pNode->State = 0;
   pNode->ConstraintRefs = 0;
-  for (int i = 0; i < PpdMaxMasters; i++) {
-    pNode->Masters[i] = nullptr;
-    pNode->MasterRefs[i] = 0;
-  }
+  if (pNode->pMasterSlots) *pNode->pMasterSlots = PpdMasterSlots{};
 }
 
 // Counts one constraint of pSource on pNode on or off, once per source.
@@ -655,7 +652,7 @@ void SaveUIContraintSettings(FILE* pOut, const DialogFeature* pArray, int Count)
     const PpdNode* n = f->pItem;
     fprintf(pOut, "h %s %i %i", f->Keyword, n->State, n->ConstraintRefs);
     for (int m = 0; m < PpdMaxMasters; m++)
-      if (n->Masters[m] && n->Masters[m]->Name) fprintf(pOut, " %s", n->Masters[m]->Name);
+      if (NodeMaster(n, m) && NodeMaster(n, m)->Name) fprintf(pOut, " %s", NodeMaster(n, m)->Name);
     fputc('\n', pOut);
   }
 }

@@ -337,10 +337,7 @@ TEST(CheckTtyOption, DefaultTakenEvenWhenConstrainedClearsEverySlot) {
   PpdItem* pSlot = d.Item("InputSlot");
   PpdOption* pTray = &pSlot->pOptions[0];
   PpdNode Masters[3]{};
-  for (int i = 0; i < 3; i++) {
-    pTray->Masters[i] = &Masters[i];
-    pTray->MasterRefs[i] = 1;
-  }
+  for (int i = 0; i < 3; i++) AddMasterToSlave(&Masters[i], pTray);
   pTray->ConstraintRefs = 3;
   pTray->State = 1;
   CheckTtyOption(pSlot);
@@ -349,8 +346,8 @@ TEST(CheckTtyOption, DefaultTakenEvenWhenConstrainedClearsEverySlot) {
   EXPECT_EQ(0, pTray->State);
   EXPECT_EQ(0, pTray->ConstraintRefs);
   for (int i = 0; i < PpdMaxMasters; i++) {
-    EXPECT_EQ(nullptr, pTray->Masters[i]) << i;
-    EXPECT_EQ(0, pTray->MasterRefs[i]) << i;
+    EXPECT_EQ(nullptr, NodeMaster(pTray, i)) << i;
+    EXPECT_EQ(0, NodeMasterRefs(pTray, i)) << i;
   }
 }
 
