@@ -40,6 +40,7 @@ W=$(mktemp -d)
 chmod 755 "$W"
 PIDS=()
 trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$W"' EXIT
+trap 'exit 1' TERM INT
 cp -r "$TOOLDIR" "$W/tool"
 chmod -R a+rX "$W/tool"
 echo LPRng >"$W/tool/.kv_cfg"
@@ -48,39 +49,54 @@ unset OstrelOption_list OstrelCFG DISPLAY PRINTER LPDEST
 export CUPS_SERVER=$W/no-spooler.sock
 
 now() { date +%s%N; }
-# run_n N COMMAND...: nanoseconds for N runs of COMMAND.
+# The CPU time (user + system) of the shell's finished children so far, in
+# nanoseconds.
+# (`times` runs in this shell, not in a pipeline's subshell, which would
+# have no children.)
+child_cpu() {
+  times >"$W/times.$BASHPID"
+  awk 'NR == 2 { split($1 " " $2, t, "[ms]+"); printf "%.0f", ((t[1] * 60 + t[2]) + (t[3] * 60 + t[4])) * 1e9 }' "$W/times.$BASHPID"
+}
+# run_n N COMMAND...: "WALL CPU" nanoseconds for N runs of COMMAND (CPU:
+# of every process the runs started and waited for).
 run_n() {
-  local n=$1 t0 t1
+  local n=$1 t0 t1 c0 c1 me=$BASHPID
   shift
+  child_cpu >"$W/c0.$me"
   t0=$(now)
   for ((i = 0; i < n; i++)); do "$@" </dev/null >/dev/null 2>&1; done
   t1=$(now)
-  echo $((t1 - t0))
+  child_cpu >"$W/c1.$me"
+  c0=$(cat "$W/c0.$me")
+  c1=$(cat "$W/c1.$me")
+  echo $((t1 - t0)) $((c1 - c0))
 }
 # median of the numbers on stdin.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# row NAME PEER GOAL OURS_NS PEER_NS N RATIOS: one line of the table.
-row() {
-  printf '%-22s %-28s %9.2f ms %9.2f ms %7.2fx   %s\n' "$1" "$2" "$(awk -v a="$4" -v n="$6" 'BEGIN { print a / n / 1e6 }')" \
-    "$(awk -v a="$5" -v n="$6" 'BEGIN { print a / n / 1e6 }')" "$7" "$3"
-}
+ms() { awk -v a="$1" -v n="$2" 'BEGIN { printf "%.2f", a / n / 1e6 }'; }
 # compare NAME PEER GOAL N OURS-FUNCTION PEER-FUNCTION: ROUNDS alternating
-# rounds of N runs of each side (each function runs its side once).
+# rounds of N runs of each side (each function runs its side once); prints
+# the medians of the wall times and of the CPU times per run and of their
+# per-round ratios, peer / ours.
 compare() {
   local name=$1 peer=$2 goal=$3 n=$4 ours_f=$5 peer_f=$6 o p
-  local -a os=() ps=() rs=()
+  local -a ow=() pw=() oc=() pc=() rw=() rc=()
   for ((r = 0; r < ROUNDS; r++)); do
-    o=$(run_n "$n" "$ours_f")
-    p=$(run_n "$n" "$peer_f")
-    os+=("$o")
-    ps+=("$p")
-    rs+=("$(awk -v o="$o" -v p="$p" 'BEGIN { print p / o }')")
+    read -r o1 o2 < <(run_n "$n" "$ours_f")
+    read -r p1 p2 < <(run_n "$n" "$peer_f")
+    ow+=("$o1") pw+=("$p1") oc+=("$o2") pc+=("$p2")
+    rw+=("$(awk -v o="$o1" -v p="$p1" 'BEGIN { print p / o }')")
+    rc+=("$(awk -v o="$o2" -v p="$p2" 'BEGIN { print (o > 0) ? p / o : 0 }')")
   done
-  row "$name" "$peer" "$goal" "$(printf '%s\n' "${os[@]}" | median)" "$(printf '%s\n' "${ps[@]}" | median)" "$n" \
-    "$(printf '%s\n' "${rs[@]}" | median)"
+  printf '%-24s %-28s %9s %9s %6.2fx  %9s %9s %6.2fx  %s\n' "$name" "$peer" \
+    "$(ms "$(printf '%s\n' "${ow[@]}" | median)" "$n")" "$(ms "$(printf '%s\n' "${pw[@]}" | median)" "$n")" \
+    "$(printf '%s\n' "${rw[@]}" | median)" \
+    "$(ms "$(printf '%s\n' "${oc[@]}" | median)" "$n")" "$(ms "$(printf '%s\n' "${pc[@]}" | median)" "$n")" \
+    "$(printf '%s\n' "${rc[@]}" | median)" "$goal"
 }
 
-printf '%-22s %-28s %12s %12s %8s   %s\n' work peer ours peer ratio goal
+echo "times in ms per run, medians of $ROUNDS rounds; ratios peer / ours (above 1: ours is faster)"
+printf '%-24s %-28s %9s %9s %7s  %9s %9s %7s  %s\n' work peer "ours" "peer" "wall" "ours CPU" "peer CPU" "CPU" goal
 
 # ------------------------------------------------------------ start-up
 ours_v() { "$W/tool/kprkvxxtty" -v; }
@@ -114,7 +130,7 @@ if [ -x "$BUILD/bench/ppd_open_peer" ]; then
   compare "kvppd $(awk -v s="$(stat -c %s "$W/big.ppd")" 'BEGIN { printf "%.1f MB", s / 1e6 }')" \
     "libcups ppdOpenFile (C)" ">= 3x" 3 ours_ppd peer_ppd
 else
-  echo "kvppd 4.8 MB          (no $BUILD/bench/ppd_open_peer: libcups2-dev is not installed)"
+  echo "kvppd 4.8 MB            (no $BUILD/bench/ppd_open_peer: libcups2-dev is not installed)"
 fi
 
 # ------------------------------------------------------------ PPD memory
@@ -122,7 +138,7 @@ if [ -x "$BUILD/bench/ppd_bench" ]; then
   "$ROOT/scripts/ppd-corpus" "$W/corpus" >/dev/null 2>&1
   "$BUILD/bench/ppd_bench" -n 1 -k 12 "$W/corpus" "$ROOT/tests/data" "$ROOT/data/ppd" >"$W/ppdmem" 2>&1
   awk '$NF ~ /^[0-9.]+$/ && $1 != "(generated" { n++; if (min == "" || $NF < min) min = $NF; if ($NF >= 1) ok++ }
-       END { printf "%-22s %-28s %12s %12s %7.2fx   %s (%d of %d files at or under)\n", "PPD tables, peak memory", "libcups", "", "", min, ">= 1x", ok, n }' "$W/ppdmem"
+       END { printf "%-24s %-28s %9s %9s %6.2fx  %29s  %s (%d of %d files)\n", "PPD tables, peak memory", "libcups", "", "", min, "", ">= 1x", ok, n }' "$W/ppdmem"
 fi
 
 # ------------------------------------------------------------ the raw listener
@@ -185,7 +201,7 @@ compare "1 MB long text lines" "enscript" ">= 3x" 1 ours_long peer_long
 
 # ------------------------------------------------------------ lp through CUPS
 if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null; then
-  echo "lp via CUPS            (not measured: needs root and cupsd)"
+  echo "lp via CUPS              (not measured: needs root and cupsd)"
   exit 0
 fi
 source "$ROOT/tests/e2e/lib/common.sh"
@@ -196,7 +212,11 @@ chmod 1777 "$W/spool/q"
 private_cupsd warn >/dev/null
 "$W/tool/kvqadmin" -cupsbackend "$SB" >/dev/null 2>&1
 "$W/tool/kvqadmin" -cupsadd q >/dev/null 2>&1
-lpadmin -p raw -E -v "socket://127.0.0.1:$PORT" -P "$W/tool/ppd/ostrel7300.ppd" 2>/dev/null
+# The peer queue needs CUPS's own socket back end and filters.
+ln -s /usr/lib/cups/backend/socket "$SB/backend/socket"
+for f in /usr/lib/cups/filter/*; do [ -e "$SB/filter/${f##*/}" ] || ln -s "$f" "$SB/filter/${f##*/}"; done
+lpadmin -p raw -E -v "socket://127.0.0.1:$PORT" -P "$W/tool/ppd/ostrel7300.ppd" 2>/dev/null ||
+  { echo "lp via CUPS              (not measured: the raw queue could not be set up)"; exit 0; }
 chmod 644 "$W/page.txt"
 printf '%%!PS-Adobe-3.0\n%%%%Pages: 1\n%%%%EndComments\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Hello) show showpage\n' >"$W/one.ps"
 chmod 644 "$W/one.ps"
@@ -205,7 +225,12 @@ lp_jobs() {
   local before
   before=$(wc -l <"$W/conns")
   for ((k = 0; k < $2; k++)); do lp -d "$1" "$W/one.ps" >/dev/null 2>&1; done
-  while [ "$(wc -l <"$W/conns")" -lt $((before + $2)) ]; do sleep 0.005; done
+  for ((k = 0; k < 12000; k++)); do
+    [ "$(wc -l <"$W/conns")" -lt $((before + $2)) ] || return 0
+    sleep 0.005
+  done
+  echo "queue $1 did not deliver its jobs within a minute" >&2
+  return 1
 }
 ours_lp() { lp_jobs q 1; }
 peer_lp() { lp_jobs raw 1; }

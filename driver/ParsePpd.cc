@@ -1046,11 +1046,11 @@ static void StoreNonUIOptions() {
 }
 
 // The records built while constraints are read lie in the constraint pool
-// in file order, one per line at most; for record k, the entry that made
-// it and the node that is to own it.
+// in file order, one per line at most; for record k, whether a set-default
+// line made it, and the node that is to own it.
 static PpdConstraint* pPendingPool;
 static int PendingCnt;
-static int* pPendingEntry;
+static unsigned char* pPendingDefault;
 static PpdNode** pPendingOwner;
 
 void StoreConstraint(PpdNode* pOwner, const char* pKeyword, const char* pOption, int Line, int EntryIndex) {
@@ -1065,12 +1065,14 @@ void StoreConstraint(PpdNode* pOwner, const char* pKeyword, const char* pOption,
     return;
   }
   PpdEntry* e = &PpdEntries[EntryIndex];
-  if (!pPendingPool || !pPendingEntry || !pPendingOwner) return;
+  if (!pPendingPool || !pPendingDefault || !pPendingOwner) return;
   PpdConstraint* pRec = &pPendingPool[PendingCnt];
   pRec->Keyword = const_cast<char*>(pKeyword);
   pRec->Option = const_cast<char*>(pOption);
   pRec->pItem = pItem;
-  pPendingEntry[PendingCnt] = EntryIndex;
+  // The line is used up by its record.
+  e->Used = 1;
+  pPendingDefault[PendingCnt] = e->Class == ClassUISetDefault;
   pPendingOwner[PendingCnt++] = pOwner;
   // Constraint lines reserve their place in the owner's list; set-default
   // lines reserve nothing, so they cannot shift constraints already placed.
@@ -1126,23 +1128,14 @@ static void ParseConstraintLine(int i) {
   StoreConstraint(pOwner, pKey2, pOpt2, e->Line, i);
 }
 
-// The entry of pending record k while it waits; null once a step used it.
-static PpdEntry* PendingEntry(int k) {
-  PpdEntry* e = &PpdEntries[pPendingEntry[k]];
-  return e->Used ? nullptr : e;
-}
-
 // Pass 3 without room to move the records in place: each owner's list gets
 // an array of its own. On entry the owners' counts are their final counts
 // and the pool holds the records as they were built.
 static void AttachConstraintsApart() {
+  for (int k = 0; k < PendingCnt; k++)
+    if (!pPendingDefault[k]) pPendingOwner[k]->pConstraints = nullptr;
   for (int k = 0; k < PendingCnt; k++) {
-    PpdEntry* e = PendingEntry(k);
-    if (e && e->Class != ClassUISetDefault) pPendingOwner[k]->pConstraints = nullptr;
-  }
-  for (int k = 0; k < PendingCnt; k++) {
-    PpdEntry* e = PendingEntry(k);
-    if (!e || e->Class == ClassUISetDefault) continue;
+    if (pPendingDefault[k]) continue;
     PpdNode* o = pPendingOwner[k];
     if (!o->pConstraints) {
       o->pConstraints = NewRec<PpdConstraint>(o->ConstraintCnt);
@@ -1172,16 +1165,14 @@ static void AttachConstraints() {
   int Records = PendingCnt;
   int* pTarget = NewRec<int>(Records);  // pool position each record moves to
   for (int k = 0; k < Records; k++) {
-    PpdEntry* e = PendingEntry(k);
-    if (!e || e->Class != ClassUISetDefault) continue;
+    if (!pPendingDefault[k]) continue;
     PpdNode* o = pPendingOwner[k];
     AppendConstraint(&o->pSetDefaults, &o->SetDefaultCnt, pConstraintPool[k]);
     if (pTarget) pTarget[k] = -1;
   }
   int Cursor = 0;  // start of the next owner's stretch
   for (int k = 0; k < Records; k++) {
-    PpdEntry* e = PendingEntry(k);
-    if (!e || e->Class == ClassUISetDefault) continue;
+    if (pPendingDefault[k]) continue;
     PpdNode* o = pPendingOwner[k];
     if (!o->pConstraints) {
       o->pConstraints = pConstraintPool + Cursor;
@@ -1191,9 +1182,6 @@ static void AttachConstraints() {
     int Pos = static_cast<int>(o->pConstraints - pConstraintPool) + o->ConstraintCnt++;
     if (pTarget) pTarget[k] = Pos;
   }
-  // A record whose entry another step used keeps no place.
-  for (int k = 0; pTarget && k < Records; k++)
-    if (!PendingEntry(k)) pTarget[k] = -1;
   for (int i = 0, Tail = Cursor; pTarget && i < Records; i++)
     if (pTarget[i] == -1) pTarget[i] = Tail++;
   if (pTarget && IsPermutation(pTarget, Records)) {
@@ -1215,8 +1203,6 @@ static void AttachConstraints() {
     ConstraintPoolUsed = ConstraintPoolSize;
   }
   PutMem(pTarget);
-  for (int k = 0; k < Records; k++)
-    if (PpdEntry* e = PendingEntry(k)) e->Used = 1;
 }
 
 int ParseStoreConstraints() {
@@ -1232,7 +1218,7 @@ int ParseStoreConstraints() {
   ConstraintPoolUsed = 0;
   pPendingPool = pConstraintPool;
   PendingCnt = 0;
-  pPendingEntry = NewRec<int>(Lines);
+  pPendingDefault = NewRec<unsigned char>(Lines);
   pPendingOwner = NewRec<PpdNode*>(Lines);
   for (int i = 0; i < PpdEntryCnt; i++) {
     PpdEntry* e = &PpdEntries[i];
@@ -1240,11 +1226,11 @@ int ParseStoreConstraints() {
         (e->Class == ClassUISetDefault || e->Class == ClassUIConstraints || e->Class == ClassNonUIConstraints))
       ParseConstraintLine(i);
   }
-  if (pPendingEntry && pPendingOwner) AttachConstraints();
+  if (pPendingDefault && pPendingOwner) AttachConstraints();
   pPendingPool = nullptr;
-  PutMem(pPendingEntry);
+  PutMem(pPendingDefault);
   PutMem(pPendingOwner);
-  pPendingEntry = nullptr;
+  pPendingDefault = nullptr;
   pPendingOwner = nullptr;
   PpdGroup* g = static_cast<PpdGroup*>(static_cast<PpdNode*>(FetchPpdItemByName("InstallableOptions")));
   pIG = IsGroup(g) ? g : nullptr;
