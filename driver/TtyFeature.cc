@@ -431,7 +431,7 @@ void WarnDroppedChoices(const char* pSettings) {
     if (Held) continue;
     // The whole item, else the choice, carries the constraints in force.
     const PpdNode* pHeld = pItem->State ? static_cast<const PpdNode*>(pItem) : &pItem->pOptions[Pos - 1];
-    std::string By = ConstrainerName(pHeld->Masters[0]);
+    std::string By = ConstrainerName(NodeMaster(pHeld, 0));
     if (By.empty())
       fprintf(stderr, FeatureWarning002, w.first.c_str(), w.second.c_str());
     else
