@@ -23,12 +23,25 @@ if dpkg-query -W -f='${Status}' kprkvxxtty 2>/dev/null | grep -q 'install ok ins
 fi
 W=$(mktemp -d)
 chmod 755 "$W"
+# dpkg run by this test waits while another package run on the machine holds
+# dpkg's lock (it refuses at once otherwise).
+pkg() {
+  local t=0 rc
+  while :; do
+    dpkg "$@" >"$W/pkg.out" 2>&1 && rc=0 || rc=$?
+    if [ $rc -ne 0 ] && [ $t -lt 300 ] && grep -q 'lock' "$W/pkg.out"; then
+      sleep 2; t=$((t + 2)); continue
+    fi
+    cat "$W/pkg.out"
+    return $rc
+  done
+}
 PIDS=()
 cleanup() {
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
   if dpkg-query -W kprkvxxtty >/dev/null 2>&1; then
     # A CUPS queue left by a failed run would hold the package.
-    dpkg -P kprkvxxtty >/dev/null 2>&1 || { echo "FAIL: could not purge kprkvxxtty"; FAIL=1; }
+    pkg -P kprkvxxtty >/dev/null 2>&1 || { echo "FAIL: could not purge kprkvxxtty"; FAIL=1; }
   fi
   [ -n "${KV_KEEP:-}" ] && echo "kept $W" || rm -rf "$W"
   exit $FAIL
@@ -55,7 +68,7 @@ done
 dpkg-deb -c "$DEB" | grep -q '\./opt/kvxx/db/que.xdb' && fail "the package ships a queue database"
 
 # ------------------------------------------------------------ install
-dpkg -i "$DEB" >"$W/dpkg.log" 2>&1 || die "dpkg -i: $(cat "$W/dpkg.log")"
+pkg -i "$DEB" >"$W/dpkg.log" 2>&1 || die "dpkg -i: $(cat "$W/dpkg.log")"
 [ "$(readlink -f /usr/bin/kprkvxxtty)" = $TOOL/kprkvxxtty ] || fail "kprkvxxtty is not on the PATH"
 [ "$(readlink -f /usr/sbin/kvqadmin)" = $TOOL/kvqadmin ] || fail "kvqadmin is not on the PATH"
 man -w kvqadmin 2>/dev/null | grep -q '^/usr/share/man/man8/kvqadmin.8.gz$' || fail "no manual page kvqadmin(8)"
@@ -89,7 +102,7 @@ printf x | kvdb put phonebook/user/kvpkgtest probe >"$W/out" 2>&1 || fail "kvdb 
 
 # ------------------------------------------------------------ remove
 cp $TOOL/db/que.xdb "$W/que.xdb"
-dpkg -r kprkvxxtty >"$W/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$W/dpkg.log")"
+pkg -r kprkvxxtty >"$W/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$W/dpkg.log")"
 [ ! -e /usr/bin/kprkvxxtty ] && [ ! -e $TOOL/kprkvxxtty ] || fail "the programs stayed"
 [ ! -e /usr/lib/cups/backend/kvxx ] && [ ! -e /usr/lib/cups/filter/kvxxpass ] ||
   fail "the CUPS back end or filter stayed"
@@ -98,5 +111,5 @@ cmp -s $TOOL/db/que.xdb "$W/que.xdb" || fail "the queue database went or changed
 [ -d $ROOT ] || fail "the spool root went"
 
 # ------------------------------------------------------------ purge
-dpkg -P kprkvxxtty >"$W/dpkg.log" 2>&1 || fail "dpkg -P: $(cat "$W/dpkg.log")"
+pkg -P kprkvxxtty >"$W/dpkg.log" 2>&1 || fail "dpkg -P: $(cat "$W/dpkg.log")"
 [ ! -e $TOOL ] && [ ! -e $ROOT ] || fail "purge left $(ls -d $TOOL $ROOT 2>/dev/null)"
