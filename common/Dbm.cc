@@ -140,9 +140,18 @@ static void MakeDbDirs(const char* pName, const std::string& Path) {
     mkdir(Path.substr(0, Slash).c_str(), 0755);
 }
 
+static std::string LastWriteError;
+
 static void WriteError(const char* pName, const char* pReason) {
   fprintf(stderr, DbmText[0], pName);
   fprintf(stderr, DbmText[1], pReason);
+  LastWriteError = std::string("Can't write to ") + pName + ": " + pReason;
+}
+
+std::string DbmTakeWriteError() {
+  std::string Text;
+  Text.swap(LastWriteError);
+  return Text;
 }
 
 const char* DbmReadError(int ReadErr) {

@@ -188,6 +188,11 @@ void DbTClear(DbTHandle* pDb);
 // The reason text for a DbTHandle's ReadErr.
 const char* DbmReadError(int ReadErr);
 
+// The last refused write as reported on stderr, without "ERROR: " and the
+// line feed ("Can't write to <file>: <reason>"), or "" when none was
+// refused since the previous call; the call forgets it.
+std::string DbmTakeWriteError();
+
 // Scrambles / unscrambles N bytes in place (the XOR chain above).
 void DbmScramble(unsigned char* p, int N);
 void DbmUnscramble(unsigned char* p, int N);

@@ -57,6 +57,8 @@ static const char FaxError004[] = "can't make the directory %s: %s";
 static const char FaxError005[] = "the %s \"%s\" can't be stored: %s";
 static const char FaxError006[] = "\"%s\" in phonebook %s belongs to %s: only they may change it";
 static const char FaxError007[] = "can't write phonebook %s";
+static const char FaxError011[] =
+    "The sender defaults were not saved: %s cannot be written and there is no phonebook of your own.";
 static const char FaxError010[] = "your phonebook %s is not used: %s";
 static const char FaxError008[] = "the name \"%s\" can't hold ',', '<' or '>'";
 
@@ -1032,8 +1034,9 @@ int SaveGroupToDb(DbTHandle* pPB, const char* pName, const char* pText) {
 
 int DeletePBRecord(DbTHandle* pPB, const char* pKey) {
   if (!pPB || !pKey || !MayChangeRecord(pPB, pKey)) return 0;
-  if (!DbmTDeleteRecord(pPB, pKey)) return 0;
-  return DbmTArchiveDb(pPB);
+  if (DbmTDeleteRecord(pPB, pKey) && DbmTArchiveDb(pPB)) return 1;
+  FaxRefuse(FaxError007, PBName(pPB));
+  return 0;
 }
 
 int SaveGroupInfo(const char* pName) {
@@ -1399,7 +1402,7 @@ static const char FaxDesc[] =
     "B fsbt h { bp fso l(%s) id(70); bp fsc l(%s) id(71); bp fsda l(%s) id(72); bp fsh l(%s) id(73); }\n"
     "}\n"
     "P(fstp_1)\n"
-    "B fsb1 h { t fn l(%s) h <3 s(20,1)> f(p0,64); t ff l(%s) h <3 s(16,1)> f(p0,40); bp fa l(%s) id(14); }\n"
+    "B fsb1 h { t fn l(%s) h <3 s(20,1) CB(c)> f(p0,64); t ff l(%s) h <3 s(16,1) CB(c)> f(p0,40); bp fa l(%s) id(14); }\n"
     "Bl fbl l(%s) V(3) L(%x) <3 s(460,-1)> id(15);\n"
     "Bl fl l(%s) V(6) <3 s(460,-1)> id(16);\n"
     "B fsb1a h { bp fr l(%s) id(17); bp fo l(%s) f(Ca[fsewin] Sa[fsewin]); bp fsl l(%s) id(19);"
@@ -1411,22 +1414,22 @@ static const char FaxDesc[] =
     "t fste l(%s) h <3 s(48,1) Se(F)>;\n"
     "B fsb3 h { Bl fspl l(%s) V(8) <3 s(200,-1)> id(26); B fsb4 v { bp fsf l(%s) id(28); bp fst l(%s) id(29); }"
     " Bl fsdl l(%s) V(8) <3 s(200,-1)> id(30); }\n"
-    "B fsb6 v H { t fgn l(%s) h <3 s(20,1)> f(p1,40); Bl fgl l(%s) V(4) <3 s(200,-1)> id(32);"
+    "B fsb6 v H { t fgn l(%s) h <3 s(20,1) CB(c)> f(p1,40); Bl fgl l(%s) V(4) <3 s(200,-1)> id(32);"
     " B fsb7 h { bp fgo l(%s) id(33); bp fgc l(%s) id(34); bp fgd l(%s) id(35); } }\n"
     "B fsb5 h { bp fspbau l(%s) id(36); bp fspbag l(%s) id(37); bp fspbm l(%s) id(38);"
     " bp fspbd l(%s) id(39); }\n"
     "P(fstp_3)\n"
     "B fsb8 h { bt iri l(%s) id(40); bp fsd l(%s) id(41); bp fssd l(%x) id(205); }\n"
     "bt isi l(%s) id(42) f(D0[cn cc cv cf ce] E1[cn cc cv cf ce]);\n"
-    "t cn l(%s) h <3 s(40,1)> f(p0,64);\n"
-    "t cc l(%s) h <3 s(40,1)> f(p0,64);\n"
-    "t cv l(%s) h <3 s(40,1)> f(p0,64);\n"
-    "t cf l(%s) h <3 s(40,1)> f(p0,64);\n"
-    "t ce l(%s) h <3 s(40,1)> f(p0,64);\n"
+    "t cn l(%s) h <3 s(40,1) CB(c)> f(p0,64);\n"
+    "t cc l(%s) h <3 s(40,1) CB(c)> f(p0,64);\n"
+    "t cv l(%s) h <3 s(40,1) CB(c)> f(p0,64);\n"
+    "t cf l(%s) h <3 s(40,1) CB(c)> f(p0,64);\n"
+    "t ce l(%s) h <3 s(40,1) CB(c)> f(p0,64);\n"
     "t ci l(%s) <3 s(80,8)>;\n"
     "P(fstp_4)\n"
-    "t udp l(%s) h <3 s(20,1)> f(p0,32);\n"
-    "t ucc l(%s) h <3 s(32,1)> f(p0,64);\n"
+    "t udp l(%s) h <3 s(20,1) CB(c)> f(p0,32);\n"
+    "t ucc l(%s) h <3 s(32,1) CB(c)> f(p0,64);\n"
     "bt f4t l(%s) id(53);\n"
     "bt crt l(%s) id(54);\n"
     "}\n";
@@ -1437,16 +1440,16 @@ static const char FaxEDesc[] =
     "DB fsewin t(%s) m(6,6) {\n"
     "id(500)\n"
     "B fse1 v {\n"
-    "t ecn l(%s) h <3 s(32,1)> f(p0,64);\n"
-    "t ecc l(%s) h <3 s(32,1)> f(p0,64);\n"
-    "t ecf l(%s) h <3 s(32,1)> f(p0,64);\n"
-    "t ecv l(%s) h <3 s(32,1)> f(p0,64);\n"
-    "t ece l(%s) h <3 s(32,1)> f(p0,64);\n"
-    "t ecb l(%s) h <3 s(32,1)> f(p0,64);\n"
-    "t ecm l(%s) h <3 s(32,1)> f(p0,64);\n"
-    "t ecd l(%s) h <3 s(32,1)> f(p0,64);\n"
+    "t ecn l(%s) h <3 s(32,1) CB(c)> f(p0,64);\n"
+    "t ecc l(%s) h <3 s(32,1) CB(c)> f(p0,64);\n"
+    "t ecf l(%s) h <3 s(32,1) CB(c)> f(p0,64);\n"
+    "t ecv l(%s) h <3 s(32,1) CB(c)> f(p0,64);\n"
+    "t ece l(%s) h <3 s(32,1) CB(c)> f(p0,64);\n"
+    "t ecb l(%s) h <3 s(32,1) CB(c)> f(p0,64);\n"
+    "t ecm l(%s) h <3 s(32,1) CB(c)> f(p0,64);\n"
+    "t ecd l(%s) h <3 s(32,1) CB(c)> f(p0,64);\n"
     "br sch h L(%s,%s) f(S1[fse3]);\n"
-    "B fse3 h H { t ect1 l(%s) h <3 s(3,1) t(12)> f(d1,12); t ect2 l(%s) h <3 s(3,1) t(00)> f(d0,59);"
+    "B fse3 h H { t ect1 l(%s) h <3 s(3,1) t(12) CB(c)> f(d1,12); t ect2 l(%s) h <3 s(3,1) t(00) CB(c)> f(d0,59);"
     " bl ect3 L(%s,%s); }\n"
     "bt eca l(%s);\n"
     "B fse2 h { bp fseo l(%s) id(120); bp fsec l(%s) id(121); bp fseh l(%s) id(122); }\n"
@@ -1458,7 +1461,7 @@ static const char FaxRespDiscList[] =
     "DB fsrlwin t(%s) m(6,6) {\n"
     "id(600)\n"
     "B fsr1 v {\n"
-    "t fsrn l(%s) h <3 s(30,1)> id(201) f(A1,40+-+_);\n"
+    "t fsrn l(%s) h <3 s(30,1) CB(c)> id(201) f(A1,40+-+_);\n"
     "Bl fsrl l(%s) V(5) <3 s(240,-1)> id(202);\n"
     "B fsr2 h { bp fsrlo l(%s) id(203); bp fsrlc l(%s) id(210); bp fsrlh l(%s) id(211); }\n"
     "}\n"
@@ -1469,7 +1472,7 @@ static const char FaxNewGlobalPB[] =
     "DB ngpbw t(%s) m(6,6) {\n"
     "id(700)\n"
     "B ngpb1 v {\n"
-    "t ngpb l(%s) h <3 s(30,1)> id(207) f(A1,40+-+_);\n"
+    "t ngpb l(%s) h <3 s(30,1) CB(c)> id(207) f(A1,40+-+_);\n"
     "B ngpb2 h { bp fspbnpbo l(%s) id(208); bp fspbnpbc l(%s) id(209); }\n"
     "}\n"
     "}\n";
@@ -1878,10 +1881,26 @@ static const char FaxSenderTags[] = ",.num,.name,.company,.fax,.voice,.email,.bi
 static const char* const SenderFields[] = {"cn", "cc", "cf", "cv", "ce"};
 static const int SenderLabels[] = {40, 41, 43, 42, 44};  // their labels in set 50
 
-// The user's record of "pb", "" when there is none.
+// The sender defaults are kept in the record database "pb" under the
+// user's name. A user who may not write that database keeps them in the
+// own phonebook instead, under the key "s" (no entry, group or list key).
+static const char SenderKey[] = "s";
+
+static bool SenderInPBDb() {
+  std::string Path = DbDir() + "/pb.xdb";
+  if (access(Path.c_str(), W_OK) == 0) return true;
+  return errno == ENOENT && access(DbDir().c_str(), W_OK) == 0;
+}
+
+// The user's sender record, "" when there is none: from the own phonebook
+// when "pb" cannot take it, else (and for defaults never saved there) from
+// "pb".
 static std::string ReadSenderRecord(const char* pUser) {
   std::vector<char> Buf(65536, 0);
-  int n = DbmGetRecord("pb", pUser, Buf.data());
+  DbTHandle* pPB = SenderInPBDb() ? nullptr : OpenPersonalPB();
+  int n = pPB ? DbmTGetRecord(pPB, SenderKey, Buf.data()) : 0;
+  if (n > 0 && n < 65536) return std::string(Buf.data(), strnlen(Buf.data(), static_cast<size_t>(n)));
+  n = DbmGetRecord("pb", pUser, Buf.data());
   return n > 0 && n < 65536 ? std::string(Buf.data(), n) : std::string();
 }
 
@@ -1905,7 +1924,15 @@ int SaveDefaultCover() {
     if (!CheckedField(SenderFields[i], FaxCatLabel(50, SenderLabels[i]), &Values[i])) return 0;
   const char* pUser = FaxUserName();
   std::string Text = FaxSenderRecord(ReadSenderRecord(pUser).c_str(), Values);
-  return DbmPutRecord("pb", pUser, Text.c_str(), static_cast<int>(Text.size()));
+  if (!SenderInPBDb()) {
+    DbTHandle* pPB = OpenPersonalPB();
+    if (!pPB) FaxRefuse(FaxError011, (DbDir() + "/pb.xdb").c_str());
+    return pPB ? PutPBRecord(pPB, SenderKey, Text) : 0;
+  }
+  DbmTakeWriteError();
+  if (DbmPutRecord("pb", pUser, Text.c_str(), static_cast<int>(Text.size()))) return 1;
+  FaxRefuse("%s", DbmTakeWriteError().c_str());
+  return 0;
 }
 
 // The sender fields from the record of "pb", when they are all empty.
@@ -2037,6 +2064,10 @@ void GenFaxGui() {
   XmtNewObject(nullptr, FaxEventHandler, FaxIdEditWin, GenFaxDesc(1).c_str());
   XmtNewObject(nullptr, FaxEventHandler, FaxIdListWin, GenFaxDesc(2).c_str());
   XmtNewObject(nullptr, FaxEventHandler, FaxIdNewPBWin, GenFaxDesc(3).c_str());
+  // The window manager's close of a window is its Cancel.
+  static const char* const Windows[][2] = {
+      {"fswin", "fsc"}, {"fsewin", "fsec"}, {"fsrlwin", "fsrlc"}, {"ngpbw", "fspbnpbc"}};
+  for (const auto& w : Windows) XmtSetCloseButton(w[0], w[1]);
   // A new cover sheet shows both blocks.
   XmtSetCheckboxState("iri", 1);
   XmtSetCheckboxState("isi", 1);
@@ -2132,8 +2163,9 @@ static void FaxPhonebookEvent(int Id) {
       XmtShow("ngpbw");
       break;
     case FaxIdPBChooser:
+      // A group being edited stays open: its members may come from any
+      // phonebook.
       OpenSpecifiedPhonebook(SelectedPos("fspb"));
-      if (flEditGroup) CloseGroupEditor();
       break;
     case FaxIdPBAdd:
       if (const char* pKey = SelectedPBKey()) {
@@ -2351,9 +2383,17 @@ static int FindPBItem(const char* pName) {
   return 0;
 }
 
+// The display went away or refused a request: the phonebooks are closed
+// and the editor fails.
+static void PBDisplayLost(const char* pWhy) {
+  ClosePhonebooks();
+  ErrorMsg(2, KvExitFailed, "%s", pWhy);
+}
+
 void RunFaxPBGui(const char* pName) {
   flPBOnlyMode = 1;
   if (!XmtInitApp("kprkvxxtty", "Kprkvxxtty", nullptr, nullptr)) exit(0);
+  XmtSetFatalHandler(PBDisplayLost);
   std::string Title = FaxCatLabel(50, 22) + ": " + FaxUserName();
   XmtNewObject(nullptr, FaxEventHandler, 800, ("WR MainWin t(" + XmtEscape(Title.c_str()) + ") { l PBUser l(" +
                                                   XmtEscape(FaxUserName()) + "); }").c_str());
@@ -2364,7 +2404,11 @@ void RunFaxPBGui(const char* pName) {
   int n = FindPBItem(pName);
   OpenSpecifiedPhonebook(n ? n : 1);
   InitFaxWindow();
-  if (AppShell) XtRealizeWidget(AppShell);
+  // The editor is the only window: the main window only holds it.
+  if (AppShell) {
+    XtSetMappedWhenManaged(AppShell, False);
+    XtRealizeWidget(AppShell);
+  }
   XmtShow("fswin");
   KeepListWidth(nullptr);
   // The message comes over the window.

@@ -45,6 +45,8 @@ static std::string GuiMsg;
 static unsigned char flGuiReady = 0;
 static unsigned char flGuiInteractive = 0;
 static int AutoPrintTimer = 0;
+// Why the last save of the settings failed.
+static std::string GuiSaveError;
 
 // The dialog's fixed ids.
 enum {
@@ -75,6 +77,7 @@ enum {
   IdBPPageSize = 88,
   IdActWin = 90,
   IdActOk = 91,
+  IdSaveFailed = 97,
   IdFileAnswer = 98,
   IdRawAnswer = 99,
   IdCPapWin = 1000,
@@ -857,11 +860,12 @@ static std::string WinEndDesc() {
   return Text;
 }
 
-// A labelled text entry; Kind "t" or "tp" (hidden).
+// A labelled text entry; Kind "t" or "tp" (hidden). Each typed change is
+// checked against the format (a hidden entry always checks its changes).
 static std::string Entry(const char* pKind, const char* pName, const std::string& Label, int Width,
                          const std::string& Format, int Id) {
-  return Fmt(std::string("%s %s l(%s) h s(%i,1) f(%s) id(%i);\n"), pKind, pName, Esc(Label.c_str()).c_str(), Width,
-             Esc(Format.c_str()).c_str(), Id);
+  return Fmt(std::string("%s %s l(%s) h s(%i,1) f(%s) id(%i)%s;\n"), pKind, pName, Esc(Label.c_str()).c_str(), Width,
+             Esc(Format.c_str()).c_str(), Id, strcmp(pKind, "t") == 0 ? " <3 CB(c)>" : "");
 }
 
 static std::string TextOptionsDesc() {
@@ -1718,7 +1722,11 @@ static void DeleteProfile() {
     return;
   }
   char* pKey = SaveStr("%s *%s", pPrinterQueue ? pPrinterQueue : "", PrName.c_str());
-  DbmDeleteRecord(QueDbName, pKey);
+  DbmTakeWriteError();
+  if (!DbmDeleteRecord(QueDbName, pKey)) {
+    std::string Why = DbmTakeWriteError();
+    if (!Why.empty()) XmtPostMsg(nullptr, "%s", Why.c_str());
+  }
   PutMem(pKey);
   UpdateProfileList();
 }
@@ -1842,7 +1850,21 @@ void EventHandler(XmtEvent* pEvent) {
       if (pEvent->Reason == XmtCR_DEFAULT) CancelPin(pEvent->Id == IdSecCancel ? "sec" : "prf");
       break;
     case IdMainSave:
-      if (!GuiSaveSettings(nullptr, nullptr) || !StoreQueueSettings()) flQueueSettingsFailed = 1;
+      if (pEvent->Reason != XmtCR_DEFAULT) break;
+      GuiSaveError.clear();
+      DbmTakeWriteError();
+      if (GuiSaveSettings(nullptr, nullptr) && StoreQueueSettings()) {
+        flExitMainLoop = 1;
+        break;
+      }
+      // The user learns why before the dialog ends.
+      flQueueSettingsFailed = 1;
+      if (GuiSaveError.empty()) GuiSaveError = DbmTakeWriteError();
+      if (GuiSaveError.empty()) GuiSaveError = "the queue's saved settings cannot be stored in the queue database";
+      XmtSetPostMsgWidget(EventHandler, IdSaveFailed);
+      XmtPostMsg(nullptr, "%s", GuiSaveError.c_str());
+      break;
+    case IdSaveFailed:
       flExitMainLoop = 1;
       break;
     case IdMainCancel:
@@ -1966,8 +1988,19 @@ static void GuiCommandFont() {
   ShowTextValues();
 }
 
+// The window manager's close of a window is that window's Cancel (the main
+// window's cancels the job), so that no state a window started stays behind.
+static void SetCloseButtons() {
+  static const char* const Windows[][2] = {{"MainWin", "MainCancel"}, {"tm", "tmc"},
+                                           {"CPapWin", "cpc"},        {"prw", "prc"},
+                                           {"sec", "secc"},           {"prf", "prfc"},
+                                           {"act", "actc"},           {"MeterlogAcct", "MeterlogAcctCancel"}};
+  for (const auto& w : Windows) XmtSetCloseButton(w[0], w[1]);
+}
+
 void GenGui() {
   GenGuiDesc();
+  SetCloseButtons();
   for (int i = 0; i < FeatureI; i++)
     if (features[i].pControl && features[i].Type == FeatureChoice) XmtSetAppData(features[i].pControl, &features[i]);
   // Pick-one items that the model lists in OptionHideList are not shown.
@@ -2048,6 +2081,14 @@ void ListObjects(void* pPath) {
       for (size_t n = 0; (n = Text.find('\n', n)) != std::string::npos;) Text.replace(n, 1, "\\n");
       fprintf(pOut, "label %s %s\n", p->pName, Text.c_str());
     }
+    // A text entry's text (never a hidden one's).
+    if (p->Type == XmtText) {
+      char* pText = XmtGetText(p->pName);
+      std::string Text = pText ? pText : "";
+      if (pText) XtFree(pText);
+      for (size_t n = 0; (n = Text.find('\n', n)) != std::string::npos;) Text.replace(n, 1, "\\n");
+      fprintf(pOut, "text %s %s\n", p->pName, Text.c_str());
+    }
   }
   for (int k = 0; k < FeatureI; k++) {
     DialogFeature* f = &features[k];
@@ -2086,6 +2127,14 @@ void GuiResetDialog() {
   PendingProfile.clear();
 }
 
+// The display went away or refused a request: the job fails and leaves
+// nothing in the spool directory.
+static void GuiDisplayLost(const char* pWhy) {
+  RemoveJobDataFile();
+  RemoveDocumentTemps();
+  ErrorMsg(2, JobFailStatus(KvFailJob), "%s", pWhy);
+}
+
 int RunGui(int AutoPrintFlag) {
   time_t Start = time(nullptr);
   if (!XmtInitApp("kprkvxxtty", "Kprkvxxtty", nullptr, nullptr)) {
@@ -2094,6 +2143,7 @@ int RunGui(int AutoPrintFlag) {
     flGuiTimedOut = time(nullptr) - Start >= XmtOpenTimeout - 1 ? 1 : 0;
     return 0;
   }
+  XmtSetFatalHandler(GuiDisplayLost);
   // A user works the dialog of a command-line job and the queue-settings
   // editor; other runs print at once.
   flGuiInteractive = flGenSettings || (flDriverMode == 0 && flUserInterface) ? 1 : 0;
@@ -2167,13 +2217,18 @@ int GuiSaveSettings(const char* pDirectory, const char* pName) {
   std::string Tmp = Path + ".new";
   FILE* pOut = fopen(Tmp.c_str(), "w+");
   if (!pOut) {
-    fprintf(stderr, "ERROR: can't write %s\n", Tmp.c_str());
+    GuiSaveError = Fmt(std::string("can't write %s: %s"), Tmp.c_str(), strerror(errno));
+    fprintf(stderr, "ERROR: %s\n", GuiSaveError.c_str());
     return 0;
   }
   GuiWriteSettings(pOut);
   fchmod(fileno(pOut), 0644);
   bool Ok = fclose(pOut) == 0 && rename(Tmp.c_str(), Path.c_str()) == 0;
-  if (!Ok) unlink(Tmp.c_str());
+  if (!Ok) {
+    GuiSaveError = Fmt(std::string("can't write %s: %s"), Path.c_str(), strerror(errno));
+    fprintf(stderr, "ERROR: %s\n", GuiSaveError.c_str());
+    unlink(Tmp.c_str());
+  }
   return Ok ? 1 : 0;
 }
 

@@ -220,7 +220,7 @@ void XmtProcessFormat(XmtData* pData, XmtEvent* pEvent, XtPointer) {
     case XmtText:
       if (pEvent->Reason == XmtCR_DEFAULT) {
         if (pData->pCallback) pData->pCallback(pEvent);
-      } else if (pEvent->pDoit && pEvent->Reason == XmtCR_CHANGED) {
+      } else if (pEvent->pDoit && pEvent->Reason == XmtCR_CHANGED && !flXmtSettingText) {
         std::string Result = ChangedText(pData->Value.pText, pEvent);
         if (XmtValidateEntry(pEvent->Value.pText, Result.c_str(), pData->pFormat)) *pEvent->pDoit = False;
       }

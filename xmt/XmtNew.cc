@@ -13,6 +13,7 @@
 #include <Xm/MainW.h>
 #include <Xm/MessageB.h>
 #include <Xm/PanedW.h>
+#include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/ScrolledW.h>
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "common/KvaCommonUtils.h"
 #include "common/MainUtils.h"
@@ -1281,6 +1283,67 @@ void XmtEventHandler(Widget W, XtPointer pClient, XtPointer pCall) {
   XmtDispatch(pData, &Event);
 }
 
+// ------------------------------------------------------- window closing
+// The button that the window manager's close of a window presses, by the
+// name of the window's object.
+static std::map<std::string, std::string> CloseButtons;
+
+void XmtSetCloseButton(const char* pWindow, const char* pButton) {
+  if (!pWindow || !*pWindow) return;
+  if (pButton && *pButton)
+    CloseButtons[pWindow] = pButton;
+  else
+    CloseButtons.erase(pWindow);
+}
+
+static void PressButton(Widget B) {
+  XmPushButtonCallbackStruct Cb;
+  memset(&Cb, 0, sizeof Cb);
+  Cb.reason = XmCR_ACTIVATE;
+  Cb.click_count = 1;
+  XtCallCallbacks(B, XmNactivateCallback, &Cb);
+}
+
+// WM_DELETE_WINDOW on the shell of the object pClient: the window's own
+// button, a message or prompt box's Cancel (OK when Cancel is hidden), a
+// side window taken down, a main window's event loop ended.
+static void CloseWindow(Widget, XtPointer pClient, XtPointer) {
+  XmtData* pData = static_cast<XmtData*>(pClient);
+  if (!pData || !pData->W) return;
+  auto It = CloseButtons.find(pData->pName);
+  XmtData* pButton = It == CloseButtons.end() ? nullptr : XmtFindObject(It->second.c_str());
+  if (pButton && pButton->W) {
+    PressButton(pButton->W);
+    return;
+  }
+  Widget W = pData->W;
+  if (XmIsMessageBox(W) || XmIsSelectionBox(W)) {
+    Widget Cancel = XmIsMessageBox(W) ? XmMessageBoxGetChild(W, XmDIALOG_CANCEL_BUTTON)
+                                      : XmSelectionBoxGetChild(W, XmDIALOG_CANCEL_BUTTON);
+    bool UseCancel = Cancel && XtIsManaged(Cancel);
+    XmSelectionBoxCallbackStruct Cb;
+    memset(&Cb, 0, sizeof Cb);
+    Cb.reason = UseCancel ? XmCR_CANCEL : XmCR_OK;
+    XtUnmanageChild(W);
+    XtCallCallbacks(W, UseCancel ? XmNcancelCallback : XmNokCallback, &Cb);
+  } else if (pData->Type == XmtMainWindow || pData->Type == XmtShell) {
+    flExitMainLoop = 1;
+  } else if (XtIsShell(W)) {
+    XtPopdown(W);
+  } else {
+    XtUnmanageChild(W);
+  }
+}
+
+// Makes the window manager's close of Shell reach CloseWindow for pData
+// instead of unmapping or destroying the window behind the program's back.
+static void WatchClose(Widget Shell, XmtData* pData) {
+  if (!Shell || !pData || !XtIsVendorShell(Shell)) return;
+  Atom Delete = XmInternAtom(XtDisplay(Shell), const_cast<char*>("WM_DELETE_WINDOW"), False);
+  XtVaSetValues(Shell, XmNdeleteResponse, XmDO_NOTHING, nullptr);
+  XmAddWMProtocolCallback(Shell, Delete, CloseWindow, pData);
+}
+
 // Applies what a made widget needs after creation: callbacks, management,
 // hiding, translations.
 static void FinishObject(XmtData* pData, XmtInfo* pInfo, const char* pCBResource) {
@@ -1291,6 +1354,7 @@ static void FinishObject(XmtData* pData, XmtInfo* pInfo, const char* pCBResource
   SetCallBack(pData, pInfo->CBKeys);
   int Type = pData->Type;
   bool Manage = !IsDialogType(Type) && Type != XmtListBut && Type != XmtMenu;
+  if (IsDialogType(Type)) WatchClose(Type == XmtDialogShell ? W : XtParent(W), pData);
   if (Manage) XtManageChild(W);
   if (pInfo->flHide) {
     if (flInComposite)
@@ -1642,6 +1706,7 @@ XmtData* XmtNewMainWindow(int Kind) {
   std::string ShellName = std::string(Info.Name) + "_shell";
   XmtData* pShell = XmtNewData(ShellName.c_str(), XmtShell | XmtNoIdBit, Shell, nullptr, nullptr);
   if (!Kind) {
+    WatchClose(Shell, pShell);
     if (!AppWin) AppWin = pShell;
     return pShell;
   }
@@ -1661,6 +1726,7 @@ XmtData* XmtNewMainWindow(int Kind) {
   }
   XmtData* pWin = XmtNewData(Info.Name, XmtMainWindow | XmtNoIdBit, W, &Info, pShell);
   SetCallBack(pWin, Info.CBKeys);
+  WatchClose(Shell, pWin);
   if (!AppWin) AppWin = pWin;
   return pWin;
 }
@@ -1704,6 +1770,7 @@ XmtData* XmtNewPromptDialog(XmtData* pParent, int Type) {
   for (int i = 0; i < StrCnt; i++) XmStringFree(Strs[i]);
   XmtData* pData = XmtNewData(Info.Name, Type, W, &Info, pParent);
   if (!pData || !W) return pData;
+  WatchClose(XtParent(W), pData);
   XtAddCallback(W, XmNokCallback, XmtEventHandler, pData);
   XtAddCallback(W, XmNcancelCallback, XmtEventHandler, pData);
   XtAddCallback(W, XmNhelpCallback, XmtEventHandler, pData);
@@ -2358,6 +2425,40 @@ int XmtInitApp(const char* pAppName, const char* pAppClass, int* pArgc, char** p
   AppColormap = DefaultColormap(AppDisplay, AppScreen);
   InitTables();
   return 1;
+}
+
+// ------------------------------------------------------------ lost display
+static void (*pFatalHandler)(const char* pWhy) = nullptr;
+
+[[noreturn]] static void Fatal(const char* pWhy) {
+  static unsigned char flDying = 0;
+  // A handler that fails again on the display ends here.
+  if (pFatalHandler && !flDying) {
+    flDying = 1;
+    pFatalHandler(pWhy);
+  }
+  fprintf(stderr, "%s: %s\n", pProgName ? pProgName : "kprkvxxtty", pWhy);
+  exit(1);
+}
+
+static int LostDisplay(Display*) { Fatal("the connection to the X display was lost"); }
+
+static int RefusedRequest(Display* d, XErrorEvent* e) {
+  char Text[200] = "";
+  XGetErrorText(d, e->error_code, Text, sizeof Text);
+  char Why[300];
+  snprintf(Why, sizeof Why, "the X display refused a request: %s (request %d.%d)", Text, e->request_code,
+           e->minor_code);
+  Fatal(Why);
+}
+
+static void ToolkitError(String pMsg) { Fatal(pMsg ? pMsg : "X toolkit error"); }
+
+void XmtSetFatalHandler(void (*pHandler)(const char* pWhy)) {
+  pFatalHandler = pHandler;
+  XSetIOErrorHandler(LostDisplay);
+  XSetErrorHandler(RefusedRequest);
+  if (AppContext) XtAppSetErrorHandler(AppContext, ToolkitError);
 }
 
 // ------------------------------------------------------------------ colours

@@ -307,6 +307,19 @@ XmtData* XmtFindObjectId(int Id);
 // once is never tried again.
 int XmtInitApp(const char* pAppName, const char* pAppClass, int* pArgc, char** pArgv);
 
+// The display is lost (the connection broke) or refused a request (an X
+// protocol error, such as a window destroyed behind the program's back):
+// the handler is called with the reason and must not return; without one
+// the program ends with status 1. Set after XmtInitApp.
+void XmtSetFatalHandler(void (*pHandler)(const char* pWhy));
+
+// The window manager's close (WM_DELETE_WINDOW) of the window that holds
+// object pWindow works as a click on the button pButton. Every window
+// handles the close: without a button a message or prompt box answers with
+// its Cancel (its OK when Cancel is hidden), another side window is taken
+// down, and a main window ends the event loop.
+void XmtSetCloseButton(const char* pWindow, const char* pButton);
+
 // Colour of a text (a name or "#RRGGBB"); see XmtNew.cc.
 Pixel GenColor(const char* pColor, int IsBackground, int* pOk);
 extern unsigned char flUseDefaultColor;

@@ -439,13 +439,17 @@ int XmtGetTextInt(const char* pName) {
   return v;
 }
 
+unsigned char flXmtSettingText = 0;
+
 void XmtSetText(const char* pName, const char* pText) {
   XmtData* p = Obj(pName);
   if (!IsText(p) || !p->W) return;
+  flXmtSettingText = 1;
   if (XmIsTextField(p->W))
     XmTextFieldSetString(p->W, const_cast<char*>(pText ? pText : ""));
   else
     XmTextSetString(p->W, const_cast<char*>(pText ? pText : ""));
+  flXmtSettingText = 0;
 }
 
 double XmtGetTextFloat(const char* pName) {

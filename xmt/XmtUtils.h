@@ -88,7 +88,10 @@ void XmtReplaceListItems(const char* pName, int n, const char* pList);
 char* XmtGetText(const char* pName);
 int XmtGetTextInt(const char* pName);
 double XmtGetTextFloat(const char* pName);
+// The program's own text is not checked against the field's format, only
+// what the user types (flXmtSettingText is set while it is put in).
 void XmtSetText(const char* pName, const char* pText);
+extern unsigned char flXmtSettingText;
 // Appends pText at the end and shows it (the field's format still checks it).
 void XmtAddTextStr(const char* pName, const char* pText);
 // The insertion position (characters from the start).

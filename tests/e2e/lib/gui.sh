@@ -13,6 +13,7 @@ KV_GUI_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$KV_GUI_LIB/printer.sh"
 . "$KV_GUI_LIB/xvfb.sh"
 . "$KV_GUI_LIB/objects.sh"
+. "$KV_GUI_LIB/wm.sh"
 W=
 XVFB_PID=
 APP_PID=
@@ -21,6 +22,7 @@ FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 gui_cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
+  [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
   [ -n "$PRINTER_PID" ] && kill "$PRINTER_PID" 2>/dev/null && wait "$PRINTER_PID" 2>/dev/null
   [ -n "$W" ] && rm -rf "$W"
@@ -102,6 +104,18 @@ answer() {
   xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 4)) key Return
   sleep 0.3
 }
+# Closes the window that shows object $1 with the window manager (wm_start
+# first).
+close_window() {
+  local x y w h
+  refresh
+  read -r x y w h < <(place "$1")
+  [ -n "${x:-}" ] || { fail "no place for $1"; return; }
+  wm_close $((x + w / 2)) $((y + h / 2))
+}
+# The text of entry $1 as the object list shows it.
+text_of() { sed -n "s/^text $1 //p" "$W/objects"; }
+text_is() { [ "$(text_of "$1")" = "$2" ]; }
 # A photograph of the object $1: shown, drawn (several colours, not one
 # blank area) and at least $2 x $3 pixels; kept as build/gui_$1.png when $4
 # is set.
