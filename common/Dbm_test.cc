@@ -237,7 +237,11 @@ TEST_F(DbmTest, LimitsOfRecordAndKey) {
   std::string Before = ReadFile(DbFile("t"));
   Data += 'd';
   CaptureStderr Err;
+  DbmTakeWriteError();
   EXPECT_EQ(0, DbmPutRecord("t", "k", Data.data(), static_cast<int>(Data.size())));
+  // The refusal is kept for a dialog to show, once.
+  EXPECT_EQ("Can't write to " + DbFile("t") + ": the record is longer than 65535 bytes", DbmTakeWriteError());
+  EXPECT_EQ("", DbmTakeWriteError());
   std::string LongKey(4096, 'k');
   DbTHandle* pDb = DbTOpen("t", 0);
   EXPECT_EQ(0, DbmTPutRecord(pDb, LongKey.c_str(), "v", 1));

@@ -23,7 +23,6 @@ choose() {
   xdotool mousemove --sync $((x + 20)) $((y + (2 * $2 - 1) * h / (2 * $3))) click 1
   refresh
 }
-message_shown() { [ -n "$(xdotool search --onlyvisible --name '^     $' 2>/dev/null)" ]; }
 entry() {  # NAME FAX: a new entry of the phonebook shown, through the editor
   click fspbau
   is_managed fsewin 1 || fail "no entry editor for $1"
@@ -32,12 +31,6 @@ entry() {  # NAME FAX: a new entry of the phonebook shown, through the editor
   typein ecf "$2"
   click fseo
   is_managed fsewin 0 || fail "the editor stays after saving $1: $(tail -3 "$W/err")"
-}
-end_with() {  # WHAT STATUS
-  local st
-  gui_end_wait "$1"
-  st=$?
-  [ "$st" = "$2" ] || fail "$1: exit status $st, expected $2: $(tail -3 "$W/err")"
 }
 
 # ---------------------------------------------------------------- -FP alone
@@ -93,7 +86,7 @@ is_managed fsb6 0 || fail "-FP: the group was not saved: $(tail -3 "$W/err")"
 
 # The editor's close ends the program as its Cancel does.
 close_window fswin
-end_with "-FP closed by the window manager" 1
+gui_end_status "-FP closed by the window manager" 1
 "$W/tool/kvdb" get "$PB" gMixed >"$W/mixed" 2>&1
 grep -q Paul "$W/mixed" && grep -q "Shared>Gina" "$W/mixed" ||
   fail "-FP: the group lacks a member: $(cat "$W/mixed")"
@@ -115,7 +108,7 @@ grep -q "Can't write to .*pb.xdb" "$W/err" || fail "the refusal does not name th
 close_window fswin
 is_managed fswin 0 || fail "the fax window stays after the window manager's close"
 close_window MainWin
-end_with "fax dialog closed" 0
+gui_end_status "fax dialog closed" 0
 rmdir "$W/tool/db/pb.xdb"
 
 # A user who may not write the tool directory's database: Save as Default
@@ -150,7 +143,7 @@ for round in save load; do
   fi
   click fsc
   close_window MainWin
-  end_with "another user's fax dialog ($round)" 0
+  gui_end_status "another user's fax dialog ($round)" 0
 done
 "$W/tool/kvdb" get "$W/tool/db/phonebook/user/nobody.xdb" s >"$W/sender" 2>&1
 grep -qx ".name Erik Sender" "$W/sender" || fail "no sender defaults in the user's phonebook: $(cat "$W/sender")"

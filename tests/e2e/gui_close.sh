@@ -20,16 +20,7 @@ spool_clean() {
   left=$(find "$SAMPLE_SPOOL" -type f ! -name '.*' ! -name 'jobs*' 2>/dev/null)
   [ -z "$left" ] || fail "$1: left in the spool directory: $left"
 }
-message_shown() { [ -n "$(xdotool search --onlyvisible --name '^     $' 2>/dev/null)" ]; }
 no_message() { ! message_shown; }
-# Ends the program with the window manager's close of the main window, or
-# the way $2 names; its exit status must be $3.
-end_with() {
-  local st
-  gui_end_wait "$1"
-  st=$?
-  [ "$st" = "$2" ] || fail "$1: exit status $st, expected $2: $(tail -3 "$W/err")"
-}
 
 gui_start -dostrel -oUi doc.txt
 
@@ -110,14 +101,14 @@ click MeterlogAcctCancel
 
 # The main window closed by the window manager: the job is cancelled.
 close_window MainWin
-end_with "main window closed" 0
+gui_end_status "main window closed" 0
 spool_clean "main window closed"
 
 # The X connection broken (as xkill does): the job fails and leaves nothing
 # behind.
 gui_start -dostrel -oUi doc.txt
 xdotool windowkill "$(xdotool search --classname '^MainWin_shell$' | head -n1)"
-end_with "X connection broken" 2
+gui_end_status "X connection broken" 2
 spool_clean "X connection broken"
 grep -q "display" "$W/err" || fail "no word on the lost display: $(cat "$W/err")"
 
@@ -130,7 +121,7 @@ refresh
 xdotool windowclose "$(xdotool search --classname "^tm_popup$" | head -n1)"
 sleep 0.3
 click tmc
-end_with "side window destroyed" 2
+gui_end_status "side window destroyed" 2
 spool_clean "side window destroyed"
 
 kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null

@@ -113,6 +113,15 @@ close_window() {
   [ -n "${x:-}" ] || { fail "no place for $1"; return; }
   wm_close $((x + w / 2)) $((y + h / 2))
 }
+# Waits for the program to end (gui_end_wait) with the exit status $2.
+gui_end_status() {
+  local st
+  gui_end_wait "$1"
+  st=$?
+  [ "$st" = "$2" ] || fail "$1: exit status $st, expected $2: $(tail -3 "$W/err")"
+}
+# Whether a message window is shown.
+message_shown() { [ -n "$(xdotool search --onlyvisible --name '^     $' 2>/dev/null)" ]; }
 # The text of entry $1 as the object list shows it.
 text_of() { sed -n "s/^text $1 //p" "$W/objects"; }
 text_is() { [ "$(text_of "$1")" = "$2" ]; }
