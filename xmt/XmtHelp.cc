@@ -336,6 +336,8 @@ static int MakeHelpWindow(const char* pTitle) {
   snprintf(Desc.data(), Desc.size(), XmtHelpDesc, AppWin ? "DF" : "WF", Title.c_str(), AppWin ? "a" : "n",
            Exit.c_str(), Contents.c_str(), Back.c_str());
   MakeOwnDialog("xmtbw", XmtHtmlEventHandler, Desc.data());
+  // The window manager's close is Exit Help.
+  XmtSetCloseButton("xmtbw", HelpNames[HelpExit]);
   for (int i = 0; i < HelpControls; i++) {
     XmtData* p = XmtFindObject(HelpNames[i]);
     HelpIds[i] = p ? p->Id : -1;

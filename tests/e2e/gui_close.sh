@@ -32,6 +32,10 @@ is_managed tm 0 || fail "tm stays after the window manager's close"
 click tfb
 is_managed tm 1 || fail "tm does not open again"
 click tmc
+click MainHelp
+is_managed xmtbw 1 || fail "no help window"
+close_window xmtbw
+is_managed xmtbw 0 || fail "the help window stays after the window manager's close"
 click csp
 is_managed prw 1 || fail "prw not shown"
 close_window prw
