@@ -23,6 +23,7 @@
 #include "common/utils.h"
 #include "driver/Fax.h"
 #include "driver/Option.h"
+#include "driver/PageSet.h"
 #include "driver/TtyJob.h"
 #include "driver/TtyUtils.h"
 #include "driver/XTtyP.h"
@@ -65,6 +66,9 @@ enum {
   IdWinCancel = 61,
   IdWinDefaults = 62,
   IdTextHelp = 63,
+  IdPages = 64,  // the page range, pages per sheet and reverse order
+  IdNup = 65,
+  IdReverse = 66,
   IdTextWin = 69,
   IdProfileWin = 80,
   IdProfileList = 81,
@@ -104,6 +108,8 @@ constexpr int GuiFirstGroupId = 100;
 static const char GuiFileQuestion[] = "Print to the file %s on %s?";
 static const char GuiFileRefused[] = "You may not write the file %s.";
 static const char GuiConflictFmt[] = "%s: %s is not available with %s: %s";
+static const char GuiItemConflictFmt[] = "%s is not available with %s: %s";
+static const char GuiPagesRefused[] = "Pages %s: give page numbers and ranges such as 1-3,7 or 5-";
 static const char GuiUnanswered[] = "the job needs an answer in the print dialog and nobody can give it: not printed";
 
 // ------------------------------------------------------------- ids
@@ -177,6 +183,21 @@ static std::string NodeLabel(const PpdNode* p) {
   size_t Nl = Label.find('\n');
   if (Nl != std::string::npos) Label.resize(Nl);
   return Label;
+}
+
+// The longest label a control shows; a longer one is cut with "..." (the
+// help pages show it whole), so that no PPD label makes the window wider
+// than the screen.
+constexpr size_t GuiLabelMax = 48;
+
+// The label of a control: NodeLabel, cut to GuiLabelMax bytes without
+// splitting a UTF-8 character.
+static std::string ControlLabel(const PpdNode* p) {
+  std::string Label = NodeLabel(p);
+  if (Label.size() <= GuiLabelMax) return Label;
+  size_t Cut = GuiLabelMax - 3;
+  while (Cut > 0 && (static_cast<unsigned char>(Label[Cut]) & 0xC0) == 0x80) Cut--;
+  return Label.substr(0, Cut) + "...";
 }
 
 // ------------------------------------------------------- dialog state
@@ -382,18 +403,34 @@ static PpdOption* CurrentGuiOption(DialogFeature* f) {
   return &pItem->pOptions[f->Current];
 }
 
-// Names the first master of a constrained node in the message area: the
-// item and its current option whose constraints are in force.
+// The choice the user made last: the message area names what it rules out
+// rather than a conflict that stood before it (null outside that update).
+static DialogFeature* pLastChoice = nullptr;
+
+// The first whole item and the first single option that UpdateGUI finds
+// ruled out, named with what rules them out.
+static std::string GuiItemConflict, GuiOptionConflict;
+
+// Notes a master of a constrained node for the message area: the item and
+// its current option whose constraints are in force. While a choice is
+// being taken only that choice is named; a whole item ruled out is named
+// without an option of its own.
 static void NoteConflict(const PpdItem* pItem, const PpdNode* pNode) {
-  if (!GuiMsg.empty() || !pNode->State) return;
+  std::string& Note = pNode == pItem ? GuiItemConflict : GuiOptionConflict;
+  if (!Note.empty() || !pNode->State) return;
   for (int k = 0; k < PpdMaxMasters; k++) {
     const PpdNode* m = NodeMaster(pNode, k);
     if (!m) continue;
     for (int i = 0; i < FeatureI; i++) {
+      if (pLastChoice && &features[i] != pLastChoice) continue;
       PpdItem* pOwner = FeatureItem(&features[i]);
       PpdOption* o = CurrentGuiOption(&features[i]);
       if (!pOwner || !o || (m != pOwner && m != o)) continue;
-      GuiMsg = Fmt(CatFormat(20, 161, GuiConflictFmt), NodeLabel(pItem).c_str(), NodeLabel(pNode).c_str(),
+      if (pNode == pItem)
+        Note = Fmt(CatFormat(20, 162, GuiItemConflictFmt), NodeLabel(pItem).c_str(), NodeLabel(pOwner).c_str(),
+                   NodeLabel(o).c_str());
+      else
+        Note = Fmt(CatFormat(20, 161, GuiConflictFmt), NodeLabel(pItem).c_str(), NodeLabel(pNode).c_str(),
                    NodeLabel(pOwner).c_str(), NodeLabel(o).c_str());
       return;
     }
@@ -402,6 +439,8 @@ static void NoteConflict(const PpdItem* pItem, const PpdNode* pNode) {
 
 void UpdateGUI() {
   flUpdateGUI = 1;
+  GuiItemConflict.clear();
+  GuiOptionConflict.clear();
   ProcessConstrainedUIs();
   int Flag = flDisableFeature;
   for (int i = 0; features && i < FeatureI; i++) {
@@ -424,6 +463,8 @@ void UpdateGUI() {
     if (Off && pItem) NoteConflict(pItem, pNode);
     SetGuiState(pNode, -1, (Off ? 1 : 0) + Flag);
   }
+  // A whole item ruled out says more than one of its choices.
+  if (GuiMsg.empty()) GuiMsg = GuiItemConflict.empty() ? GuiOptionConflict : GuiItemConflict;
   flUpdateGUI = 0;
 }
 
@@ -815,7 +856,41 @@ void TextEventHandler(XmtEvent* pEvent) {
 // ----- descriptions of the side windows
 
 static std::string Btn(const char* pName, int Set, int Number, const char* pEnglish, int Id) {
-  return Fmt(std::string("bp %s l(%s) id(%i);\n"), pName, Esc(CatText(Set, Number, pEnglish).c_str()).c_str(), Id);
+  return Fmt(std::string("bp %s l(%s) .70 id(%i);\n"), pName, Esc(CatText(Set, Number, pEnglish).c_str()).c_str(), Id);
+}
+
+// The pages of each document: a range, pages per sheet, reverse order.
+static std::string PagesDesc() {
+  std::string Text;
+  Text += "t Pages l(" + Esc(CatText(30, 61, "Pages").c_str()) + ") h s(12,1) f(A0,127+,+-) <3 .6 CB(c)> id(64);\n";
+  Text += "bl Nup l(" + Esc(CatText(30, 62, "Pages per Sheet").c_str()) + ") L(1,2,4) h id(65);\n";
+  Text += "bt Reverse l(" + Esc(CatText(30, 63, "Reverse Order").c_str()) + ") id(66);\n";
+  return Text;
+}
+
+// The controls of the page set show JobPages.
+static void ShowPageSet() {
+  XmtSetText("Pages", JobPages.Ranges);
+  XmtSetValuePF("Nup", JobPages.Nup == 4 ? 3 : JobPages.Nup == 2 ? 2 : 1, 0);
+  XmtSetValuePF("Reverse", JobPages.flReverse, 0);
+}
+
+// JobPages from its controls; 0 with a message when the range is no range.
+static int TakePageSet() {
+  if (!XmtGetWidget("Pages")) return 1;
+  char* pText = XmtGetText("Pages");
+  std::string Ranges = pText ? pText : "";
+  if (pText) XtFree(pText);
+  if (Ranges.size() >= sizeof JobPages.Ranges || !ValidPageRanges(Ranges.c_str())) {
+    XmtPostMsg(nullptr, "%s", Fmt(CatFormat(30, 64, GuiPagesRefused), Ranges.c_str()).c_str());
+    return 0;
+  }
+  snprintf(JobPages.Ranges, sizeof JobPages.Ranges, "%s", Ranges.c_str());
+  static const int NupChoices[] = {1, 2, 4};
+  intptr_t Nup = XmtGetValue("Nup");  // the item from 0
+  JobPages.Nup = Nup >= 0 && Nup < 3 ? NupChoices[Nup] : 1;
+  JobPages.flReverse = XmtGetValue("Reverse") ? 1 : 0;
+  return 1;
 }
 
 // Copies, print to file, the file type with the buttons of the text options
@@ -825,8 +900,9 @@ static std::string Btn(const char* pName, int Set, int Number, const char* pEngl
 static std::string WinEndDesc() {
   const char* pCopies = pModelUMods && pModelUMods->CopyCountFormat ? pModelUMods->CopyCountFormat : "d1,999";
   std::string Text = "B PrintBox1 h {\n";
-  Text += "t Copies l(" + Esc(CatText(30, 4, "Copies").c_str()) + ") h s(5,1) f(" + Esc(pCopies) + ") t(1) <3 CB(c,a)>;\n";
-  Text += "t FnOut l(" + Esc(CatText(30, 5, "Print to File").c_str()) + ") h s(24,1) f(A0,255+-+_+.) <3 CB(c,a)>;\n}\n";
+  Text += "t Copies l(" + Esc(CatText(30, 4, "Copies").c_str()) + ") h s(5,1) f(" + Esc(pCopies) + ") t(1) <3 .6 CB(c,a)>;\n";
+  Text += "t FnOut l(" + Esc(CatText(30, 5, "Print to File").c_str()) + ") h s(24,1) f(A0,255+-+_+.) <3 .6 CB(c,a)>;\n";
+  Text += PagesDesc() + "}\n";
   // The text dialog's file type choices without their markers.
   std::string Types;
   for (std::string w : SplitWords(CatText(20, 83, GuiFileTypes), ",")) {
@@ -842,21 +918,22 @@ static std::string WinEndDesc() {
   PpdItem* pJobType = FetchPpdItemByName("JobType");
   if (GetPpdOptionPos(pJobType, "Delay")) {
     Text += "B fdt3 h {\n";
-    Text += "l fdt3l l(" + Esc(CatText(30, 48, "Delayed Print").c_str()) + ");\n";
-    Text += "t dt1 l(" + Esc(CatText(30, 49, "Hour").c_str()) + ") h s(3,1) f(d1,12) id(20020) <3 CB(c,a)>;\n";
-    Text += "t dt2 l(" + Esc(CatText(30, 50, "Minute").c_str()) + ") h s(3,1) f(d0,59) id(20021) <3 CB(c,a)>;\n";
+    Text += "l fdt3l l(" + Esc(CatText(30, 48, "Delayed Print").c_str()) + ") .7;\n";
+    Text += "t dt1 l(" + Esc(CatText(30, 49, "Hour").c_str()) + ") h s(3,1) f(d1,12) id(20020) <3 .6 CB(c,a)>;\n";
+    Text += "t dt2 l(" + Esc(CatText(30, 50, "Minute").c_str()) + ") h s(3,1) f(d0,59) id(20021) <3 .6 CB(c,a)>;\n";
     Text += "bl ecap L(" + Esc(CatText(30, 51, "AM").c_str()) + "," + Esc(CatText(30, 52, "PM").c_str()) +
             ") id(20022);\n}\n";
   }
-  Text += "l GuiMsg l( );\n";
-  Text += "B MainPanel h {\n";
+  Text += "l GuiMsg l( ) .8 .10;\n";
+  Text += "B MainPanel h .71 {\n";
   Text += Btn("MainPrint", 30, 10, "Print", IdMainPrint);
   Text += Btn("MainSave", 30, 11, "Save", IdMainSave);
   Text += Btn("MainCancel", 30, 12, "Cancel", IdMainCancel);
   Text += Btn("MainDefaults", 30, 13, "Defaults", IdMainDefaults);
   Text += Btn("MainHelp", 30, 14, "Help", IdMainHelp);
   Text += "}\n";
-  Text += "DE SetName l(" + Esc(CatText(30, 16, "Profile Name").c_str()) + ") id(56);\n";
+  std::string NameLabel = Esc(CatText(30, 16, "Profile Name").c_str());
+  Text += "DE SetName T(" + NameLabel + ") l(" + NameLabel + ") id(56);\n";
   return Text;
 }
 
@@ -864,8 +941,8 @@ static std::string WinEndDesc() {
 // checked against the format (a hidden entry always checks its changes).
 static std::string Entry(const char* pKind, const char* pName, const std::string& Label, int Width,
                          const std::string& Format, int Id) {
-  return Fmt(std::string("%s %s l(%s) h s(%i,1) f(%s) id(%i)%s;\n"), pKind, pName, Esc(Label.c_str()).c_str(), Width,
-             Esc(Format.c_str()).c_str(), Id, strcmp(pKind, "t") == 0 ? " <3 CB(c)>" : "");
+  return Fmt(std::string("%s %s l(%s) h s(%i,1) f(%s) <3 .6%s> id(%i);\n"), pKind, pName, Esc(Label.c_str()).c_str(),
+             Width, Esc(Format.c_str()).c_str(), strcmp(pKind, "t") == 0 ? " CB(c)" : "", Id);
 }
 
 static std::string TextOptionsDesc() {
@@ -873,7 +950,7 @@ static std::string TextOptionsDesc() {
   for (const std::string& f : GuiFonts()) Fonts += (Fonts.empty() ? "" : ",") + Esc(f.c_str());
   std::string Sizes;
   for (const std::string& f : FontSizes()) Sizes += (Sizes.empty() ? "" : ",") + f;
-  std::string T = "DB tm t(" + Esc(CatText(25, 299, "Text File Options").c_str()) + ") id(69) {\nB tmbox {\n";
+  std::string T = "DB tm t(" + Esc(CatText(25, 299, "Text File Options").c_str()) + ") .72 id(69) {\nB tmbox {\n";
   T += "br Layout l(" + Esc(CatText(30, 17, "Layout").c_str()) + ") h L(" + Esc(CatText(30, 18, "Portrait").c_str()) +
        "," + Esc(CatText(30, 19, "Landscape").c_str()) + ") id(70);\n";
   T += "bl TabSize l(" + Esc(CatText(30, 21, "Tab Size").c_str()) + ") L(8,6,4,2) h id(71);\n";
@@ -885,30 +962,30 @@ static std::string TextOptionsDesc() {
   for (int i = 0; i < 4; i++)
     T += Entry("t", MarginControls[i], CatText(30, 20, "Margins") + " " + CatText(30, Labels[i], English[i]), 8, "f0,0",
                73 + i);
-  T += "Bl FontName l(" + Esc(CatText(30, 31, "Font").c_str()) + ") V(5) L(" + Fonts + ") id(20140);\n";
+  T += "Bl FontName l(" + Esc(CatText(30, 31, "Font").c_str()) + ") V(5) L(" + Fonts + ") <3 .23> id(20140);\n";
   T += "bl fs l(" + Esc(CatText(30, 32, "Font Size").c_str()) + ") L(" + Sizes + ") h id(77);\n";
-  T += "B tmbb h {\n" + Btn("tmo", 30, 15, "OK", 78) + Btn("tmc", 30, 12, "Cancel", 79) +
+  T += "B tmbb h .71 {\n" + Btn("tmo", 30, 15, "OK", 78) + Btn("tmc", 30, 12, "Cancel", 79) +
        Btn("tmd", 30, 13, "Defaults", IdTextControls) + Btn("tmh", 30, 14, "Help", IdTextHelp) + "}\n}\n}\n";
   return T;
 }
 
 static std::string ProfileDesc() {
-  std::string T = "DB prw t(" + Esc(CatText(30, 33, "Settings Profiles").c_str()) + ") id(80) {\nB prbox {\n";
+  std::string T = "DB prw t(" + Esc(CatText(30, 33, "Settings Profiles").c_str()) + ") .72 id(80) {\nB prbox {\n";
   T += "Bl profile l(" + Esc(CatText(30, 33, "Settings Profiles").c_str()) + ") V(6) L(x) id(81);\n";
-  T += "B prbb h {\n" + Btn("prok", 30, 56, "Load", IdProfileOk) + Btn("prs", 30, 11, "Save", IdProfileSave) +
+  T += "B prbb h .71 {\n" + Btn("prok", 30, 56, "Load", IdProfileOk) + Btn("prs", 30, 11, "Save", IdProfileSave) +
        Btn("prc", 30, 12, "Cancel", IdProfileClose) + Btn("prd", 30, 57, "Delete", IdProfileDelete) +
        Btn("prh", 30, 14, "Help", IdProfileHelp) + "}\n}\n}\n";
   return T;
 }
 
 static std::string CustomPaperSizeDesc() {
-  std::string T = "DB CPapWin t(" + Esc(CatText(30, 34, "Custom Paper Size").c_str()) + ") id(1000) {\nB cpbox {\n";
+  std::string T = "DB CPapWin t(" + Esc(CatText(30, 34, "Custom Paper Size").c_str()) + ") .72 id(1000) {\nB cpbox {\n";
   T += Entry("t", "CustomPaperWidth", CatText(30, 39, "Width"), 10, CPapWidthFormat(CPapLimits, GuiCPU), 20131);
   T += Entry("t", "CustomPaperHeight", CatText(30, 40, "Height"), 10, CPapHeightFormat(CPapLimits, GuiCPU), 20132);
   T += "bl CPapSizeUnits l(" + Esc(CatText(30, 27, "Units").c_str()) + ") L(" + Esc(CatText(30, 28, "Inches").c_str()) +
        "," + Esc(CatText(30, 29, "Centimeters").c_str()) + "," + Esc(CatText(30, 30, "Points").c_str()) +
        ") h id(20133);\n";
-  T += "B cpbb h {\n" + Btn("cpo", 30, 15, "OK", 20134) + Btn("cpc", 30, 12, "Cancel", 20135) +
+  T += "B cpbb h .71 {\n" + Btn("cpo", 30, 15, "OK", 20134) + Btn("cpc", 30, 12, "Cancel", 20135) +
        Btn("cph", 30, 14, "Help", 20136) + "}\n}\n}\n";
   return T;
 }
@@ -918,11 +995,11 @@ static std::string CustomPaperSizeDesc() {
 static std::string PinDesc(const char* pWin, int WinId, int Title, const char* pTitle) {
   const char* pFormat = pModelUMods && pModelUMods->SecurePwdFmt ? pModelUMods->SecurePwdFmt : GuiDefaultPinFormat;
   std::string Label = CatText(30, 41, "PIN"), Win = pWin;
-  std::string T = Fmt(std::string("DB %s t(%s) id(%i) {\nB %sbox {\n"), pWin,
+  std::string T = Fmt(std::string("DB %s t(%s) .72 id(%i) {\nB %sbox {\n"), pWin,
                       Esc(CatText(30, Title, pTitle).c_str()).c_str(), WinId, pWin);
   T += Entry("tp", (Win + "p1").c_str(), Label, 8, pFormat, WinId + 1);
   T += Entry("tp", (Win + "p2").c_str(), Label, 8, pFormat, WinId + 2);
-  T += "B " + Win + "bb h {\n" + Btn((Win + "o").c_str(), 30, 15, "OK", WinId + 10) +
+  T += "B " + Win + "bb h .71 {\n" + Btn((Win + "o").c_str(), 30, 15, "OK", WinId + 10) +
        Btn((Win + "c").c_str(), 30, 12, "Cancel", WinId + 11) + "}\n}\n}\n";
   return T;
 }
@@ -941,15 +1018,15 @@ static std::string ActPageDesc() {
 
 static std::string ActDesc() {
   std::string User = CatText(30, 54, "User ID"), Account = CatText(30, 55, "Account ID");
-  std::string T = "DB act t(" + Esc(CatText(30, 53, "Accounting").c_str()) + ") id(90) {\nB actbox {\n";
+  std::string T = "DB act t(" + Esc(CatText(30, 53, "Accounting").c_str()) + ") .72 id(90) {\nB actbox {\n";
   T += Entry("t", "actu", User, 20, "A0,32", 20122) + Entry("t", "acti", Account, 20, "A0,32", 20123);
-  T += "B actbb h {\n" + Btn("acto", 30, 15, "OK", IdActOk) + Btn("actc", 30, 12, "Cancel", IdAcctCancel) + "}\n}\n}\n";
-  T += "DB MeterlogAcct t(" + Esc(CatText(30, 53, "Accounting").c_str()) + ") id(20200) {\nB mabox {\n";
+  T += "B actbb h .71 {\n" + Btn("acto", 30, 15, "OK", IdActOk) + Btn("actc", 30, 12, "Cancel", IdAcctCancel) + "}\n}\n}\n";
+  T += "DB MeterlogAcct t(" + Esc(CatText(30, 53, "Accounting").c_str()) + ") .72 id(20200) {\nB mabox {\n";
   T += Entry("t", "MeterlogAcctUser", User, 20, "A0,32", 20201) +
        Entry("t", "MeterlogAcctAccount", Account, 20, "A0,32", 20202);
   T += "bl MeterlogAcctTypeWidget l(" + Esc(CatText(30, 58, "Accounting Type").c_str()) +
        ") L(None,General,Group) h id(20210);\n";
-  T += "B mabb h {\n" + Btn("MeterlogAcctOk", 30, 15, "OK", IdActOk) +
+  T += "B mabb h .71 {\n" + Btn("MeterlogAcctOk", 30, 15, "OK", IdActOk) +
        Btn("MeterlogAcctCancel", 30, 12, "Cancel", IdAcctCancel) + "}\n}\n}\n";
   return T;
 }
@@ -997,7 +1074,8 @@ static void AddBannerDesc(std::string* pDesc, PpdItem* pInputSlot, int Window) {
   for (const auto& c : Copies) {
     if (!c.pItem || !c.pItem->Name || !HasOptions(c.pItem)) continue;
     std::string List;
-    for (int k = 0; k < c.pItem->OptionCnt; k++) List += (k ? "," : "") + Esc(NodeLabel(&c.pItem->pOptions[k]).c_str());
+    for (int k = 0; k < c.pItem->OptionCnt; k++)
+      List += (k ? "," : "") + Esc(ControlLabel(&c.pItem->pOptions[k]).c_str());
     *pDesc += Fmt(std::string("bl %s l(%s) L(%s) h id(%i);\n"), Esc(c.pItem->Name).c_str(),
                   Esc(CatText(30, c.Label, c.pEnglish).c_str()).c_str(), List.c_str(), c.Id);
     NewGuiFeature(c.pItem, FeatureChoice, c.pItem->Name, Window);
@@ -1103,8 +1181,8 @@ static void AddEntryDesc(std::string* pDesc, PpdItem* pItem, int Window) {
   bool Number = pItem->UIType == UITypeNumber;
   std::string Format = Number ? EntryNumberFormat(pItem) : std::string(GuiEntryTextFormat);
   // The field checks each change (c) and reports Return (a).
-  *pDesc += Fmt(std::string("t %s l(%s) h s(%i,1) f(%s) <3 CB(c,a)>;\n"), Esc(pItem->Name).c_str(),
-                Esc(NodeLabel(pItem).c_str()).c_str(), Number ? 20 : 32, Esc(Format.c_str()).c_str());
+  *pDesc += Fmt(std::string("t %s l(%s) h s(%i,1) f(%s) <3 .6 CB(c,a)>;\n"), Esc(pItem->Name).c_str(),
+                Esc(ControlLabel(pItem).c_str()).c_str(), Number ? 20 : 32, Esc(Format.c_str()).c_str());
   DialogFeature* f = NewGuiFeature(pItem, Number ? FeatureNumber : FeatureText, pItem->Name, Window);
   if (!f || !Number) return;
   long n = 0, Max = 0;
@@ -1165,12 +1243,15 @@ static void AddItemDesc(std::string* pDesc, PpdItem* pItem, int Window) {
   }
   if (!pItem->Name || !HasOptions(pItem)) return;
   if (strcmp(pItem->Name, "PageRegion") == 0 && FetchPpdItemByName("PageSize")) return;
-  std::string Name = Esc(pItem->Name), Label = Esc(NodeLabel(pItem).c_str());
+  std::string Name = Esc(pItem->Name), Label = Esc(ControlLabel(pItem).c_str());
   std::string List;
   for (int k = 0; k < pItem->OptionCnt; k++) {
     if (k) List += ",";
-    List += Esc(NodeLabel(&pItem->pOptions[k]).c_str());
+    List += Esc(ControlLabel(&pItem->pOptions[k]).c_str());
   }
+  // The custom paper button stands beside the paper size it sets.
+  bool CPapRow = strcmp(pItem->Name, "PageSize") == 0 && GuiHasCustomPaper();
+  if (CPapRow) *pDesc += "B PageSizeRow h bo(0) m(0,0) {\n";
   if (pItem->UIType == UITypeBoolean) {
     *pDesc += "bt " + Name + " l(" + Label + ")" + IconDesc(pItem) + ";\n";
   } else if (pItem->UIType == UITypePickOne) {
@@ -1182,8 +1263,8 @@ static void AddItemDesc(std::string* pDesc, PpdItem* pItem, int Window) {
   }
   NewGuiFeature(pItem, FeatureChoice, pItem->Name, Window);
   if (strcmp(pItem->Name, "InputSlot") == 0) AddBannerDesc(pDesc, pItem, Window);
-  if (strcmp(pItem->Name, "PageSize") == 0 && GuiHasCustomPaper())
-    *pDesc += "bp CPapSetupButton l(" + Esc(CatText(30, 34, "Custom Paper Size").c_str()) + "...) id(1000);\n";
+  if (CPapRow)
+    *pDesc += "bp CPapSetupButton l(" + Esc(CatText(30, 34, "Custom Paper Size").c_str()) + "...) id(1000);\n}\n";
 }
 
 // Makes the objects of pText under the object pParent, ids from FirstId;
@@ -1208,9 +1289,9 @@ static void AddGroupDesc(std::string* pDesc, PpdGroup* pGroup, const std::string
   bool Acct = Depth == 0 && GuiHasAccounting();
   if (!Subs.empty() || Acct) {
     std::string List;
-    for (PpdGroup* g : Subs) List += (List.empty() ? "" : ",") + Esc(NodeLabel(g).c_str());
+    for (PpdGroup* g : Subs) List += (List.empty() ? "" : ",") + Esc(ControlLabel(g).c_str());
     if (Acct) List += (List.empty() ? "" : ",") + Esc(CatText(30, 53, "Accounting").c_str());
-    Text += "TB " + Form + " L(" + List + ");\n";
+    Text += "TB " + Form + " L(" + List + ") <1 .3>;\n";
   }
   MakeObjects(pDesc, Sheet.c_str(), Window, Text);
   if (Acct)
@@ -1233,6 +1314,57 @@ static void AddGroupDesc(std::string* pDesc, PpdGroup* pGroup, const std::string
 // The icon files of the installed tool directory.
 static std::string GuiIconPath;
 
+// The dialog's fonts: the printer texts DrvGuiFontDef1 to DrvGuiFontDef7
+// (labels, bold labels, titles, fixed width, small, italic, headings).
+static const char* const GuiFontDefaults[7] = {
+    "-*-helvetica-medium-r-normal-*-12-*-*-*-*-*-*-*", "-*-helvetica-bold-r-normal-*-12-*-*-*-*-*-*-*",
+    "-*-helvetica-bold-r-normal-*-14-*-*-*-*-*-*-*",   "-*-courier-medium-r-normal-*-12-*-*-*-*-*-*-*",
+    "-*-helvetica-medium-r-normal-*-10-*-*-*-*-*-*-*", "-*-helvetica-medium-o-normal-*-12-*-*-*-*-*-*-*",
+    "-*-helvetica-bold-r-normal-*-18-*-*-*-*-*-*-*"};
+
+static std::string DialogFontDef(int n) {
+  if (n < 1 || n > 7) return "fixed";
+  std::string Key = "DrvGuiFontDef" + std::to_string(n);
+  std::string Name;
+  if (pPrtCoreDB) {
+    char* p = NlsFetchString(pPrtCoreDB, nullptr, 2, Key.c_str());
+    if (p && *p && Key != p && strcmp(p, "Error") != 0) Name = p;
+    PutMem(p);
+  }
+  // A name ends at the end of its line and may not end the attribute.
+  Name.resize(std::min(Name.find_first_of("\n\r()"), Name.size()));
+  return Name.empty() ? GuiFontDefaults[n - 1] : Name;
+}
+
+// The styles and shapes every window of the dialog uses. Styles: 1 labels,
+// 2 the fonts of a window (buttons and labels, fixed-width entries), 3 tab
+// buttons, 4 titles, 5 small print, 6 entries, 7 bold labels, 8 the message
+// line, 9 headings, 10 the message line's colour, 11 the entries' colour,
+// 22 lists and option menus, 23 fixed-width lists. Shapes: 70 buttons, 71
+// button rows, 72 side windows.
+static std::string WinStartDesc() {
+  std::string F[8];
+  for (int n = 1; n <= 7; n++) F[n] = Esc(DialogFontDef(n).c_str());
+  std::string T;
+  T += ".1 F_(" + F[1] + ")\n";
+  T += ".2 Fd(" + F[1] + ") Fb(" + F[1] + ") Fl(" + F[1] + ") Ft(" + F[4] + ")\n";
+  T += ".3 F_(" + F[2] + ")\n";
+  T += ".4 F_(" + F[3] + ")\n";
+  T += ".5 F_(" + F[5] + ")\n";
+  T += ".6 F_(" + F[4] + ") .11\n";
+  T += ".7 F_(" + F[2] + ")\n";
+  T += ".8 F_(" + F[6] + ")\n";
+  T += ".9 F_(" + F[7] + ")\n";
+  T += ".10 c(fg #8B0000)\n";
+  T += ".11 c(bg #FFFFFF)\n";
+  T += ".22 F_(" + F[1] + ")\n";
+  T += ".23 F_(" + F[4] + ")\n";
+  T += ".70 m(6,2)\n";
+  T += ".71 sp(8) m(4,4)\n";
+  T += ".72 m(6,6)\n";
+  return T;
+}
+
 std::string GenGuiDesc() {
   if (pToolPath) {
     GuiIconPath = std::string(pToolPath) + "/icons";
@@ -1244,11 +1376,16 @@ std::string GenGuiDesc() {
   std::string Desc;
   std::string Model = GetPpdValue("ModelName") ? GetPpdValue("ModelName") : "";
   std::string Title = Fmt(CatFormat(30, 1, "%s Printer Driver"), "Brenn") + " 4.00.57 " + CatText(20, 78, "for") + " " + Model;
-  std::string Text = "WR MainWin t(" + Esc(Title.c_str()) + ") {\n";
-  std::string Queue = CatText(30, 2, "Printer") + ": " + (pPrinterQueue ? pPrinterQueue : "");
+  std::string Text = WinStartDesc() + "WR MainWin .2 t(" + Esc(Title.c_str()) + ") {\n";
+  // The queue settings name the queues they are saved for (the PPD file
+  // when no queue prints with it).
+  std::string QueueName = pPrinterQueue ? pPrinterQueue : "";
+  if (flGenSettings && QueueName.empty()) QueueName = SettingsQueueNames();
+  if (flGenSettings && QueueName.empty() && pPPDFile) QueueName = pPPDFile;
+  std::string Queue = CatText(30, 2, "Printer") + ": " + QueueName;
   std::string Job = CatText(30, 3, "Document") + ": " + (pJobName ? pJobName : "");
-  Text += "B InfoBox {\nl Printer l(" + Esc(Queue.c_str()) + ");\n";
-  Text += "l Document l(" + Esc(Job.c_str()) + ");\n}\n";
+  Text += "B InfoBox {\nl Printer l(" + Esc(Queue.c_str()) + ") .4;\n";
+  Text += "l Document l(" + Esc(Job.c_str()) + ") .1;\n}\n";
   // The driver's picture stands to the right of the pages.
   std::string Picture = PictureDesc();
   Text += "B PrintBox" + std::string(Picture.empty() ? "" : " h") + " {\nB ptm;\n" + Picture + "}\n}\n";
@@ -1361,7 +1498,9 @@ static void FeatureEvent(XmtEvent* pEvent) {
     ProcessGuiConstraints(f);
   }
   GuiMsg.clear();
+  pLastChoice = f;
   UpdateGUI();
+  pLastChoice = nullptr;
   ShowMessage();
   ShowFaxButton();
 }
@@ -1553,6 +1692,17 @@ static int GetAccountingValues(char** ppUser, char** ppAccount) {
   return 0;
 }
 
+// An accounting type without an account (None) leaves the account entry
+// empty and disabled.
+static void ShowAcctType() {
+  if (AccountingAcctType == 0) {
+    XmtSetText("MeterlogAcctAccount", "");
+    XmtDisable("MeterlogAcctAccount");
+  } else {
+    XmtEnable("MeterlogAcctAccount");
+  }
+}
+
 static void CancelAccounting() {
   for (const char* p : {"actu", "acti", "MeterlogAcctUser", "MeterlogAcctAccount"}) XmtSetText(p, "");
   XmtHide("act,MeterlogAcct");
@@ -1567,12 +1717,7 @@ static int AccountingEvent(XmtEvent* pEvent) {
     CancelAccounting();
   } else if (Id == IdMeterType && Changed) {
     AccountingAcctType = pEvent->Index;
-    if (pEvent->Index == 0) {
-      XmtSetText("MeterlogAcctAccount", "");
-      XmtDisable("MeterlogAcctAccount");
-    } else {
-      XmtEnable("MeterlogAcctAccount");
-    }
+    ShowAcctType();
   } else if (Id == IdAcctType && Changed) {
     AccountingType = pEvent->Index;
   } else if (Id == IdAcctSwitches && Changed) {
@@ -1594,6 +1739,7 @@ int GuiPrint(int Interactive) {
   if (!GuiJobType()) return 1;
   if (AcctEnabled && pAccounting && !GetAccountingValues(&pAccountUser, &pAccountId)) return 1;
   TakeEntryValues();
+  if (!TakePageSet()) return 1;
   if (GuiPrintFile(Interactive)) return 1;
   char* pCopies = XmtGetText("Copies");
   int n = pCopies ? atoi(pCopies) : CopyCnt;
@@ -2047,6 +2193,11 @@ void GenGui() {
   if (flLpdCopyCnt && CopyCnt > 0) XmtSetText("Copies", std::to_string(CopyCnt).c_str());
   HoldBannerLists();
   ShowFaxButton();
+  ShowPageSet();
+  if (GuiHasAccounting()) {
+    XmtSetValuePF("MeterlogAcctTypeWidget", AccountingAcctType + 1, 0);
+    ShowAcctType();
+  }
 }
 
 unsigned char flGuiTimedOut = 0;

@@ -26,6 +26,7 @@
 #include "common/ostrelbase.h"
 #include "common/utils.h"
 #include "common/TextMenu.h"
+#include "driver/PageSet.h"
 #include "driver/ParsePpd.h"
 #include "driver/TtyFeature.h"
 #include "driver/TtyJob.h"
@@ -488,6 +489,9 @@ static void TakePassword(const char* pValue) {
   flSecure = 1;
 }
 
+static const char OptionWarnPageSet[] =
+    "WARNING: option %s=%s ignored: pages are given as 1-3,7; 1, 2 or 4 per sheet; order normal or reverse\n";
+
 static bool IsWord(const std::string& Name, const char* pWord) { return strcasecmp(Name.c_str(), pWord) == 0; }
 
 int TranslateOption(const char* pWord, const char* pValue) {
@@ -498,6 +502,12 @@ int TranslateOption(const char* pWord, const char* pValue) {
     Value = pValue;
   else
     HasValue = SplitNameValue(pWord, &Name, &Value);
+  // The pages of each document: page-ranges=, number-up=, outputorder=.
+  if (HasValue) {
+    int Taken = TakePageSetWord(&JobPages, (Name + "=" + Value).c_str());
+    if (Taken < 0) fprintf(stderr, OptionWarnPageSet, Name.c_str(), Value.c_str());
+    if (Taken) return 1;
+  }
   static const unsigned char NupValues[] = {2, 4, 6, 8, 9, 16};
   static const char* const NupWords[] = {"Nup2", "Nup4", "Nup6", "Nup8", "Nup9", "Nup16"};
   for (size_t i = 0; i < std::size(NupWords); i++)

@@ -28,6 +28,7 @@
 #include "common/ostrelbase.h"
 #include "common/utils.h"
 #include "driver/Option.h"
+#include "driver/PageSet.h"
 #include "driver/GuiUtils.h"
 #include "driver/TtyFeature.h"
 #include "driver/TtyJob.h"
@@ -91,6 +92,9 @@ static const char TtyError004[] = "Can't open temporary output file %s";
 // Formats of the dialog's entry lines.
 static const char TtyCopiesFormat[] = "d(1,999)";
 static const char TtyFileFormat[] = "A(1,255)+-+_+.";
+// Page numbers, commas and hyphens; TakeTtyPageSet checks the ranges.
+static const char TtyPagesFormat[] = "A(0,127)+,+-";
+static const char TtyPagesRefused[] = "Pages %s: give page numbers and ranges such as 1-3,7 or 5-";
 static const char TtyProfileFormat[] = "A(1,40)+-+_";
 static const char TtyMarginFormat[] = "f(0,0)";
 
@@ -117,6 +121,8 @@ static std::string Trim(const std::string& Text) {
   return Text.substr(Start, Text.find_last_not_of(" \t\r\n") - Start + 1);
 }
 static int PrintItem(TextMenuDef* pMenu, TextMenuItem*);
+static void ShowTtyPageSet();
+static int TakeTtyPageSet();
 static int PrintAccept(TextMenuDef* pMenu) { return Print(pMenu); }
 static int TFCancel(TextMenuDef*, TextMenuItem*);
 
@@ -144,6 +150,9 @@ enum {
   EndTextMenu,
   EndFileName,
   EndProfileMenu,
+  EndPages,
+  EndNup,
+  EndReverse,
   EndBar,
   EndDefaults,
   EndPrint,
@@ -155,6 +164,7 @@ enum {
 // The main menu's line indices.
 static int MenuCopies = -1, MenuFileType = -1, MenuTextFileMenu = -1, MenuFileName = -1;
 static int MenuProfile = -1, MenuPrint = -1, MenuSave = -1;
+static int MenuPages = -1, MenuNup = -1, MenuReverse = -1;
 static DialogFeature* pCopiesF = nullptr;
 static DialogFeature *pSizePolicyF = nullptr, *pPageSizeF = nullptr, *pInputSlotF = nullptr;
 static DialogFeature *pBPPageSizeF = nullptr, *pBPInputSlotF = nullptr;
@@ -297,6 +307,16 @@ static int AddMainMenuEndItems(int Line) {
   t[EndProfileMenu].pLabel = CatCopy(25, 314, "Printing Profile Menu");
   t[EndProfileMenu].Kind = MenuKindSubMenu;
   t[EndProfileMenu].Value.pMenu = &PPMenu;
+  t[EndPages].pLabel = CatCopy(30, 61, "Pages");
+  t[EndPages].Kind = MenuKindEntryFree;
+  t[EndPages].pPrompt = CatCopy(30, 65, "Enter the pages to print (such as 1-3,7 or 5-; empty for all)");
+  t[EndPages].pFormat = TtyPagesFormat;
+  t[EndNup].pLabel = CatCopy(30, 62, "Pages per Sheet");
+  t[EndNup].Kind = MenuKindPickOne;
+  t[EndNup].pChoices = const_cast<char*>("_1,_2,_4");
+  t[EndReverse].pLabel = CatCopy(30, 63, "Reverse Order");
+  t[EndReverse].Kind = MenuKindPickOne;
+  t[EndReverse].pChoices = CatCopy(30, 66, "_No,_Yes");
   t[EndBar].pLabel = const_cast<char*>("");
   t[EndBar].Kind = MenuKindActionBar;
   t[EndBar].Value.i = 3;
@@ -317,6 +337,9 @@ static int AddMainMenuEndItems(int Line) {
   MenuTextFileMenu = Line + EndTextMenu;
   MenuFileName = Line + EndFileName;
   MenuProfile = Line + EndProfileMenu;
+  MenuPages = Line + EndPages;
+  MenuNup = Line + EndNup;
+  MenuReverse = Line + EndReverse;
   MenuPrint = Line + EndPrint;
   MenuSave = Line + EndSave;
   return Line + EndCnt;
@@ -373,6 +396,7 @@ TextMenuDef* InitAddGroup(TextMenuDef* pParent, PpdGroup* pGroup) {
     TextMenuItem* pCopies = MainLine(MenuCopies);
     pCopies->Default.i = pCopies->Value.i = CopyCnt > 0 ? CopyCnt : 1;
     if (pCopiesF) pCopiesF->Current = pCopies->Value.i;
+    ShowTtyPageSet();
   }
   if (Line >= 20) pMenu->Flags |= MenuSingleSpace;
   return pMenu;
@@ -675,7 +699,7 @@ int InitMainMenu(TextMenuDef*) {
   if (pSettings) TtyRestoreSettings(pSettings, 1);
   ApplyCommandFont();
   if (flGenSettings) {
-    for (int i : {MenuPrint, MenuProfile, MenuFileType, MenuFileName}) HideMainLine(i);
+    for (int i : {MenuPrint, MenuProfile, MenuFileType, MenuFileName, MenuPages, MenuNup, MenuReverse}) HideMainLine(i);
   } else {
     HideMainLine(MenuSave);
     flProtectInstallOptions = 1;
@@ -823,6 +847,36 @@ int CheckPrintFile(const char* pPath) {
 }
 
 // The print-to-file line: 1 when the dialog stays open.
+// The page lines show JobPages (the -o words' choice).
+static void ShowTtyPageSet() {
+  if (TextMenuItem* t = MainLine(MenuPages)) {
+    if (!t->Value.pText) t->Value.pText = static_cast<char*>(GetMem(MenuTextSize));
+    if (t->Value.pText) snprintf(t->Value.pText, MenuTextSize, "%s", JobPages.Ranges);
+  }
+  if (TextMenuItem* t = MainLine(MenuNup)) t->Default.i = t->Value.i = JobPages.Nup == 4 ? 2 : JobPages.Nup == 2 ? 1 : 0;
+  if (TextMenuItem* t = MainLine(MenuReverse)) t->Default.i = t->Value.i = JobPages.flReverse;
+}
+
+// JobPages from the page lines; 0 with a message when the pages are no
+// range list (the entry is emptied).
+static int TakeTtyPageSet() {
+  TextMenuItem* t = MainLine(MenuPages);
+  if (!t) return 1;
+  const char* pRanges = t->Value.pText ? t->Value.pText : "";
+  if (strlen(pRanges) >= sizeof JobPages.Ranges || !ValidPageRanges(pRanges)) {
+    PostMsg("%s", Format(CatFormat(30, 64, TtyPagesRefused), pRanges).c_str());
+    if (t->Value.pText) t->Value.pText[0] = 0;
+    return 0;
+  }
+  snprintf(JobPages.Ranges, sizeof JobPages.Ranges, "%s", pRanges);
+  static const int NupChoices[] = {1, 2, 4};
+  TextMenuItem* n = MainLine(MenuNup);
+  JobPages.Nup = n && n->Value.i >= 0 && n->Value.i < 3 ? NupChoices[n->Value.i] : 1;
+  TextMenuItem* r = MainLine(MenuReverse);
+  JobPages.flReverse = r && r->Value.i == 1 ? 1 : 0;
+  return 1;
+}
+
 static int HandlePrintFile() {
   TextMenuItem* t = MainLine(MenuFileName);
   if (!t || !t->Value.pText || !*t->Value.pText) return 0;
@@ -894,6 +948,7 @@ int Print(TextMenuDef*) {
     flExitTextMenu = 1;
     return 0;
   }
+  if (!TakeTtyPageSet()) return 1;
   if (HandlePrintFile()) return 1;
   TextMenuItem* pType = MainLine(MenuFileType);
   int Type = pType ? static_cast<int>(pType->Value.i) : 0;
@@ -929,6 +984,7 @@ void TtyResetDialog() {
   pMainTitle = nullptr;
   pCopiesF = pSizePolicyF = pPageSizeF = pInputSlotF = pBPPageSizeF = pBPInputSlotF = nullptr;
   MenuCopies = MenuFileType = MenuTextFileMenu = MenuFileName = MenuProfile = MenuPrint = MenuSave = -1;
+  MenuPages = MenuNup = MenuReverse = -1;
   TtyFeatureCnt = 0;
   MarginUnits = 0;
   InstallMenu = nullptr;
@@ -1136,6 +1192,12 @@ static std::vector<std::string> SettingsQueues() {
   }
   PutMem(pKeys);
   return Queues;
+}
+
+std::string SettingsQueueNames() {
+  std::string Names;
+  for (const std::string& Queue : SettingsQueues()) Names += (Names.empty() ? "" : ", ") + Queue;
+  return Names;
 }
 
 char* QueueSettingsText() {

@@ -114,6 +114,9 @@ int TtyWriteQueueSettings(const char* pDirectory);
 // the saved settings ("<queue> **") of the queue given with -d or of the
 // first queue of the queue database that prints with the PPD being edited;
 // null when there are none.
+// The queues whose saved settings -GS edits, separated by ", " ("" when
+// no queue prints with its PPD).
+std::string SettingsQueueNames();
 char* QueueSettingsText();
 // Stores the tool directory's .settings, just written, as the saved
 // settings of those queues, which the queues' jobs start from: 1 when

@@ -26,6 +26,7 @@
 #include "common/utils.h"
 #include "driver/Fax.h"
 #include "driver/Option.h"
+#include "driver/PageSet.h"
 #include "driver/ParsePpd.h"
 #include "driver/TtyFeature.h"
 #include "driver/TtyJob.h"
@@ -48,6 +49,8 @@ static const char XTtyPError006[] =
 static const char XTtyPError007[] = "ERROR: Can't locate %s\n";
 static const char XTtyPError008[] = "ERROR: no document of the job could be printed\n";
 static const char XTtyPError009[] = "ERROR: can't make a temporary file in %s: %s\n";
+static const char XTtyPWarning011[] =
+    "WARNING: %s has no page comments: its pages cannot be chosen, ordered or put several on a sheet; printed whole\n";
 static const char XTtyPError010[] =
     "ERROR: %s=%s holds the job until a time of day, and no time was given: nothing is printed\n";
 static const char XTtyPError011[] = "ERROR: %s is not a plain file: left out of the job\n";
@@ -795,6 +798,22 @@ int ConvertFileToPsViaA2ps(int Nup, const char* pPath) {
 // The documents' length now.
 static long DataLength() { return static_cast<long>(JobDataLength()); }
 
+// The document written to the data file from Start on gets the job's page
+// set (OwnText: the text converter wrote it). A document without page
+// comments stays whole, with a warning.
+static void ArrangeDocumentPages(long Start, int OwnText, const char* pPath) {
+  long End = DataLength();
+  std::string Doc(static_cast<size_t>(End - Start), '\0');
+  if (pread(fileno(pPrintOut), &Doc[0], Doc.size(), Start) != static_cast<ssize_t>(Doc.size())) return;
+  std::string Out;
+  if (!ArrangePages(Doc, &JobPages, OwnText, &Out)) {
+    fprintf(stderr, XTtyPWarning011, DocumentName(pPath));
+    return;
+  }
+  if (ftruncate(fileno(pPrintOut), Start) != 0) return;
+  PutData(Out.data(), Out.size());
+}
+
 long PrintJobFile(const char* pPath) {
   long Start = DataLength();
   int Ok = 1;
@@ -824,6 +843,8 @@ long PrintJobFile(const char* pPath) {
       Ok = WriteFile(pPath) >= 0;
       break;
   }
+  if (Ok && DataLength() > Start && job_params.JobType != JobTypeRaw && PageSetActive(&JobPages))
+    ArrangeDocumentPages(Start, job_params.JobType == JobTypeText && !flNUP && !flManPage, pPath);
   if (!Ok || DataLength() == Start) {
     // Nothing of a document left out stays in the data file.
     if (Ok) fprintf(stderr, XTtyPError003, DocumentName(pPath));

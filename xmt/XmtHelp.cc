@@ -90,12 +90,31 @@ static void XmtMsgEventHandler(XmtEvent* pEvent) {
   PutMem(pMsg);
 }
 
+// The widest line of a message window, in characters: a longer line (a
+// long file name) is broken, so that the window fits on the screen.
+constexpr int XmtMsgColumns = 72;
+
+// The message with every line longer than XmtMsgColumns broken into lines
+// that fit; shorter lines keep their own blanks.
+std::string XmtWrapMsg(const char* pText) {
+  std::string Out;
+  for (const char* p = pText ? pText : ""; *p;) {
+    const char* pEnd = strchr(p, '\n');
+    std::string Line(p, pEnd ? static_cast<size_t>(pEnd - p) : strlen(p));
+    Out += static_cast<int>(Line.size()) > XmtMsgColumns ? BreakString(Line.c_str(), XmtMsgColumns, 0, 0) : Line;
+    if (!pEnd) break;
+    Out += '\n';
+    p = pEnd + 1;
+  }
+  return Out;
+}
+
 static void XmtDisplayMsg() {
   if (!pXmtMsgList || !pXmtMsgList->pHead) return;
   XmtMsg* pMsg = static_cast<XmtMsg*>(pXmtMsgList->pHead->pItem);
   XmtData* p = XmtFindObject("XmtPostMsg");
   if (!p || !p->W) return;
-  XmString Text = XmtCreateString(pMsg->pText);
+  XmString Text = XmtCreateString(XmtWrapMsg(pMsg->pText).c_str());
   XmString Title = XmtCreateString(pMsg->pTitle ? pMsg->pTitle : "     ");
   XtVaSetValues(p->W, XmNmessageString, Text, XmNdialogTitle, Title, nullptr);
   XmStringFree(Text);

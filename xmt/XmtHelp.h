@@ -2,6 +2,8 @@
 // file selection dialog and the help window (laid-out HTML help pages with
 // links, Contents and Back).
 #pragma once
+#include <string>
+
 #include "common/utils.h"
 #include "xmt/XmtNew.h"
 
@@ -9,6 +11,9 @@
 // XmtSetPostMsgWidget (then cleared). Without a display the message goes to
 // standard error as a warning.
 void XmtPostMsg(const char* pTitle, const char* pFormat, ...) KV_PRINTF(2, 3);
+// The text a message window shows: lines too long for the window broken
+// into shorter ones.
+std::string XmtWrapMsg(const char* pText);
 // Id and callback of the next posted message (called when it is dismissed).
 void XmtSetPostMsgWidget(XmtCallback Callback, int Id);
 // The object whose callback handles the message window's help button.

@@ -11,6 +11,7 @@
 #include <Xm/Text.h>
 // clang-format on
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,4 +97,24 @@ TEST(XmtHtmlHelp, HelpOnlyRunFollowsALinkGoesBackAndExits) {
   CaptureStdout Out;
   EXPECT_EQ(0, XmtHtmlHelp("nohelp", "no pages here", "Test Help"));
   EXPECT_EQ("Error reading HTML buffer\n", Out.Text());
+}
+
+// A message window breaks only the lines too long for it: a long file name
+// is cut into lines that fit, short lines keep their blanks.
+TEST(XmtWrapMsg, LongLinesOnly) {
+  std::string Path = "/tmp/" + std::string(150, 'x');
+  std::string Wrapped = XmtWrapMsg(("Print to the file " + Path + " ?\n  kept  as is").c_str());
+  size_t Start = 0, Lines = 0;
+  std::string Joined;
+  for (size_t End; (End = Wrapped.find('\n', Start)) != std::string::npos; Start = End + 1, Lines++) {
+    EXPECT_LE(End - Start, 72u) << Wrapped;
+    Joined += Wrapped.substr(Start, End - Start);
+  }
+  EXPECT_EQ("  kept  as is", Wrapped.substr(Start));
+  EXPECT_GE(Lines, 3u);
+  // Nothing of the name is lost.
+  EXPECT_NE(std::string::npos, Joined.find(std::string(60, 'x')));
+  EXPECT_EQ(150u, static_cast<size_t>(std::count(Joined.begin(), Joined.end(), 'x')));
+  EXPECT_EQ("short\n\nline", XmtWrapMsg("short\n\nline"));
+  EXPECT_EQ("", XmtWrapMsg(nullptr));
 }

@@ -22,6 +22,7 @@
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
+#include <X11/Xft/Xft.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -960,11 +961,25 @@ static void KeepMenuNavigation(int Type, Widget Parent, XmtInfo* pInfo) {
     }
 }
 
+// A dialog is a shell of its own and would draw in the toolkit's default
+// font: it takes the main window's fonts that its description does not set.
+static void InheritShellFonts(XmtInfo* pInfo) {
+  if (!AppShell) return;
+  for (const char* pRes : {XmNbuttonFontList, XmNlabelFontList, XmNtextFontList}) {
+    bool Set = false;
+    for (int i = 0; i < pInfo->ResCnt; i++) Set = Set || strcmp(pInfo->Res[i].name, pRes) == 0;
+    XmFontList Fonts = nullptr;
+    if (!Set) XtVaGetValues(AppShell, pRes, &Fonts, nullptr);
+    if (Fonts) AddRes(pInfo, pRes, reinterpret_cast<XtArgVal>(Fonts));
+  }
+}
+
 // Creates the Motif widget of a type with the record's resources; null
 // without a display or a parent.
 static Widget CreateWidget(int Type, Widget Parent, XmtInfo* pInfo) {
   if (!AppDisplay || !Parent) return nullptr;
   KeepMenuNavigation(Type, Parent, pInfo);
+  if (Type == XmtBBDialog || Type == XmtFormDialog) InheritShellFonts(pInfo);
   char* pName = const_cast<char*>(pInfo->Name[0] ? pInfo->Name : "xmt");
   Arg* a = pInfo->Res;
   Cardinal n = static_cast<Cardinal>(pInfo->ResCnt);
@@ -1695,10 +1710,15 @@ XmtData* XmtNewMainWindow(int Kind) {
   Widget Shell = nullptr;
   if (AppDisplay) {
     std::string ShellName = std::string(Info.Name) + "_shell";
-    Arg a[3];
+    Arg a[8];
     int n = 0;
     XtSetArg(a[n], XmNcolormap, AppColormap), n++;
     if (Info.flText) XtSetArg(a[n], XmNtitle, Info.Text), n++;
+    // The window's fonts are the shell's, which every widget inside takes
+    // unless it has fonts of its own.
+    for (int i = 0; i < Info.ResCnt; i++)
+      for (const char* pRes : {XmNdefaultFontList, XmNbuttonFontList, XmNlabelFontList, XmNtextFontList})
+        if (strcmp(Info.Res[i].name, pRes) == 0 && n < static_cast<int>(std::size(a))) a[n++] = Info.Res[i];
     Shell = XtAppCreateShell(ShellName.c_str(), "XmtShell", applicationShellWidgetClass, AppDisplay, a,
                              static_cast<Cardinal>(n));
     if (!AppShell) AppShell = Shell;
@@ -1738,8 +1758,10 @@ XmtData* XmtNewPromptDialog(XmtData* pParent, int Type) {
   Info.Type = static_cast<unsigned char>(Type);
   XmtFillInfo(&Info, 1 | 4);
   if (Info.pParentOverride) pParent = Info.pParentOverride;
-  // L(ok,cancel,apply), l(...) and T(...) become resources of the dialog.
-  Arg a[8];
+  InheritShellFonts(&Info);
+  // L(ok,cancel,apply), l(...) and T(...) become resources of the dialog,
+  // and so do the fonts taken from the main window.
+  Arg a[12];
   int n = 0;
   XmString Strs[5];
   int StrCnt = 0;
@@ -1755,6 +1777,9 @@ XmtData* XmtNewPromptDialog(XmtData* pParent, int Type) {
   if (Info.flLabel) XtSetArg(a[n], XmNselectionLabelString, Str(Info.Label)), n++;
   if (Info.pDt && Info.pDt[0] == '?') XtSetArg(a[n], XmNdialogType, XmDIALOG_QUESTION), n++;
   if (Info.pDt && Info.pDt[0] == 'i') XtSetArg(a[n], XmNdialogType, XmDIALOG_INFORMATION), n++;
+  for (int i = 0; i < Info.ResCnt; i++)
+    for (const char* pRes : {XmNbuttonFontList, XmNlabelFontList, XmNtextFontList})
+      if (strcmp(Info.Res[i].name, pRes) == 0 && n < static_cast<int>(std::size(a))) a[n++] = Info.Res[i];
   Widget W = nullptr;
   Widget Parent = ParentWidget(pParent);
   if (AppDisplay && Parent) {
@@ -2594,13 +2619,97 @@ Pixel GenColor(const char* pColor, int IsBackground, int* pOk) {
 }
 
 // -------------------------------------------------------------------- fonts
+unsigned char flXmtScalableFonts = 1;
+
+std::string XmtScalableFontName(const char* pXlfd) {
+  if (!pXlfd || *pXlfd != '-') return "";
+  // Fields after the leading "-": foundry, family, weight, slant, set width,
+  // style, pixel size, point size, ...
+  std::vector<std::string> Fields;
+  for (const char* p = pXlfd + 1;; p++) {
+    const char* pEnd = strchr(p, '-');
+    Fields.emplace_back(p, pEnd ? static_cast<size_t>(pEnd - p) : strlen(p));
+    if (!pEnd) break;
+    p = pEnd;
+  }
+  if (Fields.size() < 8) return "";
+  auto Given = [](const std::string& f) { return !f.empty() && f != "*" && f != "?"; };
+  std::string Name = Given(Fields[1]) ? Fields[1] : "sans";
+  // Characters that separate the parts of a pattern cannot stand in a family.
+  for (char& c : Name)
+    if (c == ':' || c == ',' || c == '=' || c == '\\') c = ' ';
+  if (Given(Fields[2])) Name += ":weight=" + Fields[2];
+  static const struct {
+    const char* pXlfd;
+    const char* pSlant;
+  } Slants[] = {{"r", "roman"}, {"i", "italic"}, {"o", "oblique"}};
+  for (const auto& s : Slants)
+    if (Fields[3] == s.pXlfd) Name += std::string(":slant=") + s.pSlant;
+  // The pixel size, else the point size in tenths.
+  int Pixels = Given(Fields[6]) ? atoi(Fields[6].c_str()) : 0;
+  int Tenths = Given(Fields[7]) ? atoi(Fields[7].c_str()) : 0;
+  if (Pixels > 0)
+    Name += ":pixelsize=" + std::to_string(Pixels);
+  else if (Tenths > 0)
+    Name += ":size=" + std::to_string(Tenths / 10);
+  return Name + ":antialias=true";
+}
+
+// The server draws anti-aliased text only with the RENDER extension.
+static bool ServerRenders() {
+  int Op = 0, Event = 0, Error = 0;
+  return XQueryExtension(AppDisplay, "RENDER", &Op, &Event, &Error) != 0;
+}
+
+// A render table of the scalable font that matches the pattern best, or
+// null when none does. The toolkit opens a font by family, style and size
+// in points: those of the match are given.
+static XmFontList ScalableFontList(const std::string& Pattern) {
+  FcPattern* pWanted = XftNameParse(Pattern.c_str());
+  if (!pWanted) return nullptr;
+  XftResult Result;
+  FcPattern* pMatch = XftFontMatch(AppDisplay, DefaultScreen(AppDisplay), pWanted, &Result);
+  FcPatternDestroy(pWanted);
+  if (!pMatch) return nullptr;
+  FcChar8* pFamily = nullptr;
+  FcChar8* pStyle = nullptr;
+  double Pixels = 0, Dpi = 0;
+  FcPatternGetString(pMatch, FC_FAMILY, 0, &pFamily);
+  FcPatternGetString(pMatch, FC_STYLE, 0, &pStyle);
+  FcPatternGetDouble(pMatch, FC_PIXEL_SIZE, 0, &Pixels);
+  FcPatternGetDouble(pMatch, FC_DPI, 0, &Dpi);
+  std::string Family = pFamily ? reinterpret_cast<char*>(pFamily) : "";
+  std::string Style = pStyle ? reinterpret_cast<char*>(pStyle) : "";
+  int Points = Pixels > 0 && Dpi > 0 ? static_cast<int>(Pixels * 72 / Dpi + 0.5) : 0;
+  FcPatternDestroy(pMatch);
+  if (Family.empty() || Points <= 0) return nullptr;
+  Arg a[5];
+  int n = 0;
+  XtSetArg(a[n], XmNfontName, const_cast<char*>(Family.c_str())), n++;
+  if (!Style.empty()) XtSetArg(a[n], XmNfontStyle, const_cast<char*>(Style.c_str())), n++;
+  XtSetArg(a[n], XmNfontSize, Points), n++;
+  XtSetArg(a[n], XmNfontType, XmFONT_IS_XFT), n++;
+  XtSetArg(a[n], XmNloadModel, XmLOAD_IMMEDIATE), n++;
+  XmRendition r = XmRenditionCreate(XmGetXmDisplay(AppDisplay), const_cast<char*>(XmFONTLIST_DEFAULT_TAG), a,
+                                    static_cast<Cardinal>(n));
+  if (!r) return nullptr;
+  XmRenderTable Table = XmRenderTableAddRenditions(nullptr, &r, 1, XmMERGE_REPLACE);
+  XmRenditionFree(r);
+  return Table;
+}
+
 XmFontList XmtGetFontList(const char* pName) {
   if (!pName || !*pName || !AppDisplay) return nullptr;
   InitTables();
   if (XmFontList* p = static_cast<XmFontList*>(FindHashNode(XmtFonts, pName))) return *p;
-  XFontStruct* pFont = XLoadQueryFont(AppDisplay, pName);
-  if (!pFont) return nullptr;
-  XmFontList List = XmFontListCreate(pFont, const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
+  XmFontList List = nullptr;
+  std::string Pattern = flXmtScalableFonts ? XmtScalableFontName(pName) : std::string();
+  if (!Pattern.empty() && ServerRenders()) List = ScalableFontList(Pattern);
+  if (!List) {
+    XFontStruct* pFont = XLoadQueryFont(AppDisplay, pName);
+    if (!pFont) return nullptr;
+    List = XmFontListCreate(pFont, const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
+  }
   PushHashNode(XmtFonts, pName, &List, sizeof List);
   return List;
 }

@@ -328,8 +328,17 @@ const char* XmtColorValue(const char* pName);
 // The same matched as the X server matches names (case and blanks ignored),
 // for images decoded without a server.
 const char* XmtColorValueAnyCase(const char* pName);
-// Font list by name (cached), or null.
+// Font list by name (cached), or null. An X font name (XLFD) is drawn with
+// an anti-aliased scalable font of its family, weight, slant and pixel size
+// where the server can render them (RENDER extension); otherwise, and for
+// every other name, the core X font of that name is loaded.
 XmFontList XmtGetFontList(const char* pName);
+// The scalable font pattern for an XLFD ("-*-helvetica-bold-r-normal-*-12-...")
+// "helvetica:weight=bold:slant=roman:pixelsize=12:antialias=true"; "" for a
+// name that is no XLFD.
+std::string XmtScalableFontName(const char* pXlfd);
+// Off: every font is a core X font (set before the first font is loaded).
+extern unsigned char flXmtScalableFonts;
 // A null-terminated table of compound strings from a comma list (escapes
 // honoured); XmtFreeStringTable frees it.
 XmString* XmtGenStringTable(const char* pList, int* pCount);

@@ -425,6 +425,28 @@ TEST(XmtTestFormatState, Conditions) {
   for (const auto& c : Cases) EXPECT_EQ(c.Want, XmtTestFormatState(c.pCond, c.Value)) << c.pCond;
 }
 
+// An X font name becomes the scalable font of its family, weight, slant
+// and size; what is no X font name stays a core font.
+TEST(XmtScalableFontName, FromXlfd) {
+  const struct {
+    const char* pIn;
+    const char* pWant;
+  } Cases[] = {
+      {"-*-helvetica-medium-r-normal-*-12-*-*-*-*-*-*-*",
+       "helvetica:weight=medium:slant=roman:pixelsize=12:antialias=true"},
+      {"-*-helvetica-bold-o-normal-*-18-*-*-*-*-*-*-*", "helvetica:weight=bold:slant=oblique:pixelsize=18:antialias=true"},
+      {"-adobe-courier-medium-i-normal--*-120-*-*-*-*-iso8859-1",
+       "courier:weight=medium:slant=italic:size=12:antialias=true"},
+      {"-*-*-*-*-*-*-*-*-*-*-*-*-*-*", "sans:antialias=true"},
+      {"-*-odd:name,x-bold-r-normal-*-10-*", "odd name x:weight=bold:slant=roman:pixelsize=10:antialias=true"},
+      {"-*-helvetica-bold", ""},
+      {"fixed", ""},
+      {"", ""},
+  };
+  for (const auto& c : Cases) EXPECT_EQ(c.pWant, XmtScalableFontName(c.pIn)) << c.pIn;
+  EXPECT_EQ("", XmtScalableFontName(nullptr));
+}
+
 TEST(XmtSplitList, EscapedSeparators) {
   EXPECT_EQ((std::vector<std::string>{"a,b", "c"}), XmtSplitList("a\\,b,c", ',', 1));
   EXPECT_EQ((std::vector<std::string>{"a\\,b", "c"}), XmtSplitList("a\\,b,c", ',', 0));
