@@ -852,6 +852,9 @@ static void ShowTtyPageSet() {
   if (TextMenuItem* t = MainLine(MenuPages)) {
     if (!t->Value.pText) t->Value.pText = static_cast<char*>(GetMem(MenuTextSize));
     if (t->Value.pText) snprintf(t->Value.pText, MenuTextSize, "%s", JobPages.Ranges);
+    // The menu's defaults keep the range when the lines are reset.
+    PutMem(t->Default.pText);
+    t->Default.pText = SaveStr("%s", JobPages.Ranges);
   }
   if (TextMenuItem* t = MainLine(MenuNup)) t->Default.i = t->Value.i = JobPages.Nup == 4 ? 2 : JobPages.Nup == 2 ? 1 : 0;
   if (TextMenuItem* t = MainLine(MenuReverse)) t->Default.i = t->Value.i = JobPages.flReverse;

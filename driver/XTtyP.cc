@@ -804,7 +804,9 @@ static long DataLength() { return static_cast<long>(JobDataLength()); }
 static void ArrangeDocumentPages(long Start, int OwnText, const char* pPath) {
   long End = DataLength();
   std::string Doc(static_cast<size_t>(End - Start), '\0');
-  if (pread(fileno(pPrintOut), &Doc[0], Doc.size(), Start) != static_cast<ssize_t>(Doc.size())) return;
+  // The data file is open for appending only.
+  UniqueFd In(pDFile ? open(pDFile, O_RDONLY | O_CLOEXEC) : -1);
+  if (In.Get() < 0 || pread(In.Get(), &Doc[0], Doc.size(), Start) != static_cast<ssize_t>(Doc.size())) return;
   std::string Out;
   if (!ArrangePages(Doc, &JobPages, OwnText, &Out)) {
     fprintf(stderr, XTtyPWarning011, DocumentName(pPath));

@@ -37,13 +37,13 @@ sheets() {
 }
 # The job the stand-in printer received last.
 last_job() { ls -t "$W"/prt/raw.* 2>/dev/null | head -n1; }
-# Runs the program without a display with the arguments; the job it printed
-# must be "<sheets> <order>" ($1).
+# Runs the program without a display with the arguments (and no banner
+# page); the job it printed must be "<sheets> <order>" ($1).
 words_case() {
   local want=$1 got job
   shift
   rm -f "$W"/prt/raw.*
-  DISPLAY= "$PROG" -dostrel "$@" >"$W/out" 2>"$W/err" </dev/null
+  DISPLAY= "$PROG" -dostrel -onb "$@" >"$W/out" 2>"$W/err" </dev/null
   wait_until 5 test -n "$(last_job)" || { fail "$*: nothing printed: $(cat "$W/err")"; return; }
   job=$(last_job)
   wait_until 5 test -s "$job"
@@ -67,9 +67,10 @@ words_case "7 1234567" -opage-ranges=3-1 doc.ps
 grep -q "WARNING: option page-ranges=3-1 ignored" "$W/err" || fail "no warning for 3-1: $(cat "$W/err")"
 
 # ------------------------------------------------- the graphical dialog
+# (without banner pages, as in the text dialog below)
 # Pages 2 to 6, four on a sheet, reversed: two sheets; a range that is no
 # range is refused first with a message.
-gui_start -dostrel -oUi doc.ps
+gui_start -dostrel -oUi -onb doc.ps
 for n in Pages Nup Reverse; do grep -q "^object $n " "$W/objects" || fail "object $n missing"; done
 typein Pages 9-2
 click FnOut
@@ -90,7 +91,7 @@ got=$(sheets "$OUTFILE")
 # ------------------------------------------------------ the text dialog
 # Line 11 takes the pages, 12 the pages per sheet, 13 the order.
 rm -f "$W"/prt/raw.*
-PROG=$PROG ARGS="-t -dostrel -oUi doc.ps" DISPLAY= python3 "$HERE/lib/ptydrive.py" "$W/tty" 11 "1,4-5" "12 3" "13 2" p
+PROG=$PROG ARGS="-t -dostrel -oUi -onb doc.ps" DISPLAY= python3 "$HERE/lib/ptydrive.py" "$W/tty" 11 "1,4-5" "12 3" "13 2" p
 grep -q '11) Pages' "$W/tty" || fail "text dialog: no Pages line: $(grep -a ') ' "$W/tty" | tail -12)"
 wait_until 5 test -n "$(last_job)" || fail "text dialog: nothing printed"
 job=$(last_job)
