@@ -2396,8 +2396,9 @@ void RunFaxPBGui(const char* pName) {
   if (!XmtInitApp("kprkvxxtty", "Kprkvxxtty", nullptr, nullptr)) exit(0);
   XmtSetFatalHandler(PBDisplayLost);
   std::string Title = FaxCatLabel(50, 22) + ": " + FaxUserName();
-  XmtNewObject(nullptr, FaxEventHandler, 800, ("WR MainWin t(" + XmtEscape(Title.c_str()) + ") { l PBUser l(" +
-                                                  XmtEscape(FaxUserName()) + "); }").c_str());
+  std::string Desc = WinStartDesc() + "WR MainWin .2 t(" + XmtEscape(Title.c_str()) + ") { l PBUser l(" +
+                     XmtEscape(FaxUserName()) + "); }";
+  XmtNewObject(nullptr, FaxEventHandler, 800, Desc.c_str());
   GenFaxGui();
   // Only the phonebook is edited here: no recipients, cover or options.
   XmtDisable("fstp_B1,fstp_B3,fstp_B4,fsda");

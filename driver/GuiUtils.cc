@@ -1342,7 +1342,7 @@ static std::string DialogFontDef(int n) {
 // line, 9 headings, 10 the message line's colour, 11 the entries' colour,
 // 22 lists and option menus, 23 fixed-width lists. Shapes: 70 buttons, 71
 // button rows, 72 side windows.
-static std::string WinStartDesc() {
+std::string WinStartDesc() {
   std::string F[8];
   for (int n = 1; n <= 7; n++) F[n] = Esc(DialogFontDef(n).c_str());
   std::string T;

@@ -38,6 +38,10 @@ std::string CPapHeightFormat(const double Limits[4], int Unit);
 double FixFloatRange(double Value, double Min, double Max);
 
 // ------------------------------------------------------- description
+// The style and shape definitions every window of the dialogs uses (the
+// printer texts' seven fonts); style 2 on a main window gives it and all
+// its windows those fonts.
+std::string WinStartDesc();
 // The description text of the whole dialog for the loaded PPD; fills the
 // feature array (controls are made later from the text).
 std::string GenGuiDesc();
