@@ -2101,19 +2101,23 @@ XmtData* XmtNewTab(XmtData* pForm, const char* pLabel, int Gap, int ContainerTyp
   else
     snprintf(Buf, sizeof Buf, "%s_BB%d m(4,4) bo(2) %s A(tf,lw %s_BB%d %d);", pName, n, pGroup, pName, n - 1, Gap);
   XmtData* pFrame = XmtNewWidget(Buf, XmtBox | XmtNoIdBit, pForm, nullptr);
+  // The frame's edge: its border and shadow, the line the strip covers.
   int Shadow = 2;
   if (pFrame && pFrame->W) {
-    Dimension s = 0;
-    XtVaGetValues(pFrame->W, XmNshadowThickness, &s, nullptr);
-    Shadow = s;
+    Dimension s = 0, b = 0;
+    XtVaGetValues(pFrame->W, XmNshadowThickness, &s, XmNborderWidth, &b, nullptr);
+    Shadow = s + b;
   }
   snprintf(Buf, sizeof Buf, "%s_S%d s(0,%d) bo(0) A(tw %s_BB%d -%d,lwo %s_BB%d %d,rwo %s_BB%d %d);", pName, n,
            3 * Shadow, pName, n, Shadow, pName, n, Shadow, pName, n, -Shadow);
-  XmtData* pStrip = XmtNewWidget(Buf, XmtBox | XmtNoIdBit, pForm, nullptr);
+  // A separator without a line: an empty box would keep a height of its
+  // own and hide the top of the page below the line the strip is to cover.
+  XmtData* pStrip = XmtNewWidget(Buf, XmtSeperator | XmtNoIdBit, pForm, nullptr);
   if (pStrip && pStrip->W && pFrame && pFrame->W) {
     Pixel Bg = 0;
     XtVaGetValues(pFrame->W, XmNbackground, &Bg, nullptr);
-    XtVaSetValues(pStrip->W, XmNbackground, Bg, nullptr);
+    XtVaSetValues(pStrip->W, XmNbackground, Bg, XmNseparatorType, XmNO_LINE, XmNmargin, 0, XmNshadowThickness, 0,
+                  XmNheight, static_cast<Dimension>(3 * Shadow), nullptr);
   }
   snprintf(Buf, sizeof Buf, "%s_B%d l(%s) %s;", pName, n, pLabel, pGroup);
   XmtData* pButton = XmtNewWidget(Buf, XmtPushBut | XmtNoIdBit, pFrame, nullptr);

@@ -8,7 +8,8 @@
 #   it; a German label with umlauts is as wide in a UTF-8 locale as in a
 #   Latin-1 one (no byte drawn as a character of its own);
 # - the message line names what the last choice ruled out;
-# - the custom paper button stands beside the paper size, the profile name
+# - the strip under the chosen tab leaves its page's top alone, the custom
+#   paper button stands beside the paper size, the profile name
 #   window has a title of words, a message about a long file name fits on the
 #   screen, the account entry is off while the account type is None, and
 #   with -GS a very long PPD label leaves the window inside the screen and
@@ -73,6 +74,13 @@ read -r bx by bw bh < <(place CPapSetupButton)
 [ "${bx:-0}" -ge $((${px:-0} + ${pw:-0})) ] && [ "${by:-0}" -lt $((${py:-0} + ${ph:-0})) ] &&
   [ $((${by:-0} + ${bh:-0})) -gt "${py:-0}" ] ||
   fail "custom paper button at ${bx:-?},${by:-?} ${bw:-?}x${bh:-?}; paper size at ${px:-?},${py:-?} ${pw:-?}x${ph:-?}"
+
+# The strip that joins the chosen tab to its page covers the line between
+# them, not the top of the page.
+read -r _ sy _ sh < <(place ptab_S2)
+read -r _ gy _ _ < <(place ptab_2)
+[ "${sh:-99}" -le 6 ] || fail "the strip under the chosen tab is ${sh:-?} pixels high"
+[ $((${sy:-0} + ${sh:-99})) -le $((${gy:-0} + 4)) ] || fail "the strip reaches into the page: ${sy:-?}+${sh:-?}, page at ${gy:-?}"
 
 # The profile name window is titled with words, not its object name.
 click csp
