@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The printer application on a free loopback port, its queue q sent to a
+# raw stand-in printer and queue dead to a port nobody listens on. Checks:
+# ipptool's IPP Everywhere tests pass against q; Get-Printer-Attributes
+# lists the PPD's options as vendor attributes with their choices; a private
+# cupsd adds q driverless and an lp job with sides and a vendor option
+# reaches the printer once with the Duplex and the vendor feature code,
+# ghostscript rendering its page; a conflicting pair is refused naming the
+# conflict; a job to the printer that does not answer is not completed and
+# prints once when the printer is back.
+# $1 is the installed tool directory.
+set -u
+TOOLDIR=${1:?usage: printer_app.sh TOOLDIR}
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib/common.sh"
+. "$HERE/lib/printer.sh"
+. "$HERE/lib/cupsd.sh"
+[ -x "$TOOLDIR/kvpapp" ] || skip "kvpapp not built (needs libpappl-dev; scripts/deps installs it)"
+command -v ipptool >/dev/null || skip "needs ipptool (cups-ipp-utils)"
+if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null; then
+  skip "needs root and the cups packages (scripts/deps installs them)"
+fi
+W=$(mktemp -d)
+chmod 755 "$W"
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  [ -n "${KV_KEEP:-}" ] && echo "kept $W" || rm -rf "$W"
+}
+trap cleanup EXIT
+FAIL=0
+fail() { echo "FAIL: $*"; FAIL=1; }
+GS="gs -q -dSAFER -dBATCH -dNOPAUSE"
+
+# ------------------------------------------------------------ printers and queues
+printer_start raw "$W/prt" || exit 1
+PIDS+=("$PRINTER_PID")
+DEAD=$(free_port)
+cp -r "$TOOLDIR" "$W/tool"
+chmod -R a+rX "$W/tool"
+cat >"$W/73xrirovuers" <<LINES
+q 127.0.0.1:$PRINTER_PORT,q $W/tool/ppd/ostrel7300.ppd NIS NoGui
+dead 127.0.0.1:$DEAD,dead $W/tool/ppd/ostrel7300.ppd NIS NoGui
+LINES
+export OstrelSpoolRoot=$W/spool
+for q in q dead; do mkdir -p "$W/spool/$q"; chmod 1777 "$W/spool/$q"; done
+unset OstrelOption_list OstrelCFG DISPLAY PRINTER LPDEST
+
+# ------------------------------------------------------------ the application
+APORT=$(free_port)
+"$W/tool/kvpapp" -f -T -p "$APORT" -l 127.0.0.1 -s "$W/state" </dev/null >"$W/app.log" 2>&1 &
+APP_PID=$!
+PIDS+=("$APP_PID")
+URI=ipp://127.0.0.1:$APORT/ipp/print
+wait_until 15 ipptool -q "$URI/q" get-printer-attributes.test ||
+  { echo "FAIL: kvpapp did not answer: $(tail -n 20 "$W/app.log")"; exit 1; }
+
+# ------------------------------------------------------------ IPP Everywhere
+ipptool -t "$URI/q" ipp-everywhere.test >"$W/everywhere.out" 2>&1 ||
+  fail "ipp-everywhere.test: $(grep -B2 -A8 'FAIL' "$W/everywhere.out" | head -n 40)"
+
+# ------------------------------------------------------------ attributes
+ipptool -tv "$URI/q" get-printer-attributes.test >"$W/attrs" 2>&1
+# attr NAME: the values line of the attribute NAME.
+attr() { grep -E "^ +$1 \(" "$W/attrs"; }
+attr br-toner-save-supported | grep -q 'false,true' || fail "no vendor attribute br-toner-save: $(attr br-toner-save-supported)"
+attr job-type-supported | grep -q 'normal,secure,proof,delay,fax' || fail "job-type choices: $(attr job-type-supported)"
+attr br-staple-default | grep -q '= none' || fail "br-staple-default: $(attr br-staple-default)"
+attr sides-supported | grep -q 'two-sided-long-edge' || fail "sides-supported: $(attr sides-supported)"
+attr media-supported | grep -q 'iso_a4_210x297mm' || fail "media-supported: $(attr media-supported)"
+attr media-source-supported | grep -q 'tray-2' || fail "media-source-supported: $(attr media-source-supported)"
+attr output-bin-supported | grep -q 'face-up' || fail "output-bin-supported: $(attr output-bin-supported)"
+attr finishings-supported | grep -q 'staple' || fail "finishings-supported: $(attr finishings-supported)"
+attr printer-resolution-supported | grep -q '1200dpi' || fail "printer-resolution-supported: $(attr printer-resolution-supported)"
+attr document-format-supported | grep -q 'application/pdf' || fail "document-format-supported: $(attr document-format-supported)"
+
+# ------------------------------------------------------------ through a cupsd
+private_cupsd info
+lpadmin -p c -v "$URI/q" -m everywhere -E >"$W/lpadmin.out" 2>&1 || fail "lpadmin: $(cat "$W/lpadmin.out")"
+$GS -sDEVICE=pdfwrite -sOutputFile="$W/doc.pdf" -c '/Helvetica findfont 24 scalefont setfont 72 700 moveto (Hello PDF) show showpage' >/dev/null 2>&1
+chmod 644 "$W/doc.pdf"
+# wait_raw N: until the printer has its N-th job.
+wait_raw() { wait_until 30 test -e "$W/prt/raw.$1"; }
+# ps_inside FILE: the PostScript inside the stream, PJL stripped.
+ps_inside() { perl -0777 -pe 's/\A.*?^(?=%!)//sm; s/\e%-12345X.*\z//s' "$1"; }
+lp -d c -o sides=two-sided-long-edge -o br-toner-save=true "$W/doc.pdf" >/dev/null 2>"$W/err" || fail "lp: $(cat "$W/err")"
+if wait_raw 1; then
+  sleep 0.5
+  [ "$(grep -c '^%%BeginFeature: \*Duplex DuplexNoTumble' "$W/prt/raw.1")" = 1 ] || fail "lp: no Duplex code once"
+  [ "$(grep -c '@PJL SET ECONOMODE = ON' "$W/prt/raw.1")" = 1 ] || fail "lp: no toner save code once"
+  ps_inside "$W/prt/raw.1" >"$W/inside.ps"
+  $GS -sDEVICE=txtwrite -sOutputFile="$W/inside.txt" "$W/inside.ps" >/dev/null 2>&1
+  grep -q 'Hello PDF' "$W/inside.txt" || fail "lp: ghostscript did not render the page"
+else
+  fail "lp: the printer got nothing: $(tail -n 20 "$W/app.log")"
+fi
+[ ! -e "$W/prt/raw.2" ] || fail "lp: printed twice"
+
+# ------------------------------------------------------------ a conflict
+# Two-sided printing on transparencies is ruled out by the PPD.
+cat >"$W/conflict.test" <<'TEST'
+{
+  NAME "Print-Job with conflicting choices"
+  OPERATION Print-Job
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR name requesting-user-name test
+  ATTR mimeMediaType document-format application/pdf
+  GROUP job-attributes-tag
+  ATTR keyword sides two-sided-long-edge
+  ATTR collection media-col {
+    MEMBER keyword media-type transparency
+  }
+  FILE $filename
+  STATUS client-error-conflicting-attributes
+  EXPECT status-message WITH-VALUE "/sides=two-sided-long-edge.*media-type=transparency|media-type=transparency.*sides/"
+}
+TEST
+ipptool -t -f "$W/doc.pdf" "$URI/q" "$W/conflict.test" >"$W/conflict.out" 2>&1 ||
+  fail "conflicting job: $(cat "$W/conflict.out")"
+[ ! -e "$W/prt/raw.2" ] || fail "the conflicting job printed"
+
+# ------------------------------------------------------------ a printer that does not answer
+cat >"$W/state.test" <<'TEST'
+{
+  OPERATION Get-Jobs
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword which-jobs all
+  ATTR keyword requested-attributes job-state,job-state-message
+  STATUS successful-ok
+}
+TEST
+ipptool -t -f "$W/doc.pdf" "$URI/dead" print-job.test >"$W/dead.out" 2>&1 || fail "job to dead: $(cat "$W/dead.out")"
+wait_until 30 sh -c "ipptool -tv '$URI/dead' get-printer-attributes.test | grep -q 'printer-state-reasons.*offline'" ||
+  fail "dead printer not shown offline: $(ipptool -tv "$URI/dead" get-printer-attributes.test | grep printer-state)"
+ipptool -tv "$URI/dead" "$W/state.test" >"$W/jobs" 2>&1
+grep -q 'job-state (enum) = processing' "$W/jobs" || fail "the job to the dead printer: $(grep job-state "$W/jobs")"
+grep -q "job-state-message.*not responding" "$W/jobs" || fail "no message naming the printer: $(grep job-state "$W/jobs")"
+# The printer comes back on that port: the job prints, once.
+printer_start raw "$W/prt2" "$DEAD" || exit 1
+PIDS+=("$PRINTER_PID")
+wait_until 30 test -e "$W/prt2/raw.1" || fail "the job did not print when the printer came back"
+wait_until 15 sh -c "ipptool -tv '$URI/dead' '$W/state.test' | grep -q 'job-state (enum) = completed'" ||
+  fail "job not completed after printing: $(ipptool -tv "$URI/dead" "$W/state.test" | grep job-state)"
+sleep 1
+[ ! -e "$W/prt2/raw.2" ] || fail "the held job printed twice"
+
+exit $FAIL
