@@ -47,7 +47,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,8 +67,6 @@ static const char JobFormat[] = "application/postscript";
 static const char* const DirectFormats[] = {"application/pdf", "image/jpeg", "image/png", "text/plain"};
 // The device scheme of our printers: the job stream delivers, not PAPPL.
 static const char DeviceScheme[] = "kvxx";
-// The job attribute that stands for a PIN kept in memory.
-static const char PinRefAttr[] = "kvxx-pin-ref";
 // Seconds between tries while a printer does not answer.
 static const int OfflineRetrySeconds = 5;
 
@@ -386,7 +383,7 @@ static std::map<std::string, std::string> PpdWords(const Model& m, const JobChoi
       return;
     }
     w[o.Keyword] = c->Ppd;
-    if (pFrom) (*pFrom)[o.Keyword] = pIpp;
+    if (pFrom) (*pFrom)[o.Keyword] = std::string(pIpp) + "=" + Value;
   };
   Put(m.Media, j.Media, "media");
   Put(m.Source, j.Source, "media-source");
@@ -400,7 +397,7 @@ static std::map<std::string, std::string> PpdWords(const Model& m, const JobChoi
                            : "";
     if (!Want.empty()) {
       w[m.Color.Keyword] = Want;
-      if (pFrom) (*pFrom)[m.Color.Keyword] = "print-color-mode";
+      if (pFrom) (*pFrom)[m.Color.Keyword] = "print-color-mode=" + j.ColorMode;
     }
   }
   if (!m.Res.Keyword.empty() && !m.Resolutions.empty()) {
@@ -411,7 +408,8 @@ static std::map<std::string, std::string> PpdWords(const Model& m, const JobChoi
     if (Pick < 0 && j.Quality == "high") Pick = (int)m.Resolutions.size() - 1;
     if (Pick >= 0) {
       w[m.Res.Keyword] = m.Res.Choices[Pick].Ppd;
-      if (pFrom) (*pFrom)[m.Res.Keyword] = j.Xres ? "printer-resolution" : "print-quality";
+      if (pFrom)
+        (*pFrom)[m.Res.Keyword] = j.Xres ? "printer-resolution=" + m.Res.Choices[Pick].Ppd : "print-quality=" + j.Quality;
     }
   }
   for (const auto& v : m.Vendors) {
@@ -424,7 +422,7 @@ static std::map<std::string, std::string> PpdWords(const Model& m, const JobChoi
     for (const auto& c : m.Staple.Choices)
       if (!IsOff(c.Ppd)) {
         w[m.Staple.Keyword] = c.Ppd;
-        if (pFrom) (*pFrom)[m.Staple.Keyword] = "finishings";
+        if (pFrom) (*pFrom)[m.Staple.Keyword] = "finishings=staple";
         break;
       }
   if (w.count(m.Staple.Keyword) && IsOff(w[m.Staple.Keyword])) w.erase(m.Staple.Keyword);
@@ -450,9 +448,7 @@ std::string FindConflict(const Model& m, const std::map<std::string, std::string
   for (const auto& w : Job) InForce[w.first] = w.second;
   auto Name = [&](const std::string& Key) {
     auto f = From.find(Key);
-    const std::string& Value = InForce[Key];
-    if (f == From.end()) return Key + "=" + Value;
-    return f->second + "=" + Value + " (" + Key + ")";
+    return f == From.end() ? "the default " + Key + "=" + InForce[Key] : f->second;
   };
   for (const auto& c : m.Constraints) {
     if (!Job.count(c.Key1) && !Job.count(c.Key2)) continue;
@@ -465,19 +461,20 @@ std::string FindConflict(const Model& m, const std::map<std::string, std::string
 // ---------------------------------------------------------------- PINs
 
 static std::mutex PinLock;
-static std::map<std::string, std::string> Pins;  // reference -> PIN
+static std::map<std::string, std::string> Pins;  // "<job id>@<printer>" -> PIN
 
-static std::string NewPinRef(const std::string& Pin) {
-  static std::random_device Dev;
+// A new job's PIN moves to memory: the job's attribute keeps only as many
+// '*' in its place, so no one reads it back.
+static void HidePin(pappl_system_t*, pappl_printer_t*, pappl_job_t* pJob, pappl_event_t Event, void*) {
+  if (Event != PAPPL_EVENT_JOB_CREATED || !pJob) return;
+  ipp_attribute_t* a = papplJobGetAttribute(pJob, "job-password");
+  int Len = 0;
+  void* pData = a ? const_cast<void*>(ippGetOctetString(a, 0, &Len)) : nullptr;
+  if (!pData || Len <= 0) return;
   std::lock_guard<std::mutex> Guard(PinLock);
-  std::string Ref;
-  do {
-    char Buf[40];
-    snprintf(Buf, sizeof Buf, "%08x%08x%08x", Dev(), Dev(), Dev());
-    Ref = Buf;
-  } while (Pins.count(Ref));
-  Pins[Ref] = Pin;
-  return Ref;
+  Pins[std::to_string(papplJobGetID(pJob)) + "@" + papplPrinterGetName(papplJobGetPrinter(pJob))] =
+      std::string(static_cast<const char*>(pData), Len);
+  memset(pData, '*', Len);
 }
 
 static std::string TakePin(const std::string& Ref, bool Remove) {
@@ -491,8 +488,7 @@ static std::string TakePin(const std::string& Ref, bool Remove) {
 
 // ---------------------------------------------------------------- IPP requests
 
-static std::string AttrString(ipp_t* pIpp, const char* pName) {
-  ipp_attribute_t* a = ippFindAttribute(pIpp, pName, IPP_TAG_ZERO);
+static std::string AttrString(ipp_attribute_t* a, const char* pName) {
   if (!a) return "";
   if (ippGetValueTag(a) == IPP_TAG_ENUM || ippGetValueTag(a) == IPP_TAG_INTEGER) {
     const char* p = ippEnumString(pName, ippGetInteger(a, 0));
@@ -502,19 +498,23 @@ static std::string AttrString(ipp_t* pIpp, const char* pName) {
   return p ? p : "";
 }
 
-// The choices the request gives itself.
-static JobChoices RequestChoices(const Model& m, ipp_t* pReq) {
+static std::string AttrString(ipp_t* pIpp, const char* pName) {
+  return AttrString(ippFindAttribute(pIpp, pName, IPP_TAG_ZERO), pName);
+}
+
+// The choices the job gives itself.
+static JobChoices OwnChoices(const Model& m, pappl_job_t* pJob) {
   JobChoices j;
   auto Take = [&](const char* pName, std::string* pTo) {
-    std::string v = AttrString(pReq, pName);
+    std::string v = AttrString(papplJobGetAttribute(pJob, pName), pName);
     if (!v.empty()) {
       *pTo = v;
       j.Given.insert(pName);
     }
   };
   Take("media", &j.Media);
-  ipp_attribute_t* Col = ippFindAttribute(pReq, "media-col", IPP_TAG_BEGIN_COLLECTION);
-  if (Col) {
+  ipp_attribute_t* Col = papplJobGetAttribute(pJob, "media-col");
+  if (Col && ippGetValueTag(Col) == IPP_TAG_BEGIN_COLLECTION) {
     ipp_t* c = ippGetCollection(Col, 0);
     j.Source = AttrString(c, "media-source");
     j.Type = AttrString(c, "media-type");
@@ -532,12 +532,13 @@ static JobChoices RequestChoices(const Model& m, ipp_t* pReq) {
   Take("output-bin", &j.Bin);
   Take("print-color-mode", &j.ColorMode);
   Take("print-quality", &j.Quality);
-  ipp_attribute_t* Res = ippFindAttribute(pReq, "printer-resolution", IPP_TAG_RESOLUTION);
-  if (Res) {
+  ipp_attribute_t* Res = papplJobGetAttribute(pJob, "printer-resolution");
+  if (Res && ippGetValueTag(Res) == IPP_TAG_RESOLUTION) {
     ipp_res_t Units;
     j.Xres = ippGetResolution(Res, 0, &j.Yres, &Units);
   }
-  ipp_attribute_t* Fin = ippFindAttribute(pReq, "finishings", IPP_TAG_ENUM);
+  ipp_attribute_t* Fin = papplJobGetAttribute(pJob, "finishings");
+  if (Fin && ippGetValueTag(Fin) != IPP_TAG_ENUM) Fin = nullptr;
   for (int i = 0; Fin && i < ippGetCount(Fin); i++) {
     int f = ippGetInteger(Fin, i);
     if (f == IPP_FINISHINGS_STAPLE || (f >= IPP_FINISHINGS_STAPLE_TOP_LEFT && f <= IPP_FINISHINGS_STAPLE_DUAL_BOTTOM))
@@ -545,49 +546,10 @@ static JobChoices RequestChoices(const Model& m, ipp_t* pReq) {
   }
   for (const auto& v : m.Vendors)
     if (!v.Ipp.empty()) {
-      std::string Value = AttrString(pReq, v.Ipp.c_str());
+      std::string Value = AttrString(papplJobGetAttribute(pJob, v.Ipp.c_str()), v.Ipp.c_str());
       if (!Value.empty()) j.Vendor[v.Ipp] = Value;
     }
   return j;
-}
-
-// Checks the job's choices against the PPD's constraints before PAPPL takes
-// the job, and keeps a job password out of the job's attributes.
-static bool CheckRequest(pappl_client_t* pClient, void*) {
-  ipp_op_t Op = papplClientGetOperation(pClient);
-  if (Op != IPP_OP_PRINT_JOB && Op != IPP_OP_CREATE_JOB && Op != IPP_OP_VALIDATE_JOB) return false;
-  pappl_printer_t* pPrinter = papplClientGetPrinter(pClient);
-  if (!pPrinter) return false;
-  Model* m = ModelOf(pPrinter);
-  if (!m) return false;
-  ipp_t* pReq = papplClientGetRequest(pClient);
-  JobChoices j = RequestChoices(*m, pReq);
-  std::map<std::string, std::string> From;
-  std::string Bad;
-  std::map<std::string, std::string> Words = PpdWords(*m, j, &From, &Bad);
-  std::string Conflict = FindConflict(*m, Words, From);
-  if (!Conflict.empty()) {
-    papplClientRespondIPP(pClient, IPP_STATUS_ERROR_CONFLICTING, "%s.", Conflict.c_str());
-    return true;
-  }
-  ipp_attribute_t* Pw = ippFindAttribute(pReq, "job-password", IPP_TAG_ZERO);
-  if (Pw) {
-    int Len = 0;
-    const void* pData = ippGetOctetString(Pw, 0, &Len);
-    std::string Pin = pData ? std::string((const char*)pData, Len) : AttrString(pReq, "job-password");
-    ippDeleteAttribute(pReq, Pw);
-    if (ipp_attribute_t* Enc = ippFindAttribute(pReq, "job-password-encryption", IPP_TAG_ZERO))
-      ippDeleteAttribute(pReq, Enc);
-    bool Digits = !Pin.empty() && Pin.size() <= 8 &&
-                  std::all_of(Pin.begin(), Pin.end(), [](char c) { return isdigit((unsigned char)c); });
-    if (!Digits) {
-      papplClientRespondIPP(pClient, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, "job-password: 1 to 8 digits.");
-      return true;
-    }
-    if (Op != IPP_OP_VALIDATE_JOB)
-      ippAddString(pReq, IPP_TAG_JOB, IPP_TAG_KEYWORD, PinRefAttr, nullptr, NewPinRef(Pin).c_str());
-  }
-  return false;
 }
 
 // ---------------------------------------------------------------- jobs
@@ -626,7 +588,8 @@ static int RunJobStream(pappl_job_t* pJob, const std::string& File, const std::v
   std::string Program = std::string(pToolPath) + "/kprkvxxtty";
   std::vector<std::string> EnvStore;
   for (char** e = environ; *e; e++) {
-    bool Ours = strncmp(*e, "Ostrel", 6) == 0;
+    bool Ours = false;
+    for (const auto& Set : Env) Ours |= strncmp(*e, Set.c_str(), Set.find('=') + 1) == 0;
     if (!Ours) EnvStore.push_back(*e);
   }
   for (const auto& e : Env) EnvStore.push_back(e);
@@ -698,8 +661,21 @@ static JobChoices OptionChoices(const Model& m, pappl_job_t* pJob, pappl_pr_opti
   j.ColorMode = o->print_color_mode == PAPPL_COLOR_MODE_COLOR ? "color"
                 : o->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME ? "monochrome"
                                                                    : "";
-  j.Xres = o->printer_resolution[0];
-  j.Yres = o->printer_resolution[1];
+  // The resolution the job asked for, by itself or by quality, else the
+  // printer's default (PAPPL derives one from the quality).
+  ipp_attribute_t* Res = papplJobGetAttribute(pJob, "printer-resolution");
+  if (Res) {
+    ipp_res_t Units;
+    j.Xres = ippGetResolution(Res, 0, &j.Yres, &Units);
+  } else if (ipp_attribute_t* q = papplJobGetAttribute(pJob, "print-quality")) {
+    j.Quality = ippEnumString("print-quality", ippGetInteger(q, 0));
+  }
+  if (!j.Xres && (j.Quality.empty() || j.Quality == "normal")) {
+    pappl_pr_driver_data_t d;
+    papplPrinterGetDriverData(papplJobGetPrinter(pJob), &d);
+    j.Xres = d.x_default;
+    j.Yres = d.y_default;
+  }
   j.Staple = (o->finishings & PAPPL_FINISHINGS_STAPLE) != 0;
   for (int i = 0; i < o->num_vendor; i++) j.Vendor[o->vendor[i].name] = o->vendor[i].value;
   // A vendor value the job gave itself wins over the printer's default.
@@ -720,6 +696,14 @@ static bool PrintThroughStream(pappl_job_t* pJob, const std::string& File) {
     papplJobSetMessage(pJob, "The queue's PPD file can't be read.");
     return false;
   }
+  // Choices of the job's own that the PPD rules out together: refused.
+  std::map<std::string, std::string> From;
+  std::string Conflict = FindConflict(*m, PpdWords(*m, OwnChoices(*m, pJob), &From, nullptr), From);
+  if (!Conflict.empty()) {
+    papplJobSetMessage(pJob, "client-error-conflicting-attributes: %s.", Conflict.c_str());
+    papplLogJob(pJob, PAPPL_LOGLEVEL_ERROR, "refused: %s", Conflict.c_str());
+    return false;
+  }
   pappl_pr_options_t* o = papplJobCreatePrintOptions(pJob, 0, true);
   JobChoices j = OptionChoices(*m, pJob, o);
   int Copies = o->copies > 0 ? o->copies : 1;
@@ -729,8 +713,8 @@ static bool PrintThroughStream(pappl_job_t* pJob, const std::string& File) {
   if (!Bad.empty()) papplLogJob(pJob, PAPPL_LOGLEVEL_WARN, "%s: no such choice in the PPD, left out", Bad.c_str());
   std::string Options;
   for (const auto& w : Words) Options += (Options.empty() ? "" : " ") + w.first + "=" + w.second;
-  std::string Ref = JobAttr(pJob, PinRefAttr);
-  std::string Pin = Ref.empty() ? "" : TakePin(Ref, false);
+  std::string Ref = std::to_string(papplJobGetID(pJob)) + "@" + m->Queue;
+  std::string Pin = TakePin(Ref, false);
   if (!Pin.empty()) Options += " Secure=" + Pin;
 
   const char* pUser = papplJobGetUsername(pJob);
@@ -752,7 +736,7 @@ static bool PrintThroughStream(pappl_job_t* pJob, const std::string& File) {
     int Status = RunJobStream(pJob, File, Env, &d);
     if (d.Connecting) papplPrinterSetReasons(pPrinter, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
     if (Status == 0) {
-      if (!Ref.empty()) TakePin(Ref, true);
+      TakePin(Ref, true);
       papplJobSetMessage(pJob, "Printed.");
       return true;
     }
@@ -771,7 +755,7 @@ static bool PrintThroughStream(pappl_job_t* pJob, const std::string& File) {
     break;
   }
   papplPrinterSetReasons(pPrinter, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
-  if (!Ref.empty()) TakePin(Ref, true);
+  TakePin(Ref, true);
   return false;
 }
 
@@ -872,6 +856,11 @@ static void AddKeywords(ipp_t* pAttrs, const std::string& Name, const std::vecto
   ippAddStrings(pAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, Name.c_str(), (int)v.size(), nullptr, v.data());
 }
 
+// Identify-Printer: the printer is far away; the request is logged.
+static void Identify(pappl_printer_t* pPrinter, pappl_identify_actions_t, const char* pMessage) {
+  papplLogPrinter(pPrinter, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", pMessage ? pMessage : "");
+}
+
 // Fills a printer's data from its queue's PPD; the driver name is the queue.
 static bool Driver(pappl_system_t*, const char* pDriver, const char*, const char*, pappl_pr_driver_data_t* d,
                    ipp_t** ppAttrs, void*) {
@@ -887,7 +876,10 @@ static bool Driver(pappl_system_t*, const char* pDriver, const char*, const char
   snprintf(d->make_and_model, sizeof d->make_and_model, "%s", m->MakeModel.c_str());
   d->ppm = 20;
   d->kind = PAPPL_KIND_DOCUMENT;
-  d->orient_default = IPP_ORIENT_NONE;
+  d->orient_default = IPP_ORIENT_PORTRAIT;
+  d->identify_cb = Identify;
+  d->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+  d->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   d->quality_default = IPP_QUALITY_NORMAL;
   d->raster_types = PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8;
   d->color_supported = PAPPL_COLOR_MODE_MONOCHROME;
@@ -895,6 +887,7 @@ static bool Driver(pappl_system_t*, const char* pDriver, const char*, const char
   if (!m->ColorChoice.empty() && !m->GrayChoice.empty()) {
     d->raster_types |= PAPPL_PWG_RASTER_TYPE_SRGB_8;
     d->color_supported |= PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_AUTO;
+    d->ppm_color = d->ppm;
     d->color_default = m->Color.Default == m->GrayChoice ? PAPPL_COLOR_MODE_MONOCHROME : PAPPL_COLOR_MODE_COLOR;
   }
   d->num_resolution = 0;
@@ -978,6 +971,11 @@ static bool Driver(pappl_system_t*, const char* pDriver, const char*, const char
     ippAddString(*ppAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (v.Ipp + "-default").c_str(), nullptr,
                  Def ? Def->Ipp.c_str() : v.Choices[0].Ipp.c_str());
   }
+  static const char* const Overrides[] = {"document-number", "document-numbers", "pages"};
+  ippAddStrings(*ppAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported", 3, nullptr, Overrides);
+  ippAddBoolean(*ppAttrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  ippAddString(*ppAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(*ppAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
   // A secure job's PIN.
   ippAddInteger(*ppAttrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "job-password-supported", 8);
   ippAddString(*ppAttrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-encryption-supported", nullptr, "none");
@@ -985,6 +983,18 @@ static bool Driver(pappl_system_t*, const char* pDriver, const char*, const char
 }
 
 // ---------------------------------------------------------------- main
+
+// The toner, its level unknown: the printer reports none to us.
+static void SetSupplies(pappl_printer_t* pPrinter, void*) {
+  pappl_supply_t s;
+  memset(&s, 0, sizeof s);
+  s.color = PAPPL_SUPPLY_COLOR_BLACK;
+  snprintf(s.description, sizeof s.description, "Toner");
+  s.is_consumed = true;
+  s.level = -1;
+  s.type = PAPPL_SUPPLY_TYPE_TONER;
+  papplPrinterSetSupplies(pPrinter, 1, &s);
+}
 
 static pappl_system_t* pSystem;
 static std::string StateFile;
@@ -1076,7 +1086,7 @@ int main(int argc, char** argv) {
     Drivers.push_back({Queues[i].c_str(), Descriptions[i].c_str(), nullptr, nullptr});
   papplSystemSetPrinterDrivers(pSystem, (int)Drivers.size(), Drivers.data(), nullptr, nullptr, Driver, nullptr);
   for (const char* pType : DirectFormats) papplSystemAddMIMEFilter(pSystem, pType, JobFormat, FilterDocument, nullptr);
-  papplSystemSetOperationCallback(pSystem, CheckRequest, nullptr);
+  papplSystemSetEventCallback(pSystem, HidePin, nullptr);
   papplSystemSetFooterHTML(pSystem, "kvxx printers");
 
   // Printers kept from the last run, then one for each queue still missing.
@@ -1088,6 +1098,7 @@ int main(int argc, char** argv) {
     if (!papplPrinterCreate(pSystem, 0, q.c_str(), q.c_str(), "MFG:kvxx;MDL:queue;", Uri.c_str()))
       fprintf(stderr, "kvpapp: can't create the printer %s: %s\n", q.c_str(), strerror(errno));
   }
+  papplSystemIteratePrinters(pSystem, SetSupplies, nullptr);
   papplSystemSetSaveCallback(pSystem, SaveState, nullptr);
   signal(SIGPIPE, SIG_IGN);
   papplSystemRun(pSystem);

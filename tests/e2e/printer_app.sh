@@ -52,15 +52,36 @@ APORT=$(free_port)
 APP_PID=$!
 PIDS+=("$APP_PID")
 URI=ipp://127.0.0.1:$APORT/ipp/print
-wait_until 15 ipptool -q "$URI/q" get-printer-attributes.test ||
+wait_until 15 ipptool -q "$URI/q" get-printer-attributes.test 2>/dev/null ||
   { echo "FAIL: kvpapp did not answer: $(tail -n 20 "$W/app.log")"; exit 1; }
 
 # ------------------------------------------------------------ IPP Everywhere
-ipptool -t "$URI/q" ipp-everywhere.test >"$W/everywhere.out" 2>&1 ||
+$GS -sDEVICE=pdfwrite -sOutputFile="$W/doc.pdf" -c '/Helvetica findfont 24 scalefont setfont 72 700 moveto (Hello PDF) show showpage' >/dev/null 2>&1
+chmod 644 "$W/doc.pdf"
+sleep 1  # a printer up for a second at least
+ipptool -t -f "$W/doc.pdf" "$URI/q" ipp-everywhere.test >"$W/everywhere.out" 2>&1 ||
   fail "ipp-everywhere.test: $(grep -B2 -A8 'FAIL' "$W/everywhere.out" | head -n 40)"
 
 # ------------------------------------------------------------ attributes
-ipptool -tv "$URI/q" get-printer-attributes.test >"$W/attrs" 2>&1
+# ipptest NAME [ATTR...]: a test file $W/NAME.test of one request to the
+# printer, its operation attributes, then each ATTR line.
+ipptest() {
+  local name=$1
+  shift
+  {
+    echo "{ OPERATION $name"
+    echo "  GROUP operation-attributes-tag"
+    echo "  ATTR charset attributes-charset utf-8"
+    echo "  ATTR naturalLanguage attributes-natural-language en"
+    echo '  ATTR uri printer-uri $uri'
+    for a in "$@"; do echo "  $a"; done
+    echo "}"
+  } >"$W/$name.test"
+}
+# Vendor attributes are sent when asked for by name.
+ipptest Get-Printer-Attributes \
+  'ATTR keyword requested-attributes all,br-toner-save-supported,job-type-supported,br-staple-default'
+ipptool -tv "$URI/q" "$W/Get-Printer-Attributes.test" >"$W/attrs" 2>&1
 # attr NAME: the values line of the attribute NAME.
 attr() { grep -E "^ +$1 \(" "$W/attrs"; }
 attr br-toner-save-supported | grep -q 'false,true' || fail "no vendor attribute br-toner-save: $(attr br-toner-save-supported)"
@@ -75,78 +96,86 @@ attr printer-resolution-supported | grep -q '1200dpi' || fail "printer-resolutio
 attr document-format-supported | grep -q 'application/pdf' || fail "document-format-supported: $(attr document-format-supported)"
 
 # ------------------------------------------------------------ through a cupsd
-private_cupsd info
+# The driverless queue needs CUPS's own back ends and filters.
+mkdir -p "$W/serverbin"
+ln -s /usr/lib/cups/backend "$W/serverbin/backend"
+ln -s /usr/lib/cups/filter "$W/serverbin/filter"
+private_cupsd debug
 lpadmin -p c -v "$URI/q" -m everywhere -E >"$W/lpadmin.out" 2>&1 || fail "lpadmin: $(cat "$W/lpadmin.out")"
-$GS -sDEVICE=pdfwrite -sOutputFile="$W/doc.pdf" -c '/Helvetica findfont 24 scalefont setfont 72 700 moveto (Hello PDF) show showpage' >/dev/null 2>&1
-chmod 644 "$W/doc.pdf"
+# The IPP Everywhere test printed one job.
+NEXT=$(($(ls "$W/prt" | wc -l) + 1))
 # wait_raw N: until the printer has its N-th job.
 wait_raw() { wait_until 30 test -e "$W/prt/raw.$1"; }
 # ps_inside FILE: the PostScript inside the stream, PJL stripped.
 ps_inside() { perl -0777 -pe 's/\A.*?^(?=%!)//sm; s/\e%-12345X.*\z//s' "$1"; }
-lp -d c -o sides=two-sided-long-edge -o br-toner-save=true "$W/doc.pdf" >/dev/null 2>"$W/err" || fail "lp: $(cat "$W/err")"
-if wait_raw 1; then
+# CUPS's IPP back end passes on the standard attributes only: the vendor
+# ones are checked with a direct IPP client below.
+lp -d c -o sides=two-sided-long-edge -o output-bin=face-up "$W/doc.pdf" >/dev/null 2>"$W/err" || fail "lp: $(cat "$W/err")"
+if wait_raw $NEXT; then
   sleep 0.5
-  [ "$(grep -c '^%%BeginFeature: \*Duplex DuplexNoTumble' "$W/prt/raw.1")" = 1 ] || fail "lp: no Duplex code once"
-  [ "$(grep -c '@PJL SET ECONOMODE = ON' "$W/prt/raw.1")" = 1 ] || fail "lp: no toner save code once"
-  ps_inside "$W/prt/raw.1" >"$W/inside.ps"
+  [ "$(grep -c '^%%BeginFeature: \*Duplex DuplexNoTumble' "$W/prt/raw.$NEXT")" = 1 ] || fail "lp: no Duplex code once"
+  [ "$(grep -c '^%%BeginFeature: \*OutputBin FaceUp' "$W/prt/raw.$NEXT")" = 1 ] || fail "lp: no output bin code once"
+  ps_inside "$W/prt/raw.$NEXT" >"$W/inside.ps"
   $GS -sDEVICE=txtwrite -sOutputFile="$W/inside.txt" "$W/inside.ps" >/dev/null 2>&1
   grep -q 'Hello PDF' "$W/inside.txt" || fail "lp: ghostscript did not render the page"
 else
   fail "lp: the printer got nothing: $(tail -n 20 "$W/app.log")"
 fi
-[ ! -e "$W/prt/raw.2" ] || fail "lp: printed twice"
+NEXT=$((NEXT + 1))
+wait_until 10 sh -c "lpstat -W completed -o c | grep -q ." || fail "lp: the job is not completed in CUPS"
+[ ! -e "$W/prt/raw.$NEXT" ] || fail "lp: printed twice"
+
+# jobs_of QUEUE USER: Get-Jobs of the printer, asked by USER.
+jobs_of() {
+  ipptest Get-Jobs "ATTR name requesting-user-name $2" 'ATTR keyword which-jobs all' \
+    'ATTR keyword requested-attributes job-id,job-state,job-state-message,job-password'
+  ipptool -tv "$URI/$1" "$W/Get-Jobs.test" 2>&1
+}
+
+# ------------------------------------------------------------ a secure job
+# Its PIN reaches the printer, and so does a vendor attribute; another user
+# reads the PIN back from no attribute.
+ipptest Print-Job 'ATTR name requesting-user-name alice' 'ATTR mimeMediaType document-format application/pdf' \
+  'GROUP job-attributes-tag' 'ATTR keyword job-type secure' 'ATTR octetString job-password 4711' \
+  'ATTR keyword br-toner-save true' \
+  'ATTR keyword job-password-encryption none' 'FILE $filename' 'STATUS successful-ok'
+ipptool -t -f "$W/doc.pdf" "$URI/q" "$W/Print-Job.test" >"$W/secure.out" 2>&1 || fail "secure job: $(cat "$W/secure.out")"
+jobs_of q bob | grep -q 4711 && fail "another user reads the PIN back"
+if wait_raw $NEXT; then
+  sleep 0.5
+  grep -q '4711' "$W/prt/raw.$NEXT" || fail "secure job: no PIN in the stream: $(grep -a PJL "$W/prt/raw.$NEXT")"
+  grep -q 'HOLD = STORE' "$W/prt/raw.$NEXT" || fail "secure job: not held: $(grep -a PJL "$W/prt/raw.$NEXT")"
+  [ "$(grep -c '@PJL SET ECONOMODE = ON' "$W/prt/raw.$NEXT")" = 1 ] || fail "vendor attribute: no toner save code once"
+  NEXT=$((NEXT + 1))
+else
+  fail "secure job: the printer got nothing: $(tail -n 20 "$W/app.log")"
+fi
+jobs_of q bob | grep -q 4711 && fail "another user reads the PIN back after printing"
 
 # ------------------------------------------------------------ a conflict
 # Two-sided printing on transparencies is ruled out by the PPD.
-cat >"$W/conflict.test" <<'TEST'
-{
-  NAME "Print-Job with conflicting choices"
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR name requesting-user-name test
-  ATTR mimeMediaType document-format application/pdf
-  GROUP job-attributes-tag
-  ATTR keyword sides two-sided-long-edge
-  ATTR collection media-col {
-    MEMBER keyword media-type transparency
-  }
-  FILE $filename
-  STATUS client-error-conflicting-attributes
-  EXPECT status-message WITH-VALUE "/sides=two-sided-long-edge.*media-type=transparency|media-type=transparency.*sides/"
-}
-TEST
-ipptool -t -f "$W/doc.pdf" "$URI/q" "$W/conflict.test" >"$W/conflict.out" 2>&1 ||
-  fail "conflicting job: $(cat "$W/conflict.out")"
-[ ! -e "$W/prt/raw.2" ] || fail "the conflicting job printed"
+ipptest Print-Job 'ATTR name requesting-user-name alice' 'ATTR mimeMediaType document-format application/pdf' \
+  'GROUP job-attributes-tag' 'ATTR keyword sides two-sided-long-edge' \
+  'ATTR collection media-col { MEMBER keyword media-type transparency }' 'FILE $filename' 'STATUS successful-ok'
+ipptool -t -f "$W/doc.pdf" "$URI/q" "$W/Print-Job.test" >"$W/conflict.out" 2>&1 || fail "conflicting job: $(cat "$W/conflict.out")"
+wait_until 10 sh -c "$(declare -f ipptest jobs_of); W='$W' URI='$URI'; jobs_of q alice | grep -q 'conflicting-attributes: .*sides=two-sided-long-edge.*media-type=transparency\\|conflicting-attributes: media-type=transparency conflicts with sides=two-sided-long-edge'" ||
+  fail "conflicting job not refused naming the conflict: $(jobs_of q alice | grep job-state)"
+sleep 0.5
+[ ! -e "$W/prt/raw.$NEXT" ] || fail "the conflicting job printed"
 
 # ------------------------------------------------------------ a printer that does not answer
-cat >"$W/state.test" <<'TEST'
-{
-  OPERATION Get-Jobs
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR keyword which-jobs all
-  ATTR keyword requested-attributes job-state,job-state-message
-  STATUS successful-ok
-}
-TEST
 ipptool -t -f "$W/doc.pdf" "$URI/dead" print-job.test >"$W/dead.out" 2>&1 || fail "job to dead: $(cat "$W/dead.out")"
-wait_until 30 sh -c "ipptool -tv '$URI/dead' get-printer-attributes.test | grep -q 'printer-state-reasons.*offline'" ||
+wait_until 30 sh -c "ipptool -tv '$URI/dead' get-printer-attributes.test 2>&1 | grep -q 'printer-state-reasons.*offline'" ||
   fail "dead printer not shown offline: $(ipptool -tv "$URI/dead" get-printer-attributes.test | grep printer-state)"
-ipptool -tv "$URI/dead" "$W/state.test" >"$W/jobs" 2>&1
+jobs_of dead alice >"$W/jobs"
 grep -q 'job-state (enum) = processing' "$W/jobs" || fail "the job to the dead printer: $(grep job-state "$W/jobs")"
 grep -q "job-state-message.*not responding" "$W/jobs" || fail "no message naming the printer: $(grep job-state "$W/jobs")"
 # The printer comes back on that port: the job prints, once.
 printer_start raw "$W/prt2" "$DEAD" || exit 1
 PIDS+=("$PRINTER_PID")
 wait_until 30 test -e "$W/prt2/raw.1" || fail "the job did not print when the printer came back"
-wait_until 15 sh -c "ipptool -tv '$URI/dead' '$W/state.test' | grep -q 'job-state (enum) = completed'" ||
-  fail "job not completed after printing: $(ipptool -tv "$URI/dead" "$W/state.test" | grep job-state)"
+wait_until 15 sh -c "$(declare -f ipptest jobs_of); W='$W' URI='$URI'; jobs_of dead alice | grep -q 'job-state (enum) = completed'" ||
+  fail "job not completed after printing: $(jobs_of dead alice | grep job-state)"
 sleep 1
 [ ! -e "$W/prt2/raw.2" ] || fail "the held job printed twice"
 
