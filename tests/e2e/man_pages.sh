@@ -11,7 +11,7 @@ trap 'rm -rf "$W"' EXIT
 export LANG=C MANWIDTH=80
 
 failed=0
-for page in kprkvxxtty.1 kvppd.1 kvdb.1 duv.1 xmtdemo.1 kvqadmin.8 bsf.8; do
+for page in kprkvxxtty.1 kvppd.1 kvdb.1 duv.1 xmtdemo.1 kvqadmin.8 bsf.8 kvpapp.8; do
   file=$TOOLDIR/share/man/man${page##*.}/$page
   if [ ! -f "$file" ]; then
     echo "FAIL: $page is not installed as $file"

@@ -20,6 +20,7 @@ bin/duv      rjpg      2
 kvcups       OPTIONS   1
 kvlprng      -P        -
 xmtdemo      -list     1
+kvpapp       -L        2
 "
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
