@@ -133,6 +133,14 @@ char* GetToolPath(const char* pArgv0) {
   return SaveStr("%s", Dir.c_str());
 }
 
+char* GetExeToolPath(const char* pArgv0) {
+  char Exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", Exe, sizeof Exe - 1);
+  if (n <= 0) return GetToolPath(pArgv0);
+  Exe[n] = 0;
+  return GetToolPath(Exe);
+}
+
 char* Gets(char* pBuffer, int Size) {
   if (!pBuffer || Size < 1) return nullptr;
   int n = 0;

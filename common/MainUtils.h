@@ -30,6 +30,12 @@ char* GetUserName();
 // directory cannot be read or pArgv0 is null.
 char* GetToolPath(const char* pArgv0);
 
+// A copy (GetMem) of the directory of the running program's real file (as
+// the kernel names it); GetToolPath(pArgv0) where that cannot be read. For
+// programs started under a link or with an argv[0] that is not their path
+// (CUPS gives a back end its device URI there).
+char* GetExeToolPath(const char* pArgv0);
+
 // Reads standard input into pBuffer up to Size - 1 characters or the newline
 // (not stored); stops at end of input or a byte 0xFF. Returns pBuffer, or
 // null when nothing was read before the end of input (an empty line gives "").

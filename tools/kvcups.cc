@@ -1,7 +1,9 @@
 // kvcups.cc - the CUPS back end of the program's queues (installed by
-// "kvqadmin -cupsbackend", which puts a small script named kvxx in CUPS's
-// back-end directory that runs this program), and the pass-through filter
-// of their PPD copies.
+// "kvqadmin -cupsbackend", which links kvxx in CUPS's back-end directory
+// to this program, or puts a small script there that runs it when a spool
+// root must be carried), and the pass-through filter of their PPD copies.
+// The tool directory is where this program's file is: CUPS passes a back
+// end its device URI as argv[0].
 //
 //   kvcups                                  device discovery line
 //   kvcups JOB USER TITLE COPIES OPTIONS [FILE]
@@ -493,7 +495,7 @@ int main(int argc, char** argv) {
   }
   std::string Options = HidePins(argv[5]);
   for (int Signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) signal(Signal, StopSignal);
-  pToolPath = GetToolPath(argv[0]);
+  pToolPath = GetExeToolPath(argv[0]);
   std::string Queue = QueueName();
   if (!pToolPath || Queue.empty() || Queue.find('/') != std::string::npos) {
     Say("no queue in the device URI%s%s", "", "");

@@ -101,19 +101,7 @@ struct KvdbArgs {
 }  // namespace
 
 // The tool directory: where this executable lives.
-static void SetToolPath(const char* pArgv0) {
-  char Exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", Exe, sizeof Exe - 1);
-  if (n > 0) {
-    Exe[n] = 0;
-    if (char* pSlash = strrchr(Exe, '/')) {
-      *pSlash = 0;
-      pToolPath = SaveStr("%s", Exe[0] ? Exe : "/");
-      return;
-    }
-  }
-  pToolPath = GetToolPath(pArgv0);
-}
+static void SetToolPath(const char* pArgv0) { pToolPath = GetExeToolPath(pArgv0); }
 
 // The name Dbm understands: a path becomes absolute; a name, also one with
 // a '/' inside ("en_US/CoreString"), stays and lies below the db directory.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -731,6 +732,23 @@ static void InstallFile(const std::string& Path, const std::string& Text, mode_t
   }
 }
 
+// Links Path to Target by a new link renamed into place (owned by root when
+// run as root). CUPS checks the file the link names.
+static void InstallLink(const std::string& Path, const std::string& Target) {
+  std::string Dir = DirPart(Path);
+  if (mkdir(Dir.c_str(), 0755) != 0 && errno != EEXIST) Fail("can't create %s: %s", Dir.c_str(), strerror(errno));
+  std::string Tmp = Path + ".kvqadmin." + std::to_string(getpid());
+  unlink(Tmp.c_str());
+  bool Ok = symlink(Target.c_str(), Tmp.c_str()) == 0;
+  if (Ok && getuid() == 0) Ok = lchown(Tmp.c_str(), 0, 0) == 0;
+  Ok = Ok && rename(Tmp.c_str(), Path.c_str()) == 0;
+  if (!Ok) {
+    int Error = errno;
+    unlink(Tmp.c_str());
+    Fail("can't write %s: %s", Path.c_str(), strerror(Error));
+  }
+}
+
 // The marker of the programs -cupsbackend writes.
 static const char CupsWrittenBy[] = "written by kvqadmin -cupsbackend";
 
@@ -780,12 +798,25 @@ static bool CupsQueuesOfOurs(std::vector<std::string>* pQueues) {
   return true;
 }
 
-// Removes a program that -cupsbackend wrote; one of the same name that it
-// did not write stays and is named. Prints the path of a removed program.
+// True when Path is a link to a program named kvcups.
+static bool LinksToKvcups(const std::string& Path) {
+  char Target[PATH_MAX];
+  ssize_t n = readlink(Path.c_str(), Target, sizeof Target - 1);
+  if (n <= 0) return false;
+  Target[n] = 0;
+  const char* pSlash = strrchr(Target, '/');
+  return strcmp(pSlash ? pSlash + 1 : Target, "kvcups") == 0;
+}
+
+// Removes a program that -cupsbackend wrote (a script, or a link to
+// kvcups); one of the same name that it did not write stays and is named.
+// Prints the path of a removed program.
 static void RemoveCupsProgram(const std::string& Path) {
   struct stat St;
   if (lstat(Path.c_str(), &St) != 0) return;
-  if (!S_ISREG(St.st_mode) || ReadSmallFile(Path).find(CupsWrittenBy) == std::string::npos) {
+  bool Ours = S_ISLNK(St.st_mode) ? LinksToKvcups(Path)
+                                  : S_ISREG(St.st_mode) && ReadSmallFile(Path).find(CupsWrittenBy) != std::string::npos;
+  if (!Ours) {
     Say("%s was not written by kvqadmin; left alone", Path.c_str());
     return;
   }
@@ -813,9 +844,25 @@ static int CupsBackendRemove(const std::string& Dir) {
   return 0;
 }
 
-// -cupsbackend [-remove] [<dir>]: the back end and the copying filter. A
-// spool root set for this command is kept for the back end, whose
-// environment CUPS clears.
+// The spool root set for this command, when the back end would not find
+// it by itself (from the tool directory's .kv_cfg, or the default): CUPS
+// clears a back end's environment. "" when there is none to carry.
+static std::string SpoolRootToCarry() {
+  const char* pRoot = getenv("OstrelSpoolRoot");
+  if (!pRoot || !*pRoot) return std::string();
+  std::string Root = pRoot;
+  unsetenv("OstrelSpoolRoot");
+  bool Found = Root == GetSpoolRoot();
+  setenv("OstrelSpoolRoot", Root.c_str(), 1);
+  return Found ? std::string() : Root;
+}
+
+// -cupsbackend [-remove] [<dir>]: the back end and the copying filter. The
+// back end is a link to kvcups, so that CUPS starts it directly; a spool
+// root set for this command that the back end would not find by itself
+// needs a script that sets it. The filter stays a script: it needs its
+// -filter argument, and CUPS starts a filter with the queue's name as
+// argv[0], nothing of the link's name.
 static int CupsBackend(const Request& r) {
   const char* pServerBin = getenv("CUPS_SERVERBIN");
   std::string Dir = !r.Operands.empty() ? r.Operands[0] : pServerBin && *pServerBin ? pServerBin : "/usr/lib/cups";
@@ -823,12 +870,15 @@ static int CupsBackend(const Request& r) {
   if (r.Remove) return CupsBackendRemove(Dir);
   std::string Tool = pToolPath;
   if (Tool.find_first_of("\n\r") != std::string::npos) Fail("the tool directory's name holds a line end");
-  std::string Script = std::string("#!/bin/sh\n# CUPS back end of the kvxx queues, ") + CupsWrittenBy + ".\n";
-  const char* pRoot = getenv("OstrelSpoolRoot");
-  if (pRoot && *pRoot && !strpbrk(pRoot, "\n\r"))
-    Script += std::string("OstrelSpoolRoot=") + ShellQuote(pRoot) + "\nexport OstrelSpoolRoot\n";
-  Script += "exec " + ShellQuote(Tool + "/kvcups") + " \"$@\"\n";
-  InstallFile(Dir + "/backend/" + CupsScheme, Script, 0755);
+  std::string Root = SpoolRootToCarry();
+  if (Root.empty() || strpbrk(Root.c_str(), "\n\r")) {
+    InstallLink(Dir + "/backend/" + CupsScheme, Tool + "/kvcups");
+  } else {
+    InstallFile(Dir + "/backend/" + CupsScheme,
+                std::string("#!/bin/sh\n# CUPS back end of the kvxx queues, ") + CupsWrittenBy + ".\nOstrelSpoolRoot=" +
+                    ShellQuote(Root) + "\nexport OstrelSpoolRoot\nexec " + ShellQuote(Tool + "/kvcups") + " \"$@\"\n",
+                0755);
+  }
   // The filter copies each document unchanged, marked, so that the back
   // end gets the documents of a job apart and builds the job.
   InstallFile(Dir + "/filter/" + CupsFilterName,

@@ -5,7 +5,8 @@
 # IPP. A feature chosen on the client (lp -o) arrives at the printer as
 # feature code of the job the server's back end made. The server's tool
 # directory keeps its spool root in .kv_cfg, so the back end needs nothing
-# in its environment.
+# in its environment: it is a link to kvcups that CUPS starts directly, and
+# -cupsbackend -remove takes that link away once no queue uses it.
 # $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: cups_server.sh TOOLDIR}
@@ -34,6 +35,8 @@ SERVER=$CUPS_SERVER
 "$TOP/tool/kvqadmin" -add q -printer "127.0.0.1:$PRINTER_PORT" -lprq lp -ppd ostrel7300.ppd -conn 0 >"$TOP/out" 2>&1 ||
   fail "kvqadmin -add q: $(cat "$TOP/out")"
 "$TOP/tool/kvqadmin" -cupsbackend "$SB" >"$TOP/out" 2>&1 || fail "kvqadmin -cupsbackend: $(cat "$TOP/out")"
+[ "$(readlink "$SB/backend/kvxx")" = "$TOP/tool/kvcups" ] || fail "the back end is no link to kvcups: $(ls -l "$SB/backend")"
+SERVER_SB=$SB
 "$TOP/tool/kvqadmin" -cupsadd q -shared >"$TOP/out" 2>&1 || fail "kvqadmin -cupsadd -shared: $(cat "$TOP/out")"
 lpstat -l -p q 2>&1 | grep -q 'Sharing: shared\|printer-is-shared=true' ||
   lpoptions -p q 2>&1 | grep -q 'printer-is-shared=true' || fail "q is not shared: $(lpoptions -p q 2>&1)"
@@ -63,4 +66,11 @@ else
 fi
 # The server's back end found the printer directory by .kv_cfg alone.
 [ -d "$TOP/spool/127.0.0.1:$PRINTER_PORT" ] || fail "no printer directory below the configured spool root"
+
+# Uninstalling the server's queue and back end.
+export CUPS_SERVER=$SERVER
+"$TOP/tool/kvqadmin" -cupsdel q >"$TOP/out" 2>&1 || fail "kvqadmin -cupsdel q: $(cat "$TOP/out")"
+"$TOP/tool/kvqadmin" -cupsbackend -remove "$SERVER_SB" >"$TOP/out" 2>&1 || fail "-cupsbackend -remove: $(cat "$TOP/out")"
+[ ! -e "$SERVER_SB/backend/kvxx" ] && [ ! -L "$SERVER_SB/backend/kvxx" ] || fail "-cupsbackend -remove left the link"
+[ -x "$TOP/tool/kvcups" ] || fail "-cupsbackend -remove took the program the link named"
 exit $FAIL
