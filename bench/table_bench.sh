@@ -16,7 +16,10 @@
 #                      against `cat > /dev/tcp/...`
 #   100 MB to DIRECT   the same document to a DIRECT printer that is a
 #                      plain file, then sync, against `cp` then sync
-#   lp via CUPS        not measured yet (a line says so)
+#   lp via CUPS        `lp` of a one-page PostScript job through the
+#                      program's CUPS queue against a CUPS socket queue with
+#                      the same PPD (CUPS's own filters), one at a time and
+#                      100 at once (private cupsd; needs root and cupsd)
 #   long text lines    1 MB of very long lines printed to a DIRECT file,
 #                      against enscript (whole processes)
 #
@@ -25,8 +28,8 @@
 # TOOLDIR is an installed tool directory (default build-rel/e2e-tooldir,
 # which `cmake --install build-rel --prefix build-rel/e2e-tooldir` lays
 # out); BUILDDIR holds bench/ppd_bench and bench/ppd_open_peer (default:
-# TOOLDIR's parent). Needs perl and enscript. Keep the machine otherwise
-# idle while it runs.
+# TOOLDIR's parent). Needs perl, enscript, and for the CUPS row root and
+# cupsd. Keep the machine otherwise idle while it runs.
 set -uo pipefail
 ROUNDS=7
 [ "${1:-}" = -r ] && { ROUNDS=$2; shift 2; }
@@ -198,6 +201,51 @@ peer_long() { enscript -q -p "$W/long.ps" "$W/long.txt"; }
 compare "1 MB long text lines" "enscript" ">= 3x" 1 ours_long peer_long
 
 # ------------------------------------------------------------ lp through CUPS
-# Not measured here yet: a raw socket queue of a private cupsd needs the
-# system's MIME tables and filters set up beside it.
-echo "lp via CUPS              (not measured by this script)"
+if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null; then
+  echo "lp via CUPS              (not measured: needs root and cupsd)"
+  exit 0
+fi
+source "$ROOT/tests/e2e/lib/common.sh"
+source "$ROOT/tests/e2e/lib/cupsd.sh"
+# The spool root in .kv_cfg: the back end needs no script to find it.
+printf 'CUPS SpoolRoot=%s\n' "$W/spool" >"$W/tool/.kv_cfg"
+chmod 755 "$W/spool"
+chmod 1777 "$W/spool/q"
+# The peer queue needs CUPS's socket back end and its PostScript filter
+# (pstops); cupsd takes only the filters it finds when it starts. The
+# other filters stay out, as in the program's CUPS tests.
+mkdir -p "$W/serverbin/backend" "$W/serverbin/filter"
+ln -s /usr/lib/cups/backend/socket "$W/serverbin/backend/socket"
+ln -s /usr/lib/cups/filter/pstops "$W/serverbin/filter/pstops"
+private_cupsd warn >/dev/null
+"$W/tool/kvqadmin" -cupsbackend "$SB" >/dev/null 2>&1
+"$W/tool/kvqadmin" -cupsadd q >/dev/null 2>&1 ||
+  { echo "lp via CUPS              (not measured: our CUPS queue could not be set up)"; exit 0; }
+lpadmin -p raw -E -v "socket://127.0.0.1:$PORT" -P "$W/tool/ppd/ostrel7300.ppd" 2>/dev/null ||
+  { echo "lp via CUPS              (not measured: the socket queue could not be set up)"; exit 0; }
+printf '%%!PS-Adobe-3.0\n%%%%Pages: 1\n%%%%EndComments\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Hello) show showpage\n' >"$W/one.ps"
+chmod 644 "$W/one.ps"
+# lp_jobs QUEUE N: N jobs at once, until the listener read all of them.
+lp_jobs() {
+  local before
+  before=$(wc -l <"$W/conns")
+  for ((k = 0; k < $2; k++)); do lp -d "$1" "$W/one.ps" >/dev/null 2>&1; done
+  for ((k = 0; k < 12000; k++)); do
+    [ "$(wc -l <"$W/conns")" -lt $((before + $2)) ] || return 0
+    sleep 0.005
+  done
+  echo "queue $1 did not deliver its jobs within a minute" >&2
+  return 1
+}
+# Each queue prints once before the rounds, so that a queue that cannot
+# print is named instead of timed.
+for q in q raw; do
+  lp_jobs "$q" 1 2>/dev/null ||
+    { echo "lp via CUPS              (not measured: queue $q printed nothing: $(lpstat -p "$q" 2>&1 | tail -n 1))"; exit 0; }
+done
+ours_lp() { lp_jobs q 1; }
+peer_lp() { lp_jobs raw 1; }
+compare "lp via our CUPS queue" "socket queue, same PPD" ">= 0.95x" 3 ours_lp peer_lp
+ours_lp100() { lp_jobs q 100; }
+peer_lp100() { lp_jobs raw 100; }
+ROUNDS=3 compare "100 lp jobs at once" "socket queue, same PPD" ">= 0.95x" 1 ours_lp100 peer_lp100
