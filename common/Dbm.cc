@@ -80,7 +80,24 @@ struct RecSpan {
   int DataLen;  // bytes of data
 };
 
+// Finds records by key without walking the buffer: an open-addressing table
+// of the records' offsets, made from the buffer of one generation. Records
+// with one key lie on one probe chain in file order, so the first match on
+// the chain is the record a walk would find first.
+struct DbSlot {
+  unsigned Hash;
+  int Pos;  // record offset plus one; 0: empty
+};
+
 }  // namespace
+
+struct DbKeyIndex {
+  unsigned Gen;   // the handle's generation it was made from
+  int Size;       // the handle's Size then
+  int Used;       // filled slots
+  int Mask;       // slots - 1 (a power of two)
+  DbSlot Slot[1];
+};
 
 // Decoded keys and plain bodies of the current walk step.
 static unsigned char* pDecodeBuf;
@@ -216,6 +233,83 @@ static int ParseRecord(const DbTHandle* pDb, int Pos, RecSpan* pSpan, int OnlyK 
 
 static const char* SpanKey(const RecSpan* pSpan) { return reinterpret_cast<const char*>(pDecodeBuf + pSpan->KeyOff); }
 
+// ------------------------------------------------------------------ key index
+
+static unsigned KeyHash(const char* p, int N) {
+  unsigned h = 2166136261u;
+  for (int i = 0; i < N; i++) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+  return h;
+}
+
+// Forgets the index: the buffer's records changed.
+static void Touch(DbTHandle* pDb) {
+  pDb->Gen++;
+  PutMem(pDb->pIndex);
+  pDb->pIndex = nullptr;
+}
+
+static int IndexIsCurrent(const DbTHandle* pDb) {
+  return pDb->pIndex && pDb->pIndex->Gen == pDb->Gen && pDb->pIndex->Size == pDb->Size;
+}
+
+static void IndexInsert(DbKeyIndex* pIx, unsigned Hash, int Pos) {
+  int i = static_cast<int>(Hash) & pIx->Mask;
+  while (pIx->Slot[i].Pos) i = (i + 1) & pIx->Mask;
+  pIx->Slot[i].Hash = Hash;
+  pIx->Slot[i].Pos = Pos + 1;
+  pIx->Used++;
+}
+
+// Makes the index of the records up to the first damaged one (a walk stops
+// there too); 0 without memory.
+static int BuildIndex(DbTHandle* pDb) {
+  Touch(pDb);
+  RecSpan Span;
+  int Cnt = 0;
+  for (int Pos = StartOfRecords(pDb); Pos < pDb->Size && ParseRecord(pDb, Pos, &Span, -1); Pos += Span.L + 2) Cnt++;
+  int Slots = 16;
+  while (Slots < 2 * Cnt + 2) Slots *= 2;
+  DbKeyIndex* pIx = static_cast<DbKeyIndex*>(GetMem(sizeof(DbKeyIndex) + sizeof(DbSlot) * static_cast<size_t>(Slots)));
+  if (!pIx) return 0;
+  pIx->Gen = pDb->Gen;
+  pIx->Size = pDb->Size;
+  pIx->Used = 0;
+  pIx->Mask = Slots - 1;
+  for (int Pos = StartOfRecords(pDb); Pos < pDb->Size && ParseRecord(pDb, Pos, &Span); Pos += Span.L + 2)
+    IndexInsert(pIx, KeyHash(SpanKey(&Span), Span.K - 1), Pos);
+  pDb->pIndex = pIx;
+  return 1;
+}
+
+// After AppendRecord put a record of this key at Pos: a current index that
+// has room takes it, any other is forgotten.
+static void IndexAppended(DbTHandle* pDb, const char* pKey, int K, int Pos) {
+  DbKeyIndex* pIx = pDb->pIndex;
+  int Current = pIx && pIx->Gen == pDb->Gen && pIx->Size == Pos && 2 * (pIx->Used + 1) <= pIx->Mask + 1;
+  if (!Current) {
+    Touch(pDb);
+    return;
+  }
+  IndexInsert(pIx, KeyHash(pKey, K - 1), Pos);
+  pIx->Size = pDb->Size;
+  pIx->Gen = ++pDb->Gen;
+}
+
+// The first record with this key (K: its length with the NUL) through the
+// index: 1 found, 0 absent, -1 when no index can be made.
+static int IndexFind(DbTHandle* pDb, const char* pKey, int K, RecSpan* pSpan) {
+  if (!IndexIsCurrent(pDb) && !BuildIndex(pDb)) return -1;
+  const DbKeyIndex* pIx = pDb->pIndex;
+  unsigned Hash = KeyHash(pKey, K - 1);
+  for (int i = static_cast<int>(Hash) & pIx->Mask; pIx->Slot[i].Pos; i = (i + 1) & pIx->Mask) {
+    if (pIx->Slot[i].Hash != Hash) continue;
+    if (ParseRecord(pDb, pIx->Slot[i].Pos - 1, pSpan, K) && pSpan->K == K &&
+        memcmp(SpanKey(pSpan), pKey, static_cast<size_t>(K)) == 0)
+      return 1;
+  }
+  return 0;
+}
+
 // Checks every record; the buffer ends before the first damaged one, which
 // marks the handle damaged. Counts the records.
 static void CheckRecords(DbTHandle* pDb) {
@@ -288,6 +382,7 @@ static int ReadDbFile(const char* pPath, struct stat* pSt, unsigned char** ppBuf
 
 // Clears everything from the buffer on and makes a new empty typed image.
 static int MakeEmpty(DbTHandle* pDb) {
+  Touch(pDb);
   PutMem(pDb->pBuf);
   pDb->pBuf = static_cast<unsigned char*>(GetMem(DbHeaderSize + 1));
   pDb->BufCap = pDb->pBuf ? DbHeaderSize + 1 : 0;
@@ -318,6 +413,7 @@ static void LoadDb(DbTHandle* pDb, int Force) {
   SetReadError(pDb, Err == ENOENT ? 0 : Err);
   if (!pBuf) return;
   PutMem(pDb->pBuf);
+  Touch(pDb);
   pDb->pBuf = pBuf;
   pDb->BufCap = Size + 1;
   pDb->Size = Size;
@@ -345,6 +441,7 @@ static void Refresh(DbTHandle* pDb) {
 
 void DbTSetDbType(DbTHandle* pDb, int Type) {
   if (!pDb) return;
+  Touch(pDb);
   pDb->Type = Type;
   // Plain files never swap; the others do on a little-endian host.
   pDb->flSwap = static_cast<unsigned char>(Type != DbTypePlain && HostIsLittleEndian());
@@ -363,6 +460,8 @@ void UpdateHeader(DbTHandle* pDb) {
 
 static int FindSpan(DbTHandle* pDb, const char* pKey, RecSpan* pSpan) {
   int K = static_cast<int>(strlen(pKey)) + 1;
+  int Found = IndexFind(pDb, pKey, K, pSpan);
+  if (Found >= 0) return Found;
   for (int Pos = StartOfRecords(pDb); Pos < pDb->Size; Pos += pSpan->L + 2) {
     if (!ParseRecord(pDb, Pos, pSpan, K)) return 0;
     if (pSpan->K == K && memcmp(SpanKey(pSpan), pKey, static_cast<size_t>(K)) == 0) return 1;
@@ -410,6 +509,7 @@ void DbmTGetData(DbTHandle* pDb, char* pDest, int N) {
 
 void DbmTPutData(DbTHandle* pDb, const char* pSrc, int N) {
   if (!pDb || !pSrc || N < 1 || pDb->Pos < 0 || N > pDb->Size - pDb->Pos) return;
+  Touch(pDb);
   memcpy(pDb->pBuf + pDb->Pos, pSrc, static_cast<size_t>(N));
   DbmScramble(pDb->pBuf + pDb->Pos, N);
   pDb->Pos += N;
@@ -438,6 +538,7 @@ static int CutRecords(DbTHandle* pDb, const char* pKey, int Length) {
     memset(pDb->pBuf + pDb->Size, 0, static_cast<size_t>(Span.L + 2));
     if (pDb->RecCnt) pDb->RecCnt--;
     Removed = 1;
+    Touch(pDb);
   }
   return Removed;
 }
@@ -486,8 +587,10 @@ static int AppendRecord(DbTHandle* pDb, const char* pKey, const char* pData, int
     DbmScramble(p + 4, K);
     DbmScramble(p + 4 + K, Length);
   }
+  int Pos = pDb->Size;
   pDb->Size += L + 2;
   pDb->RecCnt++;
+  IndexAppended(pDb, pKey, K, Pos);
   return 1;
 }
 
@@ -637,6 +740,7 @@ static void Remember(DbTHandle* pDb, int Op, const char* pKey, const char* pData
 static int ClearImage(DbTHandle* pDb) {
   if (!pDb->pBuf) return MakeEmpty(pDb);
   if (pDb->Type != DbTypePlain && !Reserve(pDb, DbHeaderSize + 1)) return 0;
+  Touch(pDb);
   pDb->Size = pDb->Type == DbTypePlain ? 0 : DbHeaderSize;
   pDb->RecCnt = pDb->Pos = pDb->WalkPos = 0;
   pDb->flDamaged = 0;
@@ -835,6 +939,7 @@ DbTHandle* DbTOpen(const char* pName, int Flags) {
 void DbTClose(DbTHandle* pDb) {
   if (!pDb) return;
   ListDel(pDb->pPending);
+  Touch(pDb);
   PutMem(pDb->pBuf);
   PutMem(pDb->pName);
   PutMem(pDb->pPath);

@@ -77,6 +77,8 @@ struct DbTHandle {
   int BufCap;               // bytes allocated for pBuf (at least Size + 1)
   int ReadErr;              // why the file could not be read (errno, or below 0: DbmReadError); 0 read
   unsigned char flCleared;  // 1 after DbTClear until written: the image replaces the file whole
+  unsigned Gen;             // counts the changes of pBuf's records; an index of an older count is stale
+  struct DbKeyIndex* pIndex;  // key -> record, made by the first lookup after a change; null when none
 };
 
 // One record of a walk: valid until the next walk step.

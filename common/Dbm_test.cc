@@ -230,6 +230,80 @@ TEST_F(DbmTest, LookupsOfTheTypedLayer) {
   DbTClose(pDb);
 }
 
+// Lookups go through a key index made on the first lookup; every change of
+// the image must leave them answering as a walk of the records does (the
+// first record of a key wins). Each step runs on a handle that has just
+// looked up every key, so a stale index would show.
+TEST_F(DbmTest, KeyIndexFollowsEveryChange) {
+  auto Walked = [](DbTHandle* pDb, const char* pKey) -> std::string {
+    DbTRecord Rec;
+    for (DbTRecord* p = WalkDbTRecords(pDb, &Rec, 0); p; p = WalkDbTRecords(pDb, &Rec, 1)) {
+      if (strcmp(p->pKey, pKey) != 0) continue;
+      char Buf[65536];
+      int n = p->L - p->K - 2;
+      pDb->Pos = p->DataPos;
+      DbmTGetData(pDb, Buf, n);
+      return std::string(Buf, static_cast<size_t>(n));
+    }
+    return "<none>";
+  };
+  const char* const Probe[] = {"a", "b", "c", "q", "ab", "d", "e", "k0", "k57", "k199", "missing"};
+  struct Step {
+    const char* pWhat;
+    bool TypedOnly;
+    void (*Do)(DbTHandle* pDb, DbTHandle* pOther);
+  };
+  const Step Steps[] = {
+      {"put a new key", false, [](DbTHandle* p, DbTHandle*) { DbmTPutRecord(p, "a", "1", 1); }},
+      {"put another", false, [](DbTHandle* p, DbTHandle*) { DbmTPutRecord(p, "b", "2", 1); }},
+      {"add a key held already", false, [](DbTHandle* p, DbTHandle*) { DbmTAddRecord(p, "a", "dup", 3); }},
+      {"replace it", false, [](DbTHandle* p, DbTHandle*) { DbmTPutRecord(p, "a", "3", 1); }},
+      {"delete", false, [](DbTHandle* p, DbTHandle*) { DbmTDeleteRecord(p, "b"); }},
+      {"put a longer key", false, [](DbTHandle* p, DbTHandle*) { DbmTPutRecord(p, "ab", "4", 1); }},
+      {"purge a prefix", false, [](DbTHandle* p, DbTHandle*) { PurgeTRecord(p, "a", 1); }},
+      {"put c", false, [](DbTHandle* p, DbTHandle*) { DbmTPutRecord(p, "c", "5", 1); }},
+      {"rewrite a key in place", true,
+       [](DbTHandle* p, DbTHandle*) {
+         DbTRecord Rec;
+         ASSERT_NE(nullptr, WalkDbTRecords(p, &Rec, 0));
+         DbmTPutData(p, "q", 1);
+       }},
+      {"another writer replaces the file", false,
+       [](DbTHandle*, DbTHandle* pOther) {
+         DbTUpDate(pOther);
+         DbmTPutRecord(pOther, "d", "6", 1);
+       }},
+      {"many adds grow the index", false,
+       [](DbTHandle* p, DbTHandle*) {
+         for (int i = 0; i < 200; i++) {
+           std::string Key = "k" + std::to_string(i);
+           DbmTAddRecord(p, Key.c_str(), Key.c_str(), static_cast<int>(Key.size()));
+         }
+       }},
+      {"clear", false, [](DbTHandle* p, DbTHandle*) { DbTClear(p); }},
+      {"add after the clear", false, [](DbTHandle* p, DbTHandle*) { DbmTAddRecord(p, "e", "7", 1); }},
+  };
+  for (bool Plain : {false, true}) {
+    std::string Name = Plain ? "ixp" : "ixt";
+    if (Plain) {
+      ASSERT_EQ(1, DbmPutRecord(Name.c_str(), "seed", "0", 1));
+    }
+    DbTHandle* pDb = DbTOpen(Name.c_str(), 0);
+    DbTHandle* pOther = DbTOpen(Name.c_str(), 0);
+    for (const Step& S : Steps) {
+      if (S.TypedOnly && Plain) continue;
+      S.Do(pDb, pOther);
+      for (const char* pKey : Probe) {
+        std::string Got = Get(pDb, pKey);
+        EXPECT_EQ(Walked(pDb, pKey), Got) << S.pWhat << ", key " << pKey << (Plain ? ", plain" : ", typed");
+      }
+    }
+    EXPECT_EQ(Plain ? DbTypePlain : DbTypeTyped, pDb->Type);
+    DbTClose(pDb);
+    DbTClose(pOther);
+  }
+}
+
 TEST_F(DbmTest, LimitsOfRecordAndKey) {
   std::string Data(65531, 'd');  // L = 2 + 2 + 65531 = 65535
   ASSERT_EQ(1, DbmPutRecord("t", "k", Data.data(), static_cast<int>(Data.size())));

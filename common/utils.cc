@@ -255,6 +255,17 @@ char* SaveStr(const char* pFormat, ...) {
   if (!pFormat) pFormat = "";
   va_list Args;
   va_start(Args, pFormat);
+  if (strcmp(pFormat, "%s") == 0) {
+    // The common plain copy, without the formatter's cost.
+    const char* pText = va_arg(Args, const char*);
+    va_end(Args);
+    if (!pText) pText = "(null)";  // as printf shows it
+    size_t Len = strlen(pText);
+    char* p = static_cast<char*>(GetMem(Len + 1));
+    if (!p) SysError("Unable to allocate memory");
+    memcpy(p, pText, Len + 1);
+    return p;
+  }
   va_list Copy;
   va_copy(Copy, Args);
   int Len = vsnprintf(nullptr, 0, pFormat, Copy);

@@ -220,6 +220,10 @@ TEST(SaveStr, FormatsWithoutALengthLimit) {
   ASSERT_NE(nullptr, p);
   EXPECT_STREQ("", p);
   PutMem(p);
+  p = SaveStr("%s", Long.c_str());
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(Long, std::string(p));
+  PutMem(p);
 }
 
 TEST(StrChr, SkipsEscapedCharacters) {
