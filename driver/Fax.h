@@ -96,19 +96,11 @@ FaxListItem* GetRecipientFromLList(const char* pKey);
 // call; null after the last. It also becomes pFaxRecipient.
 FaxListItem* GetFaxRecipient();
 
-// Copies the dialog's fields into the fax state (objects isi, cn, cc, cf,
-// cv, ce, ci, udp, ucc). Objects that do not exist read as empty.
-void StoreFaxInfo();
+// Frees the sender's texts and forgets them.
+void ForgetFaxSender();
 
-// Forgets the sender and empties the dialog's sender and note fields.
-void ClearSenderInfo();
-
-// Frees every recipient, empties the dialog lists fl and fsdl and forgets
-// the list.
-void ClearRecipientInfo();
-
-// Both of the above, the options and the other dialog fields.
-void ClearFaxInfo();
+// Frees every recipient and forgets the list and the walk.
+void ForgetFaxRecipients();
 
 // 1 when the job's JobType choice is Fax.
 int IsFaxJob();
@@ -316,6 +308,24 @@ struct XmtEvent;
 
 // Set in the phonebook editor run alone (-FP): OK and Cancel end the program.
 extern unsigned char flPBOnlyMode;
+
+// Copies the dialog's fields into the fax state (objects isi, cn, cc, cf,
+// cv, ce, ci, udp, ucc). Objects that do not exist read as empty.
+void StoreFaxInfo();
+
+// Forgets the sender and empties the dialog's sender and note fields.
+void ClearSenderInfo();
+
+// Frees every recipient, empties the dialog lists fl and fsdl and forgets
+// the list.
+void ClearRecipientInfo();
+
+// Both of the above, the options and the other dialog fields.
+void ClearFaxInfo();
+
+// The cover sheet toggles of the fax window (isi, iri), where it exists,
+// into the fax state: the dialog's choices win over the stored flags.
+void FaxCoverChoices();
 
 // pTemplate with each "%s" replaced by the next text of catalogue set Set
 // (from text 1; a missing text shows its key) escaped as one argument of a

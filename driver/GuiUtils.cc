@@ -130,11 +130,6 @@ int GuiNextGroupId(int Id, int Used) {
 
 // ------------------------------------------------------- custom paper
 
-int ParseCPapMinMax(const char* pText, double Out[4]) {
-  if (!pText) return 0;
-  return sscanf(pText, ",%lf,%lf,%lf,%lf,", &Out[0], &Out[1], &Out[2], &Out[3]) == 4 ? 1 : 0;
-}
-
 static std::string CPapFormat(double Min, double Max) {
   char Buf[96];
   snprintf(Buf, sizeof Buf, "f%3.3f,%3.3f", Min, Max);
@@ -147,12 +142,6 @@ std::string CPapWidthFormat(const double Limits[4], int Unit) {
 
 std::string CPapHeightFormat(const double Limits[4], int Unit) {
   return CPapFormat(CvtFloatFormat(Limits[1], 2, Unit), CvtFloatFormat(Limits[3], 2, Unit));
-}
-
-double FixFloatRange(double Value, double Min, double Max) {
-  if (Value < Min) return Min;
-  if (Value > Max) return Max;
-  return Value;
 }
 
 // ------------------------------------------------------- catalogue
@@ -2199,8 +2188,6 @@ void GenGui() {
     ShowAcctType();
   }
 }
-
-unsigned char flGuiTimedOut = 0;
 
 // With KV_GUI_OBJECTS naming a file, the objects ("object <name> id=<id>
 // <x> <y> <width> <height> <sensitive> <managed>", then "label <name>

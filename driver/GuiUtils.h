@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/GuiHooks.h"
 #include "driver/TtyFeature.h"
 
 struct XmtEvent;
@@ -28,14 +29,11 @@ int GuiIdCollides(int First, int Last);
 int GuiNextGroupId(int Id, int Used);
 
 // ------------------------------------------------------- custom paper
-// Lengths convert with CvtFloatFormat (common/KvaCommonUtils.h).
-// Reads ",minw,minh,maxw,maxh," (points) into Out; 1 when all four are read.
-int ParseCPapMinMax(const char* pText, double Out[4]);
+// Lengths convert with CvtFloatFormat (common/KvaCommonUtils.h); the
+// limits are read with ParseCPapMinMax (driver/TtyFeature.h).
 // The entry formats "f%3.3f,%3.3f" of width and height in unit Unit.
 std::string CPapWidthFormat(const double Limits[4], int Unit);
 std::string CPapHeightFormat(const double Limits[4], int Unit);
-// Value held inside [Min, Max].
-double FixFloatRange(double Value, double Min, double Max);
 
 // ------------------------------------------------------- description
 // The style and shape definitions every window of the dialogs uses (the
@@ -81,9 +79,6 @@ const std::string& GuiMessage();
 // pressed after a second and asks no questions); other runs print at once,
 // and a job that would need an answer there is cancelled.
 int RunGui(int AutoPrint);
-// Set when the display did not answer in time: the text dialog then runs
-// without a user.
-extern unsigned char flGuiTimedOut;
 // The timer callback that writes the objects of every window to the file
 // pPath (KV_GUI_OBJECTS, see GuiUtils.cc); the fax windows use it too.
 void ListObjects(void* pPath);

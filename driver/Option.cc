@@ -1551,3 +1551,10 @@ void NlsTranslateLabels() {
     for (int i = 0; i < g->MemberCnt; i++) TranslateItemLabels(g->pMembers[i]);
   }
 }
+
+static const char* BannerSlotUI() { return pModelUMods ? pModelUMods->BPDefInpSlotUI : nullptr; }
+
+void RegisterPpdHooks() {
+  PpdUpper.pTranslateLabels = NlsTranslateLabels;
+  PpdUpper.pBannerSlotUI = BannerSlotUI;
+}

@@ -334,8 +334,13 @@ std::string HtmlEscape(const char* pText);
 // ------------------------------------------------------------- labels
 // Replaces the labels of the option table (groups, choice items and their
 // options) by their PrtString translations; a label without one keeps its
-// text. Run by LoadPpdFile.
+// text. Run by LoadPpdFile once RegisterPpdHooks has been called.
 void NlsTranslateLabels();
+
+// Gives the PPD reader this module's services: label translation and the
+// model's banner slot rule (driver keyword BPDefInpSlotUI). A program calls
+// it before it loads a PPD file.
+void RegisterPpdHooks();
 
 // The catalogue key of a label (with " <option>" when pOption is given):
 // "PpdKeyMod <key>" when the driver keyword PPDKeyMods has a line

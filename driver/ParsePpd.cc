@@ -19,12 +19,8 @@
 #include "common/MemMgr.h"
 #include "common/NlsUtils.h"
 #include "common/utils.h"
-#include "driver/Option.h"
 
-// Translates the labels of the table into the user's language; it belongs to
-// the option translation module, which a program may leave out: then the
-// labels stay as the file gives them.
-void NlsTranslateLabels() __attribute__((weak));
+PpdHooks PpdUpper = {};
 
 // Loader messages: ErrorMsg severity 1, file name first, then the line.
 static const char PpdWarning001[] = "%s[%i]: undefined option %s";
@@ -1488,7 +1484,7 @@ PpdItem* CopyPpdItem(PpdItem* pItem, const char* pPrefix, const char* pFilter, c
   pCopy->pConstraints = nullptr;
   pCopy->ConstraintCnt = 0;
   if (pItem->ConstraintCnt > 0) SetCopyConstraintList(pItem, pCopy, pFilter, pPrefix);
-  const char* pSlotUI = pModelUMods ? pModelUMods->BPDefInpSlotUI : nullptr;
+  const char* pSlotUI = PpdUpper.pBannerSlotUI ? PpdUpper.pBannerSlotUI() : nullptr;
   bool flOwnChoices = pSlotUI && strncmp(pSlotUI, "FALSE", 5) == 0;
   int n = pItem->OptionCnt + (flOwnChoices ? 0 : 1);
   PpdOption* pOptions = NewRec<PpdOption>(n);
@@ -1762,7 +1758,7 @@ int LoadPpdFile(const char* pPath) {
   int Index = 0;
   while (void* p = WalkHashTable(PpdTable, &Index, 0)) FinishRecord(static_cast<PpdItem*>(p));
   for (int i = 0; i < OrphanCnt; i++) FinishRecord(pOrphans[i]);
-  if (flTranslate && NlsTranslateLabels) NlsTranslateLabels();
+  if (flTranslate && PpdUpper.pTranslateLabels) PpdUpper.pTranslateLabels();
   if (pIG) FinishDependencyList(pIG);
   MakeBannerCopies();
   return 0;

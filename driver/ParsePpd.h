@@ -127,6 +127,16 @@ extern PpdItem* pBannerPageSizeUI;  // banner copy BPPageSize, or null
 extern PpdItem* pBannerPageSlotUI;  // banner copy BPInputSlot, or null
 extern unsigned char flTranslate;   // labels are translated after loading (1)
 
+// What the reader asks of the option translation layer above it. That layer
+// fills the table in (RegisterPpdHooks); a program without it leaves the
+// hooks null and the reader does without: labels stay as the file gives
+// them, and banner copies get their extra first choice.
+struct PpdHooks {
+  void (*pTranslateLabels)();      // the labels into the user's language
+  const char* (*pBannerSlotUI)();  // the model's BPDefInpSlotUI text, or null
+};
+extern PpdHooks PpdUpper;
+
 // ------------------------------------------------------------- loading
 // Reads the PPD file (plain or gzip-compressed) into the option table. 0
 // loaded; 1 the file cannot be read, is not a regular file, is larger than

@@ -656,3 +656,16 @@ void SaveUIContraintSettings(FILE* pOut, const DialogFeature* pArray, int Count)
     fputc('\n', pOut);
   }
 }
+
+// ------------------------------------------------------- custom paper
+
+int ParseCPapMinMax(const char* pText, double Out[4]) {
+  if (!pText) return 0;
+  return sscanf(pText, ",%lf,%lf,%lf,%lf,", &Out[0], &Out[1], &Out[2], &Out[3]) == 4 ? 1 : 0;
+}
+
+double FixFloatRange(double Value, double Min, double Max) {
+  if (Value < Min) return Min;
+  if (Value > Max) return Max;
+  return Value;
+}

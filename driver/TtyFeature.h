@@ -199,3 +199,10 @@ int TtyApplyHide(const char* pHide);
 // line per option; for types 1 to 4 "h <keyword> <state> <refs>" followed by
 // the Name of each master of the item (at most 10).
 void SaveUIContraintSettings(FILE* pOut, const DialogFeature* pArray, int Count);
+
+// ------------------------------------------------------------- custom paper
+// Reads the driver keyword CustomPaperMinMax ",minw,minh,maxw,maxh,"
+// (points) into Out; 1 when all four are read.
+int ParseCPapMinMax(const char* pText, double Out[4]);
+// Value held inside [Min, Max].
+double FixFloatRange(double Value, double Min, double Max);

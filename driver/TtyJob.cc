@@ -23,6 +23,7 @@
 #include "common/ostrelbase.h"
 #include "common/utils.h"
 #include "driver/Fax.h"
+#include "driver/GuiHooks.h"
 #include "driver/Option.h"
 #include "driver/ParsePpd.h"
 #include "driver/TtyFeature.h"
@@ -449,7 +450,7 @@ void CallSetCustomPaper(int Unit, const char* pWidth, const char* pHeight) {
 }
 
 
-void CallRunPhonebook(const char* pName) { RunFaxPBGui(pName); }
+void CallRunPhonebook(const char* pName) { OpenFaxPBGui(pName); }
 
 
 

@@ -28,8 +28,8 @@
 #include "common/ostrelbase.h"
 #include "common/utils.h"
 #include "driver/Option.h"
+#include "driver/GuiHooks.h"
 #include "driver/PageSet.h"
-#include "driver/GuiUtils.h"
 #include "driver/TtyFeature.h"
 #include "driver/TtyJob.h"
 #include "driver/XTtyP.h"
@@ -1018,7 +1018,7 @@ void RunPrintDialog() {
   // A relayed spooler job goes out as it came.
   if (flRelayOption && flDriverMode != 0) return;
   // The graphical dialog when allowed and a display answers; else the text one.
-  bool Gui = flDriverMode == 0 && !flUseTty && flUserInterface && RunGui(0);
+  bool Gui = flDriverMode == 0 && !flUseTty && flUserInterface && OpenGuiDialog(0);
   if (!Gui) RunTtyDialog(DialogHasUser() && !flGuiTimedOut);
   if (!flCancel) return;
   RemoveJobDataFile();
@@ -1032,7 +1032,7 @@ unsigned char flQueueSettingsFailed = 0;
 
 void RunSettingsDialog() {
   flGenSettings = 1;
-  if (!flUseTty && RunGui(0)) exit(flQueueSettingsFailed ? KvExitFailed : 0);
+  if (!flUseTty && OpenGuiDialog(0)) exit(flQueueSettingsFailed ? KvExitFailed : 0);
   RunTtyDialog(isatty(STDIN_FILENO) && !flGuiTimedOut);
   exit(0);
 }

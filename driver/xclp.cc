@@ -30,6 +30,7 @@
 #include "common/ostrelbase.h"
 #include "common/utils.h"
 #include "driver/Fax.h"
+#include "driver/GuiHooks.h"
 #include "driver/Option.h"
 #include "driver/ParsePpd.h"
 #include "driver/TtyJob.h"
@@ -86,6 +87,8 @@ void InitProcess() {
   pPPDFile = nullptr;
   pSettings = nullptr;
   setenv("USER", "root", 1);
+  RegisterPpdHooks();
+  KvGuiRegister();
 }
 
 void SignalHandler(int Signal) {

@@ -16,8 +16,8 @@ extern int CmdCopyCnt;
 extern int FileStart;
 
 // Program name "kprkvxxtty", KvFatalStatus KvExitFailed, SignalHandler for
-// SIGTERM, SIGINT, SIGHUP and SIGQUIT, no PPD or settings yet, and
-// USER=root in the environment.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT, no PPD or settings yet, USER=root in
+// the environment, and the PPD reader's hooks into the option translation.
 void InitProcess();
 
 // A signal that ends the job: removes the job data file (when one was

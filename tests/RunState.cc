@@ -13,6 +13,7 @@
 
 #include "common/MainUtils.h"
 #include "common/NlsUtils.h"
+#include "driver/GuiHooks.h"
 #include "driver/Option.h"
 #include "driver/ParsePpd.h"
 #include "driver/TtyFeature.h"
@@ -29,6 +30,10 @@ struct RunInputs : testing::EmptyTestEventListener {
     HadLang = p != nullptr;
     Lang = p ? p : "";
     pStartToolPath = pToolPath;
+    // The test binary has the windows linked in and translates labels as
+    // the program does.
+    KvGuiRegister();
+    RegisterPpdHooks();
   }
 
   // Records and catalogues may lie in memory or directories the test has
