@@ -1247,7 +1247,7 @@ int DeleteSavedList(DbTHandle* pPB, int n) {
 
 int LoadSavedList(DbTHandle* pPB, const char* pName, void (*pShow)(const FaxListItem*)) {
   std::string Text = GetRecordText(pPB, (std::string("l") + Str(pName)).c_str());
-  ClearRecipientInfo();
+  ForgetFaxRecipients();
   int Added = 0;
   for (const std::string& Key : SavedListKeys(Text)) {
     DbTHandle* pOwnPB = nullptr;

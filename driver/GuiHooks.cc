@@ -1,13 +1,19 @@
 // GuiHooks.cc - finding and loading the window module.
 #include "driver/GuiHooks.h"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/MainUtils.h"
@@ -57,11 +63,52 @@ int LoadGuiModule() {
   return GuiUp.pRunGui ? 1 : 0;
 }
 
-// Whether a window may open: a display is named and the module is there.
-// Without a display the module is never loaded.
+// Whether a connection to the socket Addr (Len bytes of it) is taken.
+static int SocketAnswers(int Family, const void* pAddr, socklen_t Len) {
+  int Fd = socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Fd < 0) return 1;  // no test possible: let the toolkit try
+  int Answered = connect(Fd, static_cast<const sockaddr*>(pAddr), Len) == 0;
+  close(Fd);
+  return Answered;
+}
+
+// Whether the display pName ("[host]:number[.screen]") may answer. One of
+// this machine answers only when its server takes a connection: without a
+// host or with "unix" on its socket (in the file system or the abstract
+// name space), with "localhost" or the machine's name on its loopback TCP
+// port. A display of another host is left to the toolkit to try.
+static int DisplayMayAnswer(const char* pName) {
+  const char* pColon = strrchr(pName, ':');
+  if (!pColon) return 0;
+  std::string Host(pName, static_cast<size_t>(pColon - pName));
+  std::string Number(pColon + 1, strcspn(pColon + 1, "."));
+  if (Number.empty() || Number.size() > 4 || Number.find_first_not_of("0123456789") != std::string::npos) return 0;
+  if (Host.empty() || Host == "unix") {
+    std::string Socket = "/tmp/.X11-unix/X" + Number;
+    for (int Abstract = 0; Abstract < 2; Abstract++) {
+      sockaddr_un Addr = {};
+      Addr.sun_family = AF_UNIX;
+      memcpy(Addr.sun_path + Abstract, Socket.data(), Socket.size());
+      socklen_t Len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + Abstract + Socket.size());
+      if (SocketAnswers(AF_UNIX, &Addr, Len)) return 1;
+    }
+    return 0;
+  }
+  char Own[256] = "";
+  gethostname(Own, sizeof Own - 1);
+  if (Host != "localhost" && Host != "127.0.0.1" && Host != Own) return 1;
+  sockaddr_in Tcp = {};
+  Tcp.sin_family = AF_INET;
+  Tcp.sin_port = htons(static_cast<uint16_t>(6000 + atoi(Number.c_str())));
+  Tcp.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return SocketAnswers(AF_INET, &Tcp, sizeof Tcp);
+}
+
+// Whether a window may open: a display that may answer and the module.
+// Without one the module is never loaded.
 static int WindowsAvailable() {
   const char* pDisplay = getenv("DISPLAY");
-  if (!pDisplay || !*pDisplay) {
+  if (!pDisplay || !*pDisplay || !DisplayMayAnswer(pDisplay)) {
     fprintf(stderr, GuiWarning001, ProgName());
     return 0;
   }

@@ -32,7 +32,8 @@ extern const char GuiRegisterName[];
 // unless the file is simply absent).
 int LoadGuiModule();
 
-// The graphical dialog when DISPLAY names a display and the module loads:
+// The graphical dialog when DISPLAY names a display that may answer (a
+// local one whose server's socket takes a connection) and the module loads:
 // what RunGui returns. 0 otherwise, after the warning that no display can be
 // opened: the text dialog runs instead.
 int OpenGuiDialog(int AutoPrint);

@@ -30,7 +30,6 @@
 #include "common/ostrelbase.h"
 #include "common/utils.h"
 #include "driver/Fax.h"
-#include "driver/GuiHooks.h"
 #include "driver/Option.h"
 #include "driver/ParsePpd.h"
 #include "driver/TtyJob.h"
@@ -88,7 +87,6 @@ void InitProcess() {
   pSettings = nullptr;
   setenv("USER", "root", 1);
   RegisterPpdHooks();
-  KvGuiRegister();
 }
 
 void SignalHandler(int Signal) {
