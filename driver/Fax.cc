@@ -57,8 +57,6 @@ static const char FaxError004[] = "can't make the directory %s: %s";
 static const char FaxError005[] = "the %s \"%s\" can't be stored: %s";
 static const char FaxError006[] = "\"%s\" in phonebook %s belongs to %s: only they may change it";
 static const char FaxError007[] = "can't write phonebook %s";
-static const char FaxError011[] =
-    "The sender defaults were not saved: %s cannot be written and there is no phonebook of your own.";
 static const char FaxError010[] = "your phonebook %s is not used: %s";
 static const char FaxError008[] = "the name \"%s\" can't hold ',', '<' or '>'";
 
@@ -69,7 +67,7 @@ static void (*pFaxRefusalShow)(const char*) = nullptr;
 void SetFaxRefusalShow(void (*pShow)(const char*)) { pFaxRefusalShow = pShow; }
 
 // A phonebook change refused: a warning, and a message in the dialog.
-__attribute__((format(printf, 1, 2))) static void FaxRefuse(const char* pFormat, ...) {
+void FaxRefuse(const char* pFormat, ...) {
   va_list Args;
   va_start(Args, pFormat);
   char Buf[1024];
@@ -618,7 +616,7 @@ int IsValidPBName(const char* pName) {
   return 1;
 }
 
-static std::string DbDir() { return std::string(Str(pToolPath)) + "/db"; }
+std::string DbDir() { return std::string(Str(pToolPath)) + "/db"; }
 
 // Makes the directory when missing (mode, umask ignored). 1 when it exists.
 static int MakeDir(const std::string& Path, mode_t Mode) {
@@ -951,7 +949,7 @@ static int MayChangeRecord(DbTHandle* pPB, const char* pKey) {
 }
 
 // Stores a record text and archives the phonebook. 1/0 after a message.
-static int PutPBRecord(DbTHandle* pPB, const char* pKey, const std::string& Text) {
+int PutPBRecord(DbTHandle* pPB, const char* pKey, const std::string& Text) {
   // Stored as a C text, with its NUL, like every text record.
   if (!pPB || !DbmTPutRecord(pPB, pKey, Text.c_str(), static_cast<int>(Text.size()) + 1) ||
       !DbmTArchiveDb(pPB)) {

@@ -240,6 +240,13 @@ std::string MakePBMemberKey(DbTHandle* pPB, const char* pName);
 // shared phonebook) through pShow as well as on standard error; the fax
 // dialog sets it, null stops it.
 void SetFaxRefusalShow(void (*pShow)(const char*));
+// A phonebook change refused: a warning, and the message shown where
+// SetFaxRefusalShow says.
+__attribute__((format(printf, 1, 2))) void FaxRefuse(const char* pFormat, ...);
+// The tool directory's record database directory.
+std::string DbDir();
+// Stores a record text and archives the phonebook. 1/0 after a message.
+int PutPBRecord(DbTHandle* pPB, const char* pKey, const std::string& Text);
 
 // Writes the item's entry under its key and archives the database. In a
 // global phonebook the record carries its owner, and a record of another

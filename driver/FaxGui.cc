@@ -578,6 +578,9 @@ static const char FaxSenderTags[] = ",.num,.name,.company,.fax,.voice,.email,.bi
 static const char* const SenderFields[] = {"cn", "cc", "cf", "cv", "ce"};
 static const int SenderLabels[] = {40, 41, 43, 42, 44};  // their labels in set 50
 
+static const char FaxError011[] =
+    "The sender defaults were not saved: %s cannot be written and there is no phonebook of your own.";
+
 // The sender defaults are kept in the record database "pb" under the
 // user's name. A user who may not write that database keeps them in the
 // own phonebook instead, under the key "s" (no entry, group or list key).
