@@ -473,7 +473,24 @@ long WriteFile(const char* pPath) {
     fprintf(stderr, XTtyPError004, DocumentName(pPath), strerror(errno));
     return -1;
   }
-  if (End > Start) AddDocumentPiece(Fd.Release(), Start, End - Start);
+  if (End > Start && PageSetActive(&JobPages)) {
+    // Pages to select, place or reorder are read back from the data file:
+    // the document is copied there.
+    char Buf[BlockSize];
+    for (long long Pos = Start; Pos < End;) {
+      long long Want = End - Pos < BlockSize ? End - Pos : BlockSize;
+      ssize_t n = pread(Fd.Get(), Buf, static_cast<size_t>(Want), Pos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fprintf(stderr, XTtyPError004, DocumentName(pPath), n < 0 ? strerror(errno) : "it shrank");
+        return -1;
+      }
+      PutData(Buf, static_cast<size_t>(n));
+      Pos += n;
+    }
+  } else if (End > Start) {
+    AddDocumentPiece(Fd.Release(), Start, End - Start);
+  }
   return static_cast<long>(End - Start);
 }
 
