@@ -277,6 +277,9 @@ TEST_F(HandOffJobFixture, DocumentPiecesInJobOrder) {
   Compose(0, nullptr, &Result);
   EXPECT_EQ(1, Result);
   EXPECT_NE(std::string::npos, Err.Text().find("a document of the job ended early")) << Err.Text();
+  // The pieces go with the data file, so no later job in this process
+  // inherits them.
+  RemoveJobDataFile();
 }
 
 // A data file that vanished stops the job with exit status 1.
