@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "common/KvaCommonUtils.h"
 #include "common/MainUtils.h"
@@ -2668,6 +2669,14 @@ static bool ServerRenders() {
 // A render table of the scalable font that matches the pattern best, or
 // null when none does. The toolkit opens a font by family, style and size
 // in points: those of the match are given.
+// Motif keeps the font name and style of a rendition by reference and
+// compares them with later renditions' names: they must live as long as
+// the process.
+static const char* KeptFontText(const std::string& Text) {
+  static std::set<std::string> Kept;
+  return Kept.insert(Text).first->c_str();
+}
+
 static XmFontList ScalableFontList(const std::string& Pattern) {
   FcPattern* pWanted = XftNameParse(Pattern.c_str());
   if (!pWanted) return nullptr;
@@ -2689,8 +2698,8 @@ static XmFontList ScalableFontList(const std::string& Pattern) {
   if (Family.empty() || Points <= 0) return nullptr;
   Arg a[5];
   int n = 0;
-  XtSetArg(a[n], XmNfontName, const_cast<char*>(Family.c_str())), n++;
-  if (!Style.empty()) XtSetArg(a[n], XmNfontStyle, const_cast<char*>(Style.c_str())), n++;
+  XtSetArg(a[n], XmNfontName, const_cast<char*>(KeptFontText(Family))), n++;
+  if (!Style.empty()) XtSetArg(a[n], XmNfontStyle, const_cast<char*>(KeptFontText(Style))), n++;
   XtSetArg(a[n], XmNfontSize, Points), n++;
   XtSetArg(a[n], XmNfontType, XmFONT_IS_XFT), n++;
   XtSetArg(a[n], XmNloadModel, XmLOAD_IMMEDIATE), n++;
