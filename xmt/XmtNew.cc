@@ -2482,7 +2482,7 @@ static int RefusedRequest(Display* d, XErrorEvent* e) {
   Fatal(Why);
 }
 
-[[noreturn]] static void ToolkitError(String pMsg) { Fatal(pMsg ? pMsg : "X toolkit error"); }
+__attribute__((noreturn)) static void ToolkitError(String pMsg) { Fatal(pMsg ? pMsg : "X toolkit error"); }
 
 void XmtSetFatalHandler(void (*pHandler)(const char* pWhy)) {
   pFatalHandler = pHandler;
