@@ -34,6 +34,18 @@ foreach(page ${pages})
 endforeach()
 file(REMOVE_RECURSE ${Tool}/share)
 
+# The printer application's systemd unit where systemd looks for the
+# units of packages.
+if(EXISTS ${Tool}/lib/systemd/system/kvpapp.service)
+  file(MAKE_DIRECTORY ${Root}/lib/systemd/system)
+  file(RENAME ${Tool}/lib/systemd/system/kvpapp.service ${Root}/lib/systemd/system/kvpapp.service)
+  file(REMOVE_RECURSE ${Tool}/lib/systemd)
+  file(GLOB rest ${Tool}/lib/*)
+  if(NOT rest)
+    file(REMOVE_RECURSE ${Tool}/lib)
+  endif()
+endif()
+
 file(MAKE_DIRECTORY ${Doc} ${Root}/usr/share/lintian/overrides)
 file(COPY_FILE ${CPACK_KV_PACKAGING_DIR}/deb/copyright ${Doc}/copyright)
 file(COPY_FILE ${CPACK_KV_PACKAGING_DIR}/deb/lintian-overrides

@@ -30,7 +30,7 @@
 // completed. A job whose choices a UIConstraints line of the PPD forbids is
 // refused with client-error-conflicting-attributes naming both. A secure
 // job's PIN (job-password) is kept in memory only, never as a job attribute.
-#include <cups/ppd.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pappl/pappl.h>
 #include <signal.h>
@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,7 @@
 #include "common/MemMgr.h"
 #include "common/ostrelbase.h"
 #include "common/utils.h"
+#include "driver/ParsePpd.h"
 
 extern char** environ;
 
@@ -74,12 +76,12 @@ static const int OfflineRetrySeconds = 5;
 
 // One choice of a PPD option and its IPP keyword.
 struct Choice {
-  std::string Ipp, Ppd;
+  std::string Ipp, Ppd, Label;
 };
 
 // A PPD option announced as an IPP attribute.
 struct Mapped {
-  std::string Ipp, Keyword, Default;  // Default: the PPD choice in force
+  std::string Ipp, Keyword, Label, Default;  // Default: the PPD choice in force
   std::vector<Choice> Choices;
   const Choice* ByIpp(const std::string& v) const {
     for (const auto& c : Choices)
@@ -226,27 +228,56 @@ static std::string QueuePpd(const std::string& Queue) {
   return "";
 }
 
-// Fills a mapped option from the PPD option Keyword; false when absent.
-static bool MapOption(ppd_file_t* pPpd, const char* pKeyword, const std::map<std::string, std::string>& Saved,
-                      Mapped* m) {
-  ppd_option_t* o = ppdFindOption(pPpd, pKeyword);
-  if (!o) return false;
-  m->Keyword = o->keyword;
-  m->Ipp = IppName(o->keyword);
+// Fills a mapped option from the PPD item; false when it has no choices.
+static bool MapItem(const PpdItem* pItem, const std::map<std::string, std::string>& Saved, Mapped* m) {
+  m->Keyword = pItem->Name;
+  m->Ipp = IppName(pItem->Name);
+  m->Label = PlainLabel(pItem);
   std::set<std::string> Seen;
-  for (int i = 0; i < o->num_choices; i++) {
-    std::string Ppd = o->choices[i].choice;
-    std::string Ipp = StandardChoice(o->keyword, Ppd);
+  for (int i = 0; i < pItem->OptionCnt; i++) {
+    const PpdOption& o = pItem->pOptions[i];
+    if (!o.Name) continue;
+    std::string Ipp = StandardChoice(pItem->Name, o.Name);
     if (!Seen.insert(Ipp).second) continue;
-    m->Choices.push_back({Ipp, Ppd});
+    m->Choices.push_back({Ipp, o.Name, PlainLabel(&o)});
   }
-  m->Default = o->defchoice;
-  auto s = Saved.find(o->keyword);
+  m->Default = pItem->DefaultOption ? pItem->DefaultOption : "";
+  auto s = Saved.find(pItem->Name);
   if (s != Saved.end() && m->ByPpd(s->second)) m->Default = s->second;
   return !m->Choices.empty();
 }
 
-// Reads the queue's PPD into a model; null with a message when it can't.
+// The choice item pKeyword of the loaded PPD, or null.
+static const PpdItem* ChoiceItem(const char* pKeyword) {
+  const PpdItem* p = FetchPpdItemByName(pKeyword);
+  return p && (p->UIType & UITypeChoice) ? p : nullptr;
+}
+
+static bool MapOption(const char* pKeyword, const std::map<std::string, std::string>& Saved, Mapped* m) {
+  const PpdItem* p = ChoiceItem(pKeyword);
+  return p && MapItem(p, Saved, m);
+}
+
+// The constraints a node of the PPD places; its choice "" is the whole item
+// (any choice but the off one), and so is a constrained item without one.
+// A constrained group stands for each of its items.
+static void AddConstraints(const PpdNode* pNode, const char* pKeyword, const char* pChoice, Model* m) {
+  for (int i = 0; i < pNode->ConstraintCnt; i++) {
+    const PpdConstraint& c = pNode->pConstraints[i];
+    if (c.pItem && c.pItem->UIType == UITypeGroup) {
+      const auto* pGroup = reinterpret_cast<const PpdGroup*>(c.pItem);
+      for (int k = 0; k < pGroup->MemberCnt; k++)
+        if (pGroup->pMembers[k]->UIType & UITypeChoice)
+          m->Constraints.push_back({pKeyword, pChoice, pGroup->pMembers[k]->Name, ""});
+    } else if (c.Keyword) {
+      m->Constraints.push_back({pKeyword, pChoice, c.Keyword, c.Option ? c.Option : ""});
+    }
+  }
+}
+
+// Reads the queue's PPD with the program's own loader into a model; null
+// with a message when it can't. The loader holds one PPD at a time: the
+// table is released again once the model has what it needs.
 static Model* LoadModel(const std::string& Queue) {
   std::lock_guard<std::mutex> Guard(ModelLock);
   auto Found = Models.find(Queue);
@@ -254,39 +285,42 @@ static Model* LoadModel(const std::string& Queue) {
   auto m = std::make_unique<Model>();
   m->Queue = Queue;
   m->PpdPath = QueuePpd(Queue);
-  ppd_file_t* pPpd = m->PpdPath.empty() ? nullptr : ppdOpenFile(m->PpdPath.c_str());
-  if (!pPpd) {
+  FreePpdTable();
+  if (m->PpdPath.empty() || LoadPpdFile(m->PpdPath.c_str()) != 0) {
+    FreePpdTable();
     papplLog(nullptr, PAPPL_LOGLEVEL_ERROR, "queue %s: can't read its PPD file %s", Queue.c_str(),
              m->PpdPath.empty() ? "(none)" : m->PpdPath.c_str());
     return nullptr;
   }
   std::map<std::string, std::string> Saved = SavedSettings(Queue);
-  m->MakeModel = pPpd->nickname ? pPpd->nickname : pPpd->modelname ? pPpd->modelname : Queue;
+  const char* pNick = GetPpdValue("NickName");
+  const char* pModel = GetPpdValue("ModelName");
+  m->MakeModel = pNick && *pNick ? pNick : pModel && *pModel ? pModel : Queue;
 
   // Page sizes by their standard names; sizes without one stay out.
-  if (MapOption(pPpd, "PageSize", Saved, &m->Media)) {
+  if (MapOption("PageSize", Saved, &m->Media)) {
     std::vector<Choice> Sizes;
     for (const auto& c : m->Media.Choices) {
       pwg_media_t* p = pwgMediaForPPD(c.Ppd.c_str());
-      if (p && p->pwg && ppdPageSize(pPpd, c.Ppd.c_str())) Sizes.push_back({p->pwg, c.Ppd});
+      if (p && p->pwg) Sizes.push_back({p->pwg, c.Ppd, c.Label});
     }
     m->Media.Choices = Sizes;
     m->Media.Ipp = "media";
   }
-  MapOption(pPpd, "InputSlot", Saved, &m->Source);
-  MapOption(pPpd, "MediaType", Saved, &m->Type);
-  MapOption(pPpd, "OutputBin", Saved, &m->Bin);
-  if (MapOption(pPpd, "Duplex", Saved, &m->Duplex)) {
+  MapOption("InputSlot", Saved, &m->Source);
+  MapOption("MediaType", Saved, &m->Type);
+  MapOption("OutputBin", Saved, &m->Bin);
+  if (MapOption("Duplex", Saved, &m->Duplex)) {
     std::vector<Choice> Sides;
     for (const auto& c : m->Duplex.Choices) {
-      if (IsOff(c.Ppd)) Sides.push_back({"one-sided", c.Ppd});
-      else if (c.Ppd == "DuplexNoTumble") Sides.push_back({"two-sided-long-edge", c.Ppd});
-      else if (c.Ppd == "DuplexTumble") Sides.push_back({"two-sided-short-edge", c.Ppd});
+      if (IsOff(c.Ppd)) Sides.push_back({"one-sided", c.Ppd, c.Label});
+      else if (c.Ppd == "DuplexNoTumble") Sides.push_back({"two-sided-long-edge", c.Ppd, c.Label});
+      else if (c.Ppd == "DuplexTumble") Sides.push_back({"two-sided-short-edge", c.Ppd, c.Label});
     }
     m->Duplex.Choices = Sides;
     m->Duplex.Ipp = "sides";
   }
-  if (MapOption(pPpd, "ColorModel", Saved, &m->Color)) {
+  if (MapOption("ColorModel", Saved, &m->Color)) {
     for (const auto& c : m->Color.Choices) {
       std::string l = c.Ipp;
       if (l.find("gr") == 0 || l.find("mono") != std::string::npos || l == "black" || l == "k")
@@ -295,7 +329,7 @@ static Model* LoadModel(const std::string& Queue) {
         m->ColorChoice = c.Ppd;
     }
   }
-  if (MapOption(pPpd, "Resolution", Saved, &m->Res)) {
+  if (MapOption("Resolution", Saved, &m->Res)) {
     std::vector<Choice> Kept;
     for (const auto& c : m->Res.Choices) {
       int x = 0, y = 0;
@@ -309,49 +343,44 @@ static Model* LoadModel(const std::string& Queue) {
     }
     m->Res.Choices = Kept;
   }
-  // Stapling: the first option whose keyword names it.
-  for (int g = 0; g < pPpd->num_groups && m->Staple.Keyword.empty(); g++)
-    for (int i = 0; i < pPpd->groups[g].num_options; i++)
-      if (strcasestr(pPpd->groups[g].options[i].keyword, "Staple")) {
-        MapOption(pPpd, pPpd->groups[g].options[i].keyword, Saved, &m->Staple);
-        break;
-      }
 
-  // Every other option a job may choose is a vendor attribute; the
-  // installable options describe the printer, not a job.
+  // The items in the program's order; the banner copies are the program's
+  // own and no job option. Every option a job may choose that has no
+  // standard attribute is a vendor attribute; the installable options
+  // describe the printer, not a job, and are not announced, but they take
+  // part in conflicts as the queue has them. Stapling is the first item
+  // whose keyword names it.
   static const char* const Standard[] = {"PageSize", "PageRegion", "InputSlot", "MediaType", "OutputBin",
                                          "Duplex",   "ColorModel", "Resolution"};
-  for (int g = 0; g < pPpd->num_groups; g++) {
-    if (strcasecmp(pPpd->groups[g].name, "InstallableOptions") == 0) continue;
-    for (int i = 0; i < pPpd->groups[g].num_options; i++) {
-      const char* pKey = pPpd->groups[g].options[i].keyword;
-      if (std::any_of(std::begin(Standard), std::end(Standard), [&](const char* s) { return strcmp(s, pKey) == 0; }))
-        continue;
-      if (m->Vendors.size() >= PAPPL_MAX_VENDOR) {
-        papplLog(nullptr, PAPPL_LOGLEVEL_WARN, "queue %s: option %s left out (at most %d vendor attributes)",
-                 Queue.c_str(), pKey, PAPPL_MAX_VENDOR);
-        continue;
-      }
+  std::vector<Mapped> Installable;
+  for (PpdNode* n = WalkPpdTable(UITypeChoice, 0, nullptr); n; n = WalkPpdTable(UITypeChoice, 1, nullptr)) {
+    if (n == pBannerPageSizeUI || n == pBannerPageSlotUI) continue;
+    const auto* pItem = static_cast<const PpdItem*>(n);
+    AddConstraints(pItem, pItem->Name, "", m.get());
+    for (int i = 0; i < pItem->OptionCnt; i++)
+      AddConstraints(&pItem->pOptions[i], pItem->Name, pItem->pOptions[i].Name, m.get());
+    const char* pKey = pItem->Name;
+    if (pItem->GroupName && strcasecmp(pItem->GroupName, "InstallableOptions") == 0) {
       Mapped v;
-      if (MapOption(pPpd, pKey, Saved, &v)) m->Vendors.push_back(v);
+      if (MapItem(pItem, Saved, &v)) {
+        v.Ipp.clear();  // not announced
+        Installable.push_back(v);
+      }
+      continue;
     }
-  }
-  for (int i = 0; i < pPpd->num_consts; i++) {
-    const ppd_const_t& c = pPpd->consts[i];
-    m->Constraints.push_back({c.option1, c.choice1, c.option2, c.choice2});
-  }
-  // Installable options as the queue has them: they take part in conflicts.
-  ppd_group_t* pInst = nullptr;
-  for (int g = 0; g < pPpd->num_groups; g++)
-    if (strcasecmp(pPpd->groups[g].name, "InstallableOptions") == 0) pInst = pPpd->groups + g;
-  for (int i = 0; pInst && i < pInst->num_options; i++) {
+    if (m->Staple.Keyword.empty() && strcasestr(pKey, "Staple")) MapItem(pItem, Saved, &m->Staple);
+    if (std::any_of(std::begin(Standard), std::end(Standard), [&](const char* s) { return strcmp(s, pKey) == 0; }))
+      continue;
+    if (m->Vendors.size() >= PAPPL_MAX_VENDOR) {
+      papplLog(nullptr, PAPPL_LOGLEVEL_WARN, "queue %s: option %s left out (at most %d vendor attributes)",
+               Queue.c_str(), pKey, PAPPL_MAX_VENDOR);
+      continue;
+    }
     Mapped v;
-    if (MapOption(pPpd, pInst->options[i].keyword, Saved, &v)) {
-      v.Ipp.clear();  // not announced
-      m->Vendors.push_back(v);
-    }
+    if (MapItem(pItem, Saved, &v)) m->Vendors.push_back(v);
   }
-  ppdClose(pPpd);
+  m->Vendors.insert(m->Vendors.end(), Installable.begin(), Installable.end());
+  FreePpdTable();
   Model* p = m.get();
   Models[Queue] = std::move(m);
   return p;
@@ -502,18 +531,21 @@ static std::string AttrString(ipp_t* pIpp, const char* pName) {
   return AttrString(ippFindAttribute(pIpp, pName, IPP_TAG_ZERO), pName);
 }
 
-// The choices the job gives itself.
-static JobChoices OwnChoices(const Model& m, pappl_job_t* pJob) {
+// Finds a job template attribute by name, in a request or in a job.
+using AttrFinder = std::function<ipp_attribute_t*(const char*)>;
+
+// The choices a job or a job request gives itself.
+static JobChoices OwnChoices(const Model& m, const AttrFinder& Find) {
   JobChoices j;
   auto Take = [&](const char* pName, std::string* pTo) {
-    std::string v = AttrString(papplJobGetAttribute(pJob, pName), pName);
+    std::string v = AttrString(Find(pName), pName);
     if (!v.empty()) {
       *pTo = v;
       j.Given.insert(pName);
     }
   };
   Take("media", &j.Media);
-  ipp_attribute_t* Col = papplJobGetAttribute(pJob, "media-col");
+  ipp_attribute_t* Col = Find("media-col");
   if (Col && ippGetValueTag(Col) == IPP_TAG_BEGIN_COLLECTION) {
     ipp_t* c = ippGetCollection(Col, 0);
     j.Source = AttrString(c, "media-source");
@@ -532,12 +564,12 @@ static JobChoices OwnChoices(const Model& m, pappl_job_t* pJob) {
   Take("output-bin", &j.Bin);
   Take("print-color-mode", &j.ColorMode);
   Take("print-quality", &j.Quality);
-  ipp_attribute_t* Res = papplJobGetAttribute(pJob, "printer-resolution");
+  ipp_attribute_t* Res = Find("printer-resolution");
   if (Res && ippGetValueTag(Res) == IPP_TAG_RESOLUTION) {
     ipp_res_t Units;
     j.Xres = ippGetResolution(Res, 0, &j.Yres, &Units);
   }
-  ipp_attribute_t* Fin = papplJobGetAttribute(pJob, "finishings");
+  ipp_attribute_t* Fin = Find("finishings");
   if (Fin && ippGetValueTag(Fin) != IPP_TAG_ENUM) Fin = nullptr;
   for (int i = 0; Fin && i < ippGetCount(Fin); i++) {
     int f = ippGetInteger(Fin, i);
@@ -546,13 +578,35 @@ static JobChoices OwnChoices(const Model& m, pappl_job_t* pJob) {
   }
   for (const auto& v : m.Vendors)
     if (!v.Ipp.empty()) {
-      std::string Value = AttrString(papplJobGetAttribute(pJob, v.Ipp.c_str()), v.Ipp.c_str());
+      std::string Value = AttrString(Find(v.Ipp.c_str()), v.Ipp.c_str());
       if (!Value.empty()) j.Vendor[v.Ipp] = Value;
     }
   return j;
 }
 
 // ---------------------------------------------------------------- jobs
+
+// What each printer that does not answer says of itself, by printer name;
+// printer-state-message shows it instead of PAPPL's fixed text.
+static std::mutex DownLock;
+static std::map<std::string, std::string> DownMessages;
+
+// Marks the printer offline with Message, or back again when it is empty.
+static void SetDown(pappl_printer_t* pPrinter, const std::string& Message) {
+  {
+    std::lock_guard<std::mutex> Guard(DownLock);
+    if (Message.empty()) DownMessages.erase(papplPrinterGetName(pPrinter));
+    else DownMessages[papplPrinterGetName(pPrinter)] = Message;
+  }
+  if (Message.empty()) papplPrinterSetReasons(pPrinter, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+  else papplPrinterSetReasons(pPrinter, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+}
+
+static std::string DownMessage(pappl_printer_t* pPrinter) {
+  std::lock_guard<std::mutex> Guard(DownLock);
+  auto f = DownMessages.find(papplPrinterGetName(pPrinter));
+  return f == DownMessages.end() ? "" : f->second;
+}
 
 // What a line of the job stream's messages says of the printer.
 struct Delivery {
@@ -567,8 +621,8 @@ static void NoteLine(pappl_job_t* pJob, const std::string& Line, Delivery* d) {
   papplLogJob(pJob, Line.compare(0, 6, "ERROR:") == 0 ? PAPPL_LOGLEVEL_ERROR : PAPPL_LOGLEVEL_INFO, "%s",
               Line.c_str());
   if (Line.compare(0, strlen(Retrying), Retrying) == 0 && Line.find(" not responding: ") != std::string::npos) {
-    if (!d->Connecting) papplPrinterSetReasons(papplJobGetPrinter(pJob), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
     d->Connecting = true;
+    SetDown(papplJobGetPrinter(pJob), Line.substr(6));
     papplJobSetMessage(pJob, "%s", Line.substr(6).c_str());
   } else if (Line.compare(0, strlen(GaveUp), GaveUp) == 0) {
     size_t At = Line.find(NotTaken);
@@ -698,7 +752,8 @@ static bool PrintThroughStream(pappl_job_t* pJob, const std::string& File) {
   }
   // Choices of the job's own that the PPD rules out together: refused.
   std::map<std::string, std::string> From;
-  std::string Conflict = FindConflict(*m, PpdWords(*m, OwnChoices(*m, pJob), &From, nullptr), From);
+  AttrFinder Find = [pJob](const char* pName) { return papplJobGetAttribute(pJob, pName); };
+  std::string Conflict = FindConflict(*m, PpdWords(*m, OwnChoices(*m, Find), &From, nullptr), From);
   if (!Conflict.empty()) {
     papplJobSetMessage(pJob, "client-error-conflicting-attributes: %s.", Conflict.c_str());
     papplLogJob(pJob, PAPPL_LOGLEVEL_ERROR, "refused: %s", Conflict.c_str());
@@ -734,8 +789,8 @@ static bool PrintThroughStream(pappl_job_t* pJob, const std::string& File) {
   for (;;) {
     Delivery d;
     int Status = RunJobStream(pJob, File, Env, &d);
-    if (d.Connecting) papplPrinterSetReasons(pPrinter, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
     if (Status == 0) {
+      if (d.Connecting) SetDown(pPrinter, "");
       TakePin(Ref, true);
       papplJobSetMessage(pJob, "Printed.");
       return true;
@@ -744,9 +799,10 @@ static bool PrintThroughStream(pappl_job_t* pJob, const std::string& File) {
     if (d.Connecting && d.GaveUp) {
       // The printer never answered: nothing went out, so the whole job
       // goes again once it is back.
-      papplPrinterSetReasons(pPrinter, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
-      papplJobSetMessage(pJob, "printer %s not responding: %s; tried again in %d seconds", d.Printer.c_str(),
-                         d.Why.c_str(), OfflineRetrySeconds);
+      std::string Why = "printer " + d.Printer + " not responding: " + d.Why + "; tried again in " +
+                        std::to_string(OfflineRetrySeconds) + " seconds";
+      SetDown(pPrinter, Why);
+      papplJobSetMessage(pJob, "%s", Why.c_str());
       for (int i = 0; i < OfflineRetrySeconds * 10 && !papplJobIsCanceled(pJob); i++) usleep(100000);
       if (papplJobIsCanceled(pJob)) break;
       continue;
@@ -754,19 +810,111 @@ static bool PrintThroughStream(pappl_job_t* pJob, const std::string& File) {
     papplJobSetMessage(pJob, "The job was not printed (status %d).", Status);
     break;
   }
-  papplPrinterSetReasons(pPrinter, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+  SetDown(pPrinter, "");
   TakePin(Ref, true);
   return false;
 }
 
-// The printer-specific format, and the documents filtered to it.
-static bool PrintFile(pappl_job_t* pJob, pappl_pr_options_t*, pappl_device_t*) {
-  return PrintThroughStream(pJob, papplJobGetFilename(pJob));
+// ---------------------------------------------------------------- requests
+
+// PAPPL 1.3 has no callback between reading a printer's request and acting
+// on it (its operation callback sees only the operations it does not know),
+// so the application takes the library's own dispatch of printer requests:
+// the dynamic linker binds PAPPL's call to this definition, which checks the
+// request and then hands it to PAPPL's. Should a PAPPL bind the call inside
+// itself, this is never reached: jobs then still stop at the conflict, only
+// after being accepted (PrintThroughStream), and the rest is PAPPL's plain
+// behaviour.
+using ProcessIpp = void (*)(pappl_client_t*);
+static ProcessIpp PapplProcessIpp() {
+  static ProcessIpp Real = reinterpret_cast<ProcessIpp>(dlsym(RTLD_NEXT, "_papplPrinterProcessIPP"));
+  return Real;
 }
 
-static bool FilterDocument(pappl_job_t* pJob, pappl_device_t*, void*) {
-  return PrintThroughStream(pJob, papplJobGetFilename(pJob));
+// The conflict between the request's own choices, "" when none.
+static std::string RequestConflict(pappl_client_t* pClient, pappl_printer_t* pPrinter) {
+  Model* m = ModelOf(pPrinter);
+  if (!m) return "";
+  ipp_t* pRequest = papplClientGetRequest(pClient);
+  AttrFinder Find = [pRequest](const char* pName) { return ippFindAttribute(pRequest, pName, IPP_TAG_ZERO); };
+  std::map<std::string, std::string> From;
+  return FindConflict(*m, PpdWords(*m, OwnChoices(*m, Find), &From, nullptr), From);
 }
+
+// Get-Printer-Attributes for "all" or "printer-description" names only
+// the standard attributes; the vendor ones of the printer join them.
+static void AskVendorAttributes(pappl_client_t* pClient, pappl_printer_t* pPrinter) {
+  ipp_t* pRequest = papplClientGetRequest(pClient);
+  ipp_attribute_t* a = ippFindAttribute(pRequest, "requested-attributes", IPP_TAG_KEYWORD);
+  Model* m = ModelOf(pPrinter);
+  if (!a || !m || (ippGetCount(a) == 1 && strcmp(ippGetString(a, 0, nullptr), "all") == 0)) return;
+  if (!ippContainsString(a, "all") && !ippContainsString(a, "printer-description")) return;
+  for (const auto& v : m->Vendors) {
+    if (v.Ipp.empty()) continue;
+    for (const char* pEnd : {"-default", "-supported"})
+      if (!ippContainsString(a, (v.Ipp + pEnd).c_str())) ippSetString(pRequest, &a, ippGetCount(a), (v.Ipp + pEnd).c_str());
+  }
+}
+
+// A printer that does not answer says why in printer-state-message.
+static void ShowDown(pappl_client_t* pClient, pappl_printer_t* pPrinter) {
+  std::string Message = DownMessage(pPrinter);
+  if (Message.empty()) return;
+  ipp_t* pResponse = papplClientRespondIPP(pClient, IPP_STATUS_OK, nullptr);
+  // PAPPL's text is a constant the response only points to: replaced by a
+  // copy of ours.
+  ipp_attribute_t* a = ippFindAttribute(pResponse, "printer-state-message", IPP_TAG_TEXT);
+  if (!a) return;
+  ippDeleteAttribute(pResponse, a);
+  ippAddString(pResponse, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-state-message", nullptr, Message.c_str());
+}
+
+extern "C" __attribute__((visibility("default"))) void _papplPrinterProcessIPP(pappl_client_t* pClient) {
+  ProcessIpp Real = PapplProcessIpp();
+  pappl_printer_t* pPrinter = papplClientGetPrinter(pClient);
+  if (!Real) {
+    papplClientRespondIPP(pClient, IPP_STATUS_ERROR_INTERNAL, "The printer requests can't be handled.");
+    return;
+  }
+  if (!pPrinter) return Real(pClient);
+  switch (papplClientGetOperation(pClient)) {
+    case IPP_OP_PRINT_JOB:
+    case IPP_OP_CREATE_JOB:
+    case IPP_OP_VALIDATE_JOB: {
+      std::string Conflict = RequestConflict(pClient, pPrinter);
+      if (Conflict.empty()) break;
+      // The document of a Print-Job is read and dropped before the answer.
+      http_t* pHttp = papplClientGetHTTP(pClient);
+      char Buf[8192];
+      if (httpGetState(pHttp) == HTTP_STATE_POST_RECV)
+        while (httpRead2(pHttp, Buf, sizeof Buf) > 0) {
+        }
+      papplLogPrinter(pPrinter, PAPPL_LOGLEVEL_INFO, "%s refused: %s", ippOpString(papplClientGetOperation(pClient)),
+                      Conflict.c_str());
+      papplClientRespondIPP(pClient, IPP_STATUS_ERROR_CONFLICTING, "Conflicting attributes: %s.",
+                            Conflict.c_str());
+      return;
+    }
+    case IPP_OP_GET_PRINTER_ATTRIBUTES:
+      AskVendorAttributes(pClient, pPrinter);
+      Real(pClient);
+      ShowDown(pClient, pPrinter);
+      return;
+    default: break;
+  }
+  Real(pClient);
+}
+
+// The printer-specific format, and the documents filtered to it.
+// A job canceled before it started has no document file any more.
+static bool PrintJobFile(pappl_job_t* pJob) {
+  const char* pFile = papplJobGetFilename(pJob);
+  return pFile && PrintThroughStream(pJob, pFile);
+}
+
+static bool PrintFile(pappl_job_t* pJob, pappl_pr_options_t*, pappl_device_t*) { return PrintJobFile(pJob); }
+
+static bool FilterDocument(pappl_job_t* pJob, pappl_device_t*, void*) { return PrintJobFile(pJob); }
 
 // Raster documents become a PostScript image per page.
 struct RasterJob {
@@ -996,6 +1144,36 @@ static void SetSupplies(pappl_printer_t* pPrinter, void*) {
   papplPrinterSetSupplies(pPrinter, 1, &s);
 }
 
+// A string of a strings file, quoted.
+static std::string Quoted(const std::string& Text) {
+  std::string Out = "\"";
+  for (char c : Text) {
+    if (c == '"' || c == '\\') Out += '\\';
+    Out += c == '\n' ? ' ' : c;
+  }
+  return Out + "\"";
+}
+
+// The PPD's labels of the vendor attributes and their choices, as PAPPL
+// localises them ("name" and "name.choice"), for the web pages and the
+// clients that read printer-strings-uri. The labels stand as the PPD gives
+// them, in English.
+static std::string VendorStrings() {
+  std::string Out;
+  std::set<std::string> Done;
+  std::lock_guard<std::mutex> Guard(ModelLock);
+  for (const auto& q : Models)
+    for (const auto& v : q.second->Vendors) {
+      if (v.Ipp.empty()) continue;
+      if (!v.Label.empty() && Done.insert(v.Ipp).second) Out += Quoted(v.Ipp) + " = " + Quoted(v.Label) + ";\n";
+      for (const auto& c : v.Choices) {
+        std::string Key = v.Ipp + "." + c.Ipp;
+        if (!c.Label.empty() && Done.insert(Key).second) Out += Quoted(Key) + " = " + Quoted(c.Label) + ";\n";
+      }
+    }
+  return Out;
+}
+
 static pappl_system_t* pSystem;
 static std::string StateFile;
 
@@ -1098,6 +1276,8 @@ int main(int argc, char** argv) {
     if (!papplPrinterCreate(pSystem, 0, q.c_str(), q.c_str(), "MFG:kvxx;MDL:queue;", Uri.c_str()))
       fprintf(stderr, "kvpapp: can't create the printer %s: %s\n", q.c_str(), strerror(errno));
   }
+  static const std::string Strings = VendorStrings();
+  papplSystemAddStringsData(pSystem, "/kvpapp-en.strings", "en", Strings.c_str());
   papplSystemIteratePrinters(pSystem, SetSupplies, nullptr);
   papplSystemSetSaveCallback(pSystem, SaveState, nullptr);
   signal(SIGPIPE, SIG_IGN);

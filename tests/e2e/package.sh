@@ -6,6 +6,8 @@
 # kvqadmin prints through it to a stand-in printer on 127.0.0.1; removing
 # it takes the back end and filter out of CUPS and the programs away and
 # leaves the queues and a user's phonebook; purging removes those too.
+# Where kvpapp is built, the package's systemd unit is enabled on install
+# and stopped and disabled on removal where systemd runs.
 # Runs as root only (CI's machine is thrown away afterwards); the package is
 # purged at the end whatever happened.
 # $1 is the installed tool directory (not used: the package is made anew).
@@ -28,7 +30,7 @@ chmod 755 "$W"
 pkg() {
   local t=0 rc
   while :; do
-    dpkg "$@" >"$W/pkg.out" 2>&1 && rc=0 || rc=$?
+    ${PKG_WRAP:-} dpkg "$@" >"$W/pkg.out" 2>&1 && rc=0 || rc=$?
     if [ $rc -ne 0 ] && [ $t -lt 300 ] && grep -q 'lock' "$W/pkg.out"; then
       sleep 2; t=$((t + 2)); continue
     fi
@@ -67,8 +69,43 @@ for p in ghostscript netpbm a2ps libxm4 libc6; do
 done
 dpkg-deb -c "$DEB" | grep -q '\./opt/kvxx/db/que.xdb' && fail "the package ships a queue database"
 
+# Where kvpapp was built the package has its systemd unit, which the
+# maintainer scripts enable, and stop and disable on removal, where systemd
+# runs. dpkg runs them in a mount namespace of its own, in which /run says
+# systemd runs and a stand-in systemctl notes its arguments.
+UNIT=/lib/systemd/system/kvpapp.service
+SYSTEMCTL_LOG=$W/systemctl.log
+mkdir -p "$W/fake"
+printf '#!/bin/sh\necho "$*" >>"%s"\n' "$SYSTEMCTL_LOG" >"$W/fake/systemctl"
+chmod 755 "$W/fake/systemctl"
+# as_systemd COMMAND...: COMMAND where systemd seems to run.
+as_systemd() {
+  unshare -m sh -c 'mount -t tmpfs tmpfs /run && mkdir -p /run/systemd/system && exec "$@"' as_systemd \
+    env PATH="$W/fake:$PATH" "$@"
+}
+SYSD=
+if [ -x "$BUILD/kvpapp" ]; then
+  dpkg-deb -c "$DEB" | grep -q " \.$UNIT\$" || fail "the package has no unit $UNIT"
+  unshare -m true 2>/dev/null && SYSD=as_systemd
+fi
+
 # ------------------------------------------------------------ install
-pkg -i "$DEB" >"$W/dpkg.log" 2>&1 || die "dpkg -i: $(cat "$W/dpkg.log")"
+PKG_WRAP=$SYSD pkg -i "$DEB" >"$W/dpkg.log" 2>&1 || die "dpkg -i: $(cat "$W/dpkg.log")"
+if [ -n "$SYSD" ]; then
+  grep -qx "ExecStart=$TOOL/kvpapp -f -L syslog" $UNIT || fail "unit $UNIT: $(cat $UNIT)"
+  grep -qx 'enable kvpapp.service' "$SYSTEMCTL_LOG" || fail "postinst: unit not enabled: $(cat "$SYSTEMCTL_LOG")"
+  grep -q 'start' "$SYSTEMCTL_LOG" && fail "postinst started the unit: $(cat "$SYSTEMCTL_LOG")"
+  # An upgrade restarts the application when it runs.
+  : >"$SYSTEMCTL_LOG"
+  as_systemd /var/lib/dpkg/info/kprkvxxtty.postinst configure 0.9 >"$W/out" 2>&1 || fail "postinst: $(cat "$W/out")"
+  grep -qx 'try-restart kvpapp.service' "$SYSTEMCTL_LOG" || fail "upgrade: no restart: $(cat "$SYSTEMCTL_LOG")"
+  : >"$SYSTEMCTL_LOG"
+fi
+# Where systemd does not run, the scripts leave systemctl alone.
+if [ ! -d /run/systemd/system ]; then
+  PATH="$W/fake:$PATH" /var/lib/dpkg/info/kprkvxxtty.postinst configure >"$W/out" 2>&1 || fail "postinst: $(cat "$W/out")"
+  [ ! -s "$SYSTEMCTL_LOG" ] || fail "postinst without systemd ran: $(cat "$SYSTEMCTL_LOG")"
+fi
 [ "$(readlink -f /usr/bin/kprkvxxtty)" = $TOOL/kprkvxxtty ] || fail "kprkvxxtty is not on the PATH"
 [ "$(readlink -f /usr/sbin/kvqadmin)" = $TOOL/kvqadmin ] || fail "kvqadmin is not on the PATH"
 man -w kvqadmin 2>/dev/null | grep -q '^/usr/share/man/man8/kvqadmin.8.gz$' || fail "no manual page kvqadmin(8)"
@@ -102,7 +139,12 @@ printf x | kvdb put phonebook/user/kvpkgtest probe >"$W/out" 2>&1 || fail "kvdb 
 
 # ------------------------------------------------------------ remove
 cp $TOOL/db/que.xdb "$W/que.xdb"
-pkg -r kprkvxxtty >"$W/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$W/dpkg.log")"
+PKG_WRAP=$SYSD pkg -r kprkvxxtty >"$W/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$W/dpkg.log")"
+if [ -n "$SYSD" ]; then
+  [ "$(grep -v daemon-reload "$SYSTEMCTL_LOG")" = "$(printf 'stop kvpapp.service\ndisable kvpapp.service')" ] ||
+    fail "prerm: unit not stopped and disabled: $(cat "$SYSTEMCTL_LOG")"
+  [ ! -e $UNIT ] || fail "the unit stayed"
+fi
 [ ! -e /usr/bin/kprkvxxtty ] && [ ! -e $TOOL/kprkvxxtty ] || fail "the programs stayed"
 [ ! -e /usr/lib/cups/backend/kvxx ] && [ ! -e /usr/lib/cups/filter/kvxxpass ] ||
   fail "the CUPS back end or filter stayed"

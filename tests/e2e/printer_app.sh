@@ -6,8 +6,9 @@
 # cupsd adds q driverless and an lp job with sides and a vendor option
 # reaches the printer once with the Duplex and the vendor feature code,
 # ghostscript rendering its page; a conflicting pair is refused naming the
-# conflict; a job to the printer that does not answer is not completed and
-# prints once when the printer is back.
+# conflict; a job to the printer that does not answer is not completed, the
+# printer's state message says why, and the job prints once when the
+# printer is back.
 # $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: printer_app.sh TOOLDIR}
@@ -78,15 +79,23 @@ ipptest() {
     echo "}"
   } >"$W/$name.test"
 }
-# Vendor attributes are sent when asked for by name.
-ipptest Get-Printer-Attributes \
-  'ATTR keyword requested-attributes all,br-toner-save-supported,job-type-supported,br-staple-default'
-ipptool -tv "$URI/q" "$W/Get-Printer-Attributes.test" >"$W/attrs" 2>&1
 # attr NAME: the values line of the attribute NAME.
 attr() { grep -E "^ +$1 \(" "$W/attrs"; }
-attr br-toner-save-supported | grep -q 'false,true' || fail "no vendor attribute br-toner-save: $(attr br-toner-save-supported)"
-attr job-type-supported | grep -q 'normal,secure,proof,delay,fax' || fail "job-type choices: $(attr job-type-supported)"
-attr br-staple-default | grep -q '= none' || fail "br-staple-default: $(attr br-staple-default)"
+# The vendor attributes come with the standard ones, and when asked for by
+# name.
+for ask in all all,media-col-database printer-description br-toner-save-supported,job-type-supported,br-staple-default; do
+  ipptest Get-Printer-Attributes "ATTR keyword requested-attributes $ask"
+  ipptool -tv "$URI/q" "$W/Get-Printer-Attributes.test" >"$W/attrs" 2>&1
+  attr br-toner-save-supported | grep -q 'false,true' || fail "$ask: no vendor attribute br-toner-save: $(attr br-toner-save-supported)"
+  attr job-type-supported | grep -q 'normal,secure,proof,delay,fax' || fail "$ask: job-type choices: $(attr job-type-supported)"
+  attr br-staple-default | grep -q '= none' || fail "$ask: br-staple-default: $(attr br-staple-default)"
+done
+# The labels of the PPD name the vendor attributes and their choices.
+STRINGS=$(timeout 10 bash -c 'exec 3<>/dev/tcp/127.0.0.1/$1 &&
+  printf "GET /kvpapp-en.strings HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n" >&3 && cat <&3' get "$APORT" | tr -d '\r')
+grep -q '^"br-toner-save" = "Toner Save";' <<<"$STRINGS" || fail "no label of br-toner-save: $(head -n 5 <<<"$STRINGS")"
+ipptest Get-Printer-Attributes 'ATTR keyword requested-attributes all'
+ipptool -tv "$URI/q" "$W/Get-Printer-Attributes.test" >"$W/attrs" 2>&1
 attr sides-supported | grep -q 'two-sided-long-edge' || fail "sides-supported: $(attr sides-supported)"
 attr media-supported | grep -q 'iso_a4_210x297mm' || fail "media-supported: $(attr media-supported)"
 attr media-source-supported | grep -q 'tray-2' || fail "media-source-supported: $(attr media-source-supported)"
@@ -153,13 +162,23 @@ fi
 jobs_of q bob | grep -q 4711 && fail "another user reads the PIN back after printing"
 
 # ------------------------------------------------------------ a conflict
-# Two-sided printing on transparencies is ruled out by the PPD.
-ipptest Print-Job 'ATTR name requesting-user-name alice' 'ATTR mimeMediaType document-format application/pdf' \
-  'GROUP job-attributes-tag' 'ATTR keyword sides two-sided-long-edge' \
-  'ATTR collection media-col { MEMBER keyword media-type transparency }' 'FILE $filename' 'STATUS successful-ok'
-ipptool -t -f "$W/doc.pdf" "$URI/q" "$W/Print-Job.test" >"$W/conflict.out" 2>&1 || fail "conflicting job: $(cat "$W/conflict.out")"
-wait_until 10 sh -c "$(declare -f ipptest jobs_of); W='$W' URI='$URI'; jobs_of q alice | grep -q 'conflicting-attributes: .*sides=two-sided-long-edge.*media-type=transparency\\|conflicting-attributes: media-type=transparency conflicts with sides=two-sided-long-edge'" ||
-  fail "conflicting job not refused naming the conflict: $(jobs_of q alice | grep job-state)"
+# Two-sided printing on transparencies is ruled out by the PPD: a job that
+# asks for both is refused, naming them, and no job is made.
+jobs_of q alice | grep -c 'job-id' >"$W/jobs.before"
+for op in Print-Job Validate-Job Create-Job; do
+  ipptest $op 'ATTR name requesting-user-name alice' 'ATTR mimeMediaType document-format application/pdf' \
+    'GROUP job-attributes-tag' 'ATTR keyword sides two-sided-long-edge' \
+    'ATTR collection media-col { MEMBER keyword media-type transparency }' \
+    "$([ $op = Print-Job ] && echo 'FILE $filename')" 'STATUS client-error-conflicting-attributes'
+  ipptool -tv -f "$W/doc.pdf" "$URI/q" "$W/$op.test" >"$W/conflict.out" 2>&1 || fail "$op not refused: $(cat "$W/conflict.out")"
+  grep -q 'status-message.*sides=two-sided-long-edge.*media-type=transparency\|status-message.*media-type=transparency.*sides=two-sided-long-edge' "$W/conflict.out" ||
+    fail "$op: the refusal does not name the conflict: $(grep status "$W/conflict.out")"
+done
+# The same choices one at a time are fine.
+ipptest Validate-Job 'ATTR name requesting-user-name alice' 'ATTR mimeMediaType document-format application/pdf' \
+  'GROUP job-attributes-tag' 'ATTR keyword sides two-sided-long-edge' 'STATUS successful-ok'
+ipptool -t "$URI/q" "$W/Validate-Job.test" >"$W/conflict.out" 2>&1 || fail "two-sided alone refused: $(cat "$W/conflict.out")"
+[ "$(jobs_of q alice | grep -c 'job-id')" = "$(cat "$W/jobs.before")" ] || fail "a refused request made a job"
 sleep 0.5
 [ ! -e "$W/prt/raw.$NEXT" ] || fail "the conflicting job printed"
 
@@ -167,6 +186,8 @@ sleep 0.5
 ipptool -t -f "$W/doc.pdf" "$URI/dead" print-job.test >"$W/dead.out" 2>&1 || fail "job to dead: $(cat "$W/dead.out")"
 wait_until 30 sh -c "ipptool -tv '$URI/dead' get-printer-attributes.test 2>&1 | grep -q 'printer-state-reasons.*offline'" ||
   fail "dead printer not shown offline: $(ipptool -tv "$URI/dead" get-printer-attributes.test | grep printer-state)"
+ipptool -tv "$URI/dead" get-printer-attributes.test 2>&1 | grep -q 'printer-state-message.*not responding' ||
+  fail "dead printer's state message: $(ipptool -tv "$URI/dead" get-printer-attributes.test | grep printer-state)"
 jobs_of dead alice >"$W/jobs"
 grep -q 'job-state (enum) = processing' "$W/jobs" || fail "the job to the dead printer: $(grep job-state "$W/jobs")"
 grep -q "job-state-message.*not responding" "$W/jobs" || fail "no message naming the printer: $(grep job-state "$W/jobs")"
@@ -178,5 +199,7 @@ wait_until 15 sh -c "$(declare -f ipptest jobs_of); W='$W' URI='$URI'; jobs_of d
   fail "job not completed after printing: $(jobs_of dead alice | grep job-state)"
 sleep 1
 [ ! -e "$W/prt2/raw.2" ] || fail "the held job printed twice"
+ipptool -tv "$URI/dead" get-printer-attributes.test 2>&1 | grep -q 'printer-state-message.*not responding' &&
+  fail "the printer back still shows down"
 
 exit $FAIL
