@@ -162,17 +162,27 @@ fi
 jobs_of q bob | grep -q 4711 && fail "another user reads the PIN back after printing"
 
 # ------------------------------------------------------------ a conflict
-# Two-sided printing on transparencies is ruled out by the PPD: a job that
-# asks for both is refused, naming them, and no job is made.
+# Choices the PPD rules out together: a request that asks for both is
+# refused, naming them, and no job is made. Each case: the two choices as
+# ipptool ATTR lines (finishings 4 is staple), and the two names the
+# refusal gives.
+CONFLICTS=(
+  'ATTR keyword sides two-sided-long-edge|ATTR collection media-col { MEMBER keyword media-type transparency }|sides=two-sided-long-edge|media-type=transparency'
+  'ATTR enum finishings 4|ATTR collection media-col { MEMBER keyword media-type transparency }|finishings=staple|media-type=transparency'
+  'ATTR keyword br-staple top-left|ATTR keyword job-type fax|br-staple=top-left|job-type=fax'
+)
 jobs_of q alice | grep -c 'job-id' >"$W/jobs.before"
-for op in Print-Job Validate-Job Create-Job; do
-  ipptest $op 'ATTR name requesting-user-name alice' 'ATTR mimeMediaType document-format application/pdf' \
-    'GROUP job-attributes-tag' 'ATTR keyword sides two-sided-long-edge' \
-    'ATTR collection media-col { MEMBER keyword media-type transparency }' \
-    "$([ $op = Print-Job ] && echo 'FILE $filename')" 'STATUS client-error-conflicting-attributes'
-  ipptool -tv -f "$W/doc.pdf" "$URI/q" "$W/$op.test" >"$W/conflict.out" 2>&1 || fail "$op not refused: $(cat "$W/conflict.out")"
-  grep -q 'status-message.*sides=two-sided-long-edge.*media-type=transparency\|status-message.*media-type=transparency.*sides=two-sided-long-edge' "$W/conflict.out" ||
-    fail "$op: the refusal does not name the conflict: $(grep status "$W/conflict.out")"
+for case in "${CONFLICTS[@]}"; do
+  IFS='|' read -r one two name1 name2 <<<"$case"
+  for op in Print-Job Validate-Job Create-Job; do
+    ipptest $op 'ATTR name requesting-user-name alice' 'ATTR mimeMediaType document-format application/pdf' \
+      'GROUP job-attributes-tag' "$one" "$two" "$([ $op = Print-Job ] && echo 'FILE $filename')" \
+      'STATUS client-error-conflicting-attributes'
+    ipptool -tv -f "$W/doc.pdf" "$URI/q" "$W/$op.test" >"$W/conflict.out" 2>&1 ||
+      fail "$op $name1 $name2 not refused: $(cat "$W/conflict.out")"
+    msg=$(grep -a 'status-message' "$W/conflict.out")
+    grep -qF "$name1" <<<"$msg" && grep -qF "$name2" <<<"$msg" || fail "$op: the refusal does not name $name1 and $name2: $msg"
+  done
 done
 # The same choices one at a time are fine.
 ipptest Validate-Job 'ATTR name requesting-user-name alice' 'ATTR mimeMediaType document-format application/pdf' \
