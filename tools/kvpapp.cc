@@ -13,23 +13,27 @@
 //   -A SERVICE  PAM service that authenticates the web pages' administrator
 //   -T          no TLS
 //
-// Each printer announces its PPD: page sizes, sources and media types as
+// Each printer announces its PPD, read with the program's own PPD loader:
+// page sizes, sources and media types as
 // media/media-col, Duplex as sides, OutputBin as output-bin, ColorModel as
 // print-color-mode, Resolution as printer-resolution and print-quality, a
 // stapling keyword as finishings; every other option of the job as a vendor
 // attribute named after its keyword (lower case, words split by '-') with
-// its choices. The defaults are the PPD's, then the queue's saved settings;
-// defaults changed on the web pages are kept in the state file.
+// its choices (and its PPD labels as the web pages' texts), sent with the
+// standard attributes too. The defaults are the PPD's, then the queue's
+// saved settings; defaults changed on the web pages are kept in the state
+// file.
 //
 // A job runs through the program's own job stream: its document goes to
 // "kprkvxxtty -i FILE" (interface mode, the way the CUPS back end runs it)
 // with the job's attributes as the PPD words of OstrelOption_list, so the
 // spool sender delivers exactly what the queue sends for those words. While
-// the printer does not answer, the printer shows offline and the job waits
-// and is tried again; a job the printer broke off is aborted, never
-// completed. A job whose choices a UIConstraints line of the PPD forbids is
-// refused with client-error-conflicting-attributes naming both. A secure
-// job's PIN (job-password) is kept in memory only, never as a job attribute.
+// the printer does not answer, the printer shows offline, its state message
+// says why, and the job waits and is tried again; a job the printer broke
+// off is aborted, never completed. A request whose choices a constraint of
+// the PPD forbids is refused with client-error-conflicting-attributes
+// naming both. A secure job's PIN (job-password) is kept in memory only,
+// never as a job attribute.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pappl/pappl.h>
@@ -265,7 +269,7 @@ static void AddConstraints(const PpdNode* pNode, const char* pKeyword, const cha
   for (int i = 0; i < pNode->ConstraintCnt; i++) {
     const PpdConstraint& c = pNode->pConstraints[i];
     if (c.pItem && c.pItem->UIType == UITypeGroup) {
-      const auto* pGroup = reinterpret_cast<const PpdGroup*>(c.pItem);
+      const auto* pGroup = static_cast<const PpdGroup*>(static_cast<const PpdNode*>(c.pItem));
       for (int k = 0; k < pGroup->MemberCnt; k++)
         if (pGroup->pMembers[k]->UIType & UITypeChoice)
           m->Constraints.push_back({pKeyword, pChoice, pGroup->pMembers[k]->Name, ""});
@@ -852,7 +856,8 @@ static void AskVendorAttributes(pappl_client_t* pClient, pappl_printer_t* pPrint
   for (const auto& v : m->Vendors) {
     if (v.Ipp.empty()) continue;
     for (const char* pEnd : {"-default", "-supported"})
-      if (!ippContainsString(a, (v.Ipp + pEnd).c_str())) ippSetString(pRequest, &a, ippGetCount(a), (v.Ipp + pEnd).c_str());
+      if (!ippContainsString(a, (v.Ipp + pEnd).c_str()))
+        ippSetString(pRequest, &a, ippGetCount(a), (v.Ipp + pEnd).c_str());
   }
 }
 
@@ -891,8 +896,7 @@ extern "C" __attribute__((visibility("default"))) void _papplPrinterProcessIPP(p
         }
       papplLogPrinter(pPrinter, PAPPL_LOGLEVEL_INFO, "%s refused: %s", ippOpString(papplClientGetOperation(pClient)),
                       Conflict.c_str());
-      papplClientRespondIPP(pClient, IPP_STATUS_ERROR_CONFLICTING, "Conflicting attributes: %s.",
-                            Conflict.c_str());
+      papplClientRespondIPP(pClient, IPP_STATUS_ERROR_CONFLICTING, "Conflicting attributes: %s.", Conflict.c_str());
       return;
     }
     case IPP_OP_GET_PRINTER_ATTRIBUTES:
