@@ -23,8 +23,10 @@
 #   long text lines    1 MB of very long lines printed to a DIRECT file,
 #                      against enscript (whole processes)
 #
-#   bench/table_bench.sh [-r ROUNDS] [TOOLDIR [BUILDDIR]]
+#   bench/table_bench.sh [-r ROUNDS] [-o ROWS] [TOOLDIR [BUILDDIR]]
 #
+# -o runs only the rows named in ROWS, a comma-separated list of: start,
+# kvppd, ppdmem, text, tcp, direct, long, cups (default: all of them).
 # TOOLDIR is an installed tool directory (default build-rel/e2e-tooldir,
 # which `cmake --install build-rel --prefix build-rel/e2e-tooldir` lays
 # out); BUILDDIR holds bench/ppd_bench and bench/ppd_open_peer (default:
@@ -32,7 +34,17 @@
 # cupsd. Keep the machine otherwise idle while it runs.
 set -uo pipefail
 ROUNDS=7
-[ "${1:-}" = -r ] && { ROUNDS=$2; shift 2; }
+ROWS=start,kvppd,ppdmem,text,tcp,direct,long,cups
+while [ $# -ge 2 ]; do
+  case $1 in
+  -r) ROUNDS=$2 ;;
+  -o) ROWS=$2 ;;
+  *) break ;;
+  esac
+  shift 2
+done
+# row NAME: true when the row NAME is to be measured.
+row() { case ",$ROWS," in *",$1,"*) return 0 ;; esac; return 1; }
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 TOOLDIR=$(cd "${1:-$ROOT/build-rel/e2e-tooldir}" && pwd) || exit 1
 BUILD=${2:-$(dirname "$TOOLDIR")}
@@ -102,9 +114,10 @@ printf '%-24s %-28s %9s %9s %7s  %9s %9s %7s  %s\n' work peer "ours" "peer" "wal
 # ------------------------------------------------------------ start-up
 ours_v() { "$W/tool/kprkvxxtty" -v; }
 peer_v() { /bin/true; }
-compare "kprkvxxtty -v" "/bin/true" ">= 0.5x" 50 ours_v peer_v
+row start && compare "kprkvxxtty -v" "/bin/true" ">= 0.5x" 50 ours_v peer_v
 
 # ------------------------------------------------------------ kvppd on 4.8 MB
+if row kvppd; then
 # A PPD of about 4.8 MB: the sample PPD's header, then groups of items with
 # 36 choices each and constraints between them.
 perl -e '
@@ -133,9 +146,10 @@ if [ -x "$BUILD/bench/ppd_open_peer" ]; then
 else
   echo "kvppd 4.8 MB            (no $BUILD/bench/ppd_open_peer: libcups2-dev is not installed)"
 fi
+fi
 
 # ------------------------------------------------------------ PPD memory
-if [ -x "$BUILD/bench/ppd_bench" ]; then
+if row ppdmem && [ -x "$BUILD/bench/ppd_bench" ]; then
   "$ROOT/scripts/ppd-corpus" "$W/corpus" >/dev/null 2>&1
   "$BUILD/bench/ppd_bench" -n 1 -k 12 "$W/corpus" "$ROOT/tests/data" "$ROOT/data/ppd" >"$W/ppdmem" 2>&1
   awk '$NF ~ /^[0-9.]+$/ && $1 != "(generated" { n++; if (min == "" || $NF < min) min = $NF; if ($NF >= 1) ok++ }
@@ -175,7 +189,7 @@ to_last_byte() {
 seq 1 50 | sed 's/^/line of a one-page text job /' >"$W/page.txt"
 ours_txt() { to_last_byte "$W/tool/kprkvxxtty" -t -dq "$W/page.txt"; }
 peer_txt() { to_last_byte bash -c 'enscript -q -p - "$1" >/dev/tcp/127.0.0.1/"$2"' _ "$W/page.txt" "$PORT"; }
-compare "text job to raw TCP" "enscript -p - f | socket" ">= 1x" 10 ours_txt peer_txt
+row text && compare "text job to raw TCP" "enscript -p - f | socket" ">= 1x" 10 ours_txt peer_txt
 
 # ------------------------------------------------------------ 100 MB
 perl -e '
@@ -186,11 +200,11 @@ perl -e '
 ' >"$W/big.ps"
 ours_tcp() { to_last_byte "$W/tool/kprkvxxtty" -t -dq "$W/big.ps"; }
 peer_tcp() { to_last_byte bash -c 'cat "$1" >/dev/tcp/127.0.0.1/"$2"' _ "$W/big.ps" "$PORT"; }
-compare "100 MB PS to raw TCP" "cat > /dev/tcp/..." ">= 0.8x" 1 ours_tcp peer_tcp
+row tcp && compare "100 MB PS to raw TCP" "cat > /dev/tcp/..." ">= 0.8x" 1 ours_tcp peer_tcp
 
 ours_dev() { rm -f "$W/device"; : >"$W/device"; OstrelPrinter=dev "$W/tool/kprkvxxtty" -i "$W/big.ps"; sync; }
 peer_dev() { rm -f "$W/copy.ps"; cp "$W/big.ps" "$W/copy.ps"; sync; }
-compare "100 MB PS to DIRECT" "cp, then sync" ">= 0.8x" 1 ours_dev peer_dev
+row direct && compare "100 MB PS to DIRECT" "cp, then sync" ">= 0.8x" 1 ours_dev peer_dev
 rm -f "$W/device" "$W/copy.ps" "$W/big.ps"
 
 # ------------------------------------------------------------ long text lines
@@ -198,9 +212,10 @@ perl -e 'srand(7); my @w = map { join "", map { chr(97 + int rand 26) } 1 .. 1 +
   my $n = 0; while ($n < 1 << 20) { my $l = join(" ", map { $w[rand @w] } 1 .. 2000) . "\n"; print $l; $n += length $l }' >"$W/long.txt"
 ours_long() { OstrelPrinter=dev "$W/tool/kprkvxxtty" -i "$W/long.txt"; rm -f "$W/device"; : >"$W/device"; }
 peer_long() { enscript -q -p "$W/long.ps" "$W/long.txt"; }
-compare "1 MB long text lines" "enscript" ">= 3x" 1 ours_long peer_long
+row long && compare "1 MB long text lines" "enscript" ">= 3x" 1 ours_long peer_long
 
 # ------------------------------------------------------------ lp through CUPS
+row cups || exit 0
 if [ "$(id -u)" != 0 ] || ! command -v cupsd >/dev/null; then
   echo "lp via CUPS              (not measured: needs root and cupsd)"
   exit 0

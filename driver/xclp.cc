@@ -26,6 +26,7 @@
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
 #include "common/NlsUtils.h"
+#include "common/PrinterLink.h"
 #include "common/SysCmd.h"
 #include "common/ostrelbase.h"
 #include "common/utils.h"
@@ -760,6 +761,7 @@ void TestDriverFlags() {
 // ------------------------------------------------------------ hand-off
 
 int XclpRetryWait = 3;
+int XclpSendWait = 2;
 char* pCUPSQueue = nullptr;
 
 // The node of this process's hand-off.
@@ -787,6 +789,9 @@ static const int XclpTries = 3;
 // on are written without the stream's buffer.
 static const int XclpBlockSize = 512;
 static const long long XclpDirectWrite = 64 * 1024;
+// Tries of a printer that refuses the connection, as the spool sender makes
+// them.
+static const int XclpSendTries = 3;
 // A document's bytes move file to file in the kernel; where it cannot,
 // through a buffer of this size.
 static const size_t XclpCopyBlock = 1 << 20;
@@ -800,11 +805,23 @@ static const char RouteFileName[] = "KvFlags";
 static int JobCopyCount() { return job_params.Copies; }
 
 // Writes Count bytes to the sink in blocks; only counts without an output.
+// A sink to the printer itself (PrinterFd, Out null) gathers the small
+// pieces and sends the documents from their files.
 struct StreamSink {
-  FILE* Out;
-  long long Count;
-  int Failed;
+  FILE* Out = nullptr;
+  long long Count = 0;
+  int Failed = 0;
+  int PrinterFd = -1;
+  std::string Pending;
+  std::string Why;  // why sending to the printer failed
 };
+
+// Sends what the printer sink gathered.
+static void FlushPending(StreamSink* s) {
+  if (s->Failed || s->Pending.empty()) return;
+  if (!PrinterWriteAll(s->PrinterFd, s->Pending.data(), s->Pending.size(), &s->Why)) s->Failed = 1;
+  s->Pending.clear();
+}
 
 // Writes all n bytes to Fd; false on a write error.
 static bool WriteAll(int Fd, const char* p, size_t n) {
@@ -821,6 +838,11 @@ static bool WriteAll(int Fd, const char* p, size_t n) {
 static void Put(StreamSink* s, const char* p, long long n) {
   if (n <= 0) return;
   s->Count += n;
+  if (s->PrinterFd >= 0 && !s->Failed) {
+    s->Pending.append(p, static_cast<size_t>(n));
+    if (static_cast<long long>(s->Pending.size()) >= XclpDirectWrite) FlushPending(s);
+    return;
+  }
   if (!s->Out || s->Failed) return;
   // A document's bytes go straight from the mapping to the file, past the
   // stream's buffer.
@@ -848,6 +870,11 @@ static void Put(StreamSink* s, const char* p, long long n) {
 // socket, else through a buffer. A file that ends early fails the sink.
 static void CopyOut(StreamSink* s, int In, long long Offset, long long Len) {
   s->Count += Len;
+  if (s->PrinterFd >= 0 && !s->Failed && Len > 0) {
+    FlushPending(s);
+    if (!s->Failed && !PrinterCopy(In, Offset, Len, s->PrinterFd, &s->Why)) s->Failed = 1;
+    return;
+  }
   if (!s->Out || s->Failed || Len <= 0) return;
   int OutFd = fileno(s->Out);
   if (OutFd >= 0 && fflush(s->Out) != 0) {
@@ -896,7 +923,7 @@ static void CopyOut(StreamSink* s, int In, long long Offset, long long Len) {
 
 // Len bytes of the documents from position Pos, piece by piece.
 static void PutDocument(StreamSink* s, const PrintNode* p, long long Pos, long long Len) {
-  if (!s->Out) {
+  if (!s->Out && s->PrinterFd < 0) {
     s->Count += Len;
     return;
   }
@@ -981,16 +1008,17 @@ static std::string ControlLine(const PrintNode* p) {
          CtlWordQuote(Order.c_str()) + " " + CtlWordQuote(pJobTitle) + "\n";
 }
 
-int XclpWriteFile(const PrintNode* p, FILE* Out, long long* pJobLen) {
+// The stream of the node into the sink (XclpWriteFile).
+static int WriteStream(const PrintNode* p, StreamSink* pSink, long long* pJobLen) {
   std::vector<DocEntry> Docs;
   if (!p || !p->pFileList || !ParseFileList(p->pFileList, &Docs) || Docs.empty()) return 1;
   // The job part is measured by the same walk before anything is written.
-  StreamSink Measure = {nullptr, 0, 0};
+  StreamSink Measure;
   if (WriteJobPart(p, Docs, &Measure)) return 1;
   long long JobLen = Measure.Count;
   if (pJobLen) *pJobLen = JobLen;
 
-  StreamSink s = {Out, 0, 0};
+  StreamSink& s = *pSink;
   int Banner = p->pBanner && p->BannerLen > 0;
   int BegBanner = Banner && p->flBegBanner;
   int EndBanner = Banner && !p->flBegBanner;
@@ -1010,7 +1038,14 @@ int XclpWriteFile(const PrintNode* p, FILE* Out, long long* pJobLen) {
   if (EndBanner) Put(&s, p->pBanner, p->BannerLen);
   const char* pEnd = pModelUMods ? pModelUMods->EndOfLocalDeviceCode : nullptr;
   if (p->Connection == ConnDirect && pEnd) Put(&s, pEnd, static_cast<long long>(strlen(pEnd)));
+  if (s.PrinterFd >= 0) FlushPending(&s);
   return s.Failed ? 1 : 0;
+}
+
+int XclpWriteFile(const PrintNode* p, FILE* Out, long long* pJobLen) {
+  StreamSink s;
+  s.Out = Out;
+  return WriteStream(p, &s, pJobLen);
 }
 
 // The node's printer, owner and connection from the job variables.
@@ -1180,16 +1215,86 @@ static int RouteThroughQueue(PrintNode* p, const char* pQueue, int Report) {
   return Status;
 }
 
-// Runs the spool sender on the output file; 0 when it delivered. A spooler
-// keeps a job that was not delivered; from the command line nothing does,
-// and the job's files go as after any failure.
-static int SendDirect() {
-  int Status = RunSpoolSender(printFile);
+// The status of a delivery (the spool sender's), told: a spooler keeps a
+// job that was not delivered; from the command line nothing does, and the
+// job's files go as after any failure.
+static int ReportDelivery(int Status) {
   if (Status && flDriverMode == 0)
     fprintf(stderr, XclpError021, Status);
   else if (Status)
     ErrorMsg(1, 0, XclpError020, Status);
   return Status;
+}
+
+// Runs the spool sender on the output file; 0 when it delivered.
+static int SendDirect() { return ReportDelivery(RunSpoolSender(printFile)); }
+
+// A job this process sends itself, as the spool sender would send its job
+// file, but from the job's pieces: a raw TCP printer or a DIRECT device.
+static bool SendsStraight(const PrintNode* p) {
+  return p->flControl && (p->Connection == ConnNis || p->Connection == ConnLocalNet || p->Connection == ConnDirect);
+}
+
+// One try of SendStraight: 0 delivered, 1 when trying again may help
+// (nothing reached the printer), 2 otherwise; *pWhy says why.
+static int SendStraightOnce(const PrintNode* p, std::string* pWhy) {
+  bool Raw = p->Connection != ConnDirect, Retry = false;
+  UniqueFd Out(-1);
+  if (Raw) {
+    std::string Host, Port;
+    SplitHostPort(p->pPrinterName, "9100", &Host, &Port);
+    Out.Fd = ConnectPrinter(Host, Port, pWhy, &Retry);
+  } else {
+    Out.Fd = OpenPrinterDevice(p->pPrinterName, pWhy, &Retry);
+  }
+  if (Out.Get() < 0) return Retry ? 1 : 2;
+  // What follows the control block of the job file, no block.
+  PrintNode Node = *p;
+  Node.flControl = 0;
+  StreamSink s;
+  s.PrinterFd = Out.Get();
+  bool Ok = WriteStream(&Node, &s, nullptr) == 0;
+  if (!Ok) *pWhy = s.Why.empty() ? "a document of the job could not be read" : s.Why;
+  Ok = Ok && (Raw ? FinishRawJob(Out.Get(), pWhy) : FinishDeviceJob(Out.Get(), pWhy));
+  // A job cut short ends with a reset: the printer never takes it for a
+  // finished one.
+  if (!Ok && Raw) {
+    Out.Release();
+    DropPrinterLink();
+  }
+  PrinterSocket = -1;
+  return Ok ? 0 : 2;
+}
+
+// Sends the job from its pieces straight to its printer, with the spool
+// sender's tries and messages; its status (0 delivered, 2 not).
+static int SendStraight(const PrintNode* p) {
+  // Nothing composes when the list does not fit the data: the printer is
+  // not even reached.
+  if (XclpWriteFile(p, nullptr)) {
+    fprintf(stderr, "ERROR: could not write the job to %s\n", p->pPrinterName);
+    return 2;
+  }
+  // A printer that went away fails the write, not the process.
+  struct sigaction Ignore, Old;
+  memset(&Ignore, 0, sizeof Ignore);
+  Ignore.sa_handler = SIG_IGN;
+  sigemptyset(&Ignore.sa_mask);
+  sigaction(SIGPIPE, &Ignore, &Old);
+  std::string Why;
+  int Result = 1;
+  for (int Try = 1; Try <= XclpSendTries && Result == 1; Try++) {
+    if (Try > 1 && XclpSendWait > 0) sleep(static_cast<unsigned>(XclpSendWait));
+    Result = SendStraightOnce(p, &Why);
+    if (Result == 1 && Try < XclpSendTries)
+      fprintf(stderr, "INFO: printer %s not responding: %s, retrying\n", p->pPrinterName, Why.c_str());
+  }
+  sigaction(SIGPIPE, &Old, nullptr);
+  if (Result == 0) return 0;
+  if (Result == 1) Why += ", tried " + std::to_string(XclpSendTries) + " times";
+  fprintf(stderr, "ERROR: bsf: printer %s did not take job %s: %s\n", p->pPrinterName,
+          pJobName && *pJobName ? pJobName : p->pDataFile, Why.c_str());
+  return 2;
 }
 
 int XclpPrintJob(PrintNode* p, int UsePipes, const char* pPrintToFile) {
@@ -1220,21 +1325,24 @@ int XclpPrintJob(PrintNode* p, int UsePipes, const char* pPrintToFile) {
     std::string Name = pPrintToFile;
     return ComposeInto(p, &Name[0], Name.size() + 1, 1);
   }
+  // A command-line job on a CUPS queue goes through CUPS, whose back end
+  // hands it to the spool sender; a queue CUPS does not know (or the option
+  // Direct) is served here at once. Either way the job is sent once.
+  bool ThroughCups = flDriverMode == 0 && (flToolCfg & ToolCfgCUPS) && !flAskedDirect && pPrinterQueue;
+  bool Direct = (flDriverMode != 0 && !p->flLpd) || flDirect;
+  if (pJobName) setenv("OstrelJob_name", pJobName, 1);
+  // A raw printer or a device gets the documents from their own files,
+  // without a job file.
+  if (Direct && !ThroughCups && SendsStraight(p)) return ReportDelivery(SendStraight(p));
+
   snprintf(printFile, sizeof printFile, "%s.%i", p->pDataFile, p->Pid);
   if (ComposeInto(p, printFile, sizeof printFile, 0)) {
     printFile[0] = 0;
     return 1;
   }
 
-  if (pJobName) setenv("OstrelJob_name", pJobName, 1);
-  // A command-line job on a CUPS queue goes through CUPS, whose back end
-  // hands it to the spool sender; a queue CUPS does not know (or the option
-  // Direct) is served by the spool sender at once. Either way the job is
-  // sent once.
-  if (flDriverMode == 0 && (flToolCfg & ToolCfgCUPS) && !flAskedDirect && pPrinterQueue &&
-      RouteThroughQueue(p, pPrinterQueue, 0) == 0)
-    return 0;
-  if ((flDriverMode != 0 && !p->flLpd) || flDirect) return SendDirect();
+  if (ThroughCups && RouteThroughQueue(p, pPrinterQueue, 0) == 0) return 0;
+  if (Direct) return SendDirect();
   if (flDriverMode == 0) return RouteThroughQueue(p, pPrinterQueue, 1);
   const char* Files[] = {printFile};
   return PassJobToLp(p->pPrinterName, Files, 1);
@@ -1381,6 +1489,7 @@ void XclpSignalHandler(int Signal) {
   int Error = errno;
   // Like every caught signal: the status tells which one ended the job.
   if (Signal == SIGTERM) {
+    DropPrinterLink();
     StopSysCmd(SIGTERM);
     DeleteFiles();
     _exit(KvExitSignal + Signal);

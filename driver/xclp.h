@@ -175,6 +175,9 @@ static_assert(std::is_trivial_v<PrintNode>);
 
 // Seconds between tries of a failed composition (3; tests set 0).
 extern int XclpRetryWait;
+// Seconds between tries of a raw printer or device that this process sends
+// to itself and that refused the job (2, as the spool sender; tests set 0).
+extern int XclpSendWait;
 
 // Hands the job over: to the file pPrintToFile when given, else to the spool
 // sender or the spooler. 0 on success; non-zero after a message on stderr
@@ -197,7 +200,9 @@ int OpenJobData(PrintNode* pNode);
 int XclpWriteFile(const PrintNode* pNode, FILE* Out, long long* pJobLen = nullptr);
 
 // Composes the stream into the output file and delivers it as the run mode
-// and spooler ask. 0 on success, non-zero after a message.
+// and spooler ask; a job this process delivers itself to a raw TCP printer
+// or a DIRECT device goes there from its pieces, without an output file. 0
+// on success, non-zero after a message.
 int XclpPrintJob(PrintNode* pNode, int UsePipes, const char* pPrintToFile);
 
 // Removes the data file, the composed output file (unless it was the
@@ -211,8 +216,9 @@ void DeleteFiles();
 // (status <n>)\n".
 int PassJobToLp(const char* pQueue, const char* const* pFiles, int Count);
 
-// SIGTERM: DeleteFiles and exit KvExitSignal + SIGTERM; SIGPIPE: the next
-// delivery reuses the mapping it has.
+// SIGTERM: drops a printer connection of this process with a reset (the
+// printer gets no finished job), DeleteFiles and exit KvExitSignal +
+// SIGTERM; SIGPIPE: the next delivery reuses the mapping it has.
 void XclpSignalHandler(int Signal);
 
 // ------------------------------------------------------------ multi-print

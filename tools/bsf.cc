@@ -30,10 +30,6 @@
 // or is not one; 2 the printer did not take the job (the file is kept);
 // 128 + the signal when stopped.
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +45,7 @@
 #include <vector>
 
 #include "common/MainUtils.h"
+#include "common/PrinterLink.h"
 #include "common/utils.h"
 
 static const char BsfUsage[] =
@@ -61,12 +58,6 @@ static const char BsfError003[] = "ERROR: bsf: printer %s did not take job %s: %
 // Connection numbers of the control block.
 enum { ConnNis = 1, ConnLocalNet = 2, ConnDirect = 3, ConnServer = 4 };
 
-// Seconds a connection may take, and a silent printer may keep us waiting
-// while it reads, answers or finishes (-t).
-static const int ConnectTimeout = 10;
-static int IoTimeout = 60;
-// The connection to the printer while there is one, for the signal handler.
-static volatile int PrinterSocket = -1;
 // The longest control block line.
 static const size_t CtlLineMax = 65536;
 
@@ -113,171 +104,18 @@ struct BsfJob {
   return std::string();
 }
 
-// ------------------------------------------------------------ connections
-
-// A connected stream socket to Host:Port within ConnectTimeout, or -1 with
-// the reason in *pWhy and *pRetry set when trying again may help.
-static int ConnectTo(const std::string& Host, const std::string& Port, std::string* pWhy, bool* pRetry) {
-  struct addrinfo Hints;
-  memset(&Hints, 0, sizeof Hints);
-  Hints.ai_family = AF_UNSPEC;
-  Hints.ai_socktype = SOCK_STREAM;
-  struct addrinfo* pList = nullptr;
-  int Rc = getaddrinfo(Host.c_str(), Port.c_str(), &Hints, &pList);
-  if (Rc != 0) {
-    *pWhy = std::string("unknown host: ") + gai_strerror(Rc);
-    *pRetry = Rc == EAI_AGAIN;
-    return -1;
-  }
-  int Fd = -1;
-  *pRetry = true;
-  for (struct addrinfo* a = pList; a && Fd < 0; a = a->ai_next) {
-    UniqueFd s(socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-    if (s.Get() < 0) {
-      *pWhy = strerror(errno);
-      continue;
-    }
-    if (connect(s.Get(), a->ai_addr, a->ai_addrlen) != 0) {
-      if (errno != EINPROGRESS) {
-        *pWhy = strerror(errno);
-        continue;
-      }
-      struct pollfd p = {s.Get(), POLLOUT, 0};
-      int Ready = poll(&p, 1, ConnectTimeout * 1000);
-      int Error = 0;
-      socklen_t Len = sizeof Error;
-      if (Ready <= 0) {
-        *pWhy = "connection timed out";
-        continue;
-      }
-      getsockopt(s.Get(), SOL_SOCKET, SO_ERROR, &Error, &Len);
-      if (Error) {
-        *pWhy = strerror(Error);
-        continue;
-      }
-    }
-    // Blocking from here on, with time limits on every read and write.
-    fcntl(s.Get(), F_SETFL, fcntl(s.Get(), F_GETFL) & ~O_NONBLOCK);
-    struct timeval Tv = {IoTimeout, 0};
-    setsockopt(s.Get(), SOL_SOCKET, SO_SNDTIMEO, &Tv, sizeof Tv);
-    setsockopt(s.Get(), SOL_SOCKET, SO_RCVTIMEO, &Tv, sizeof Tv);
-    Fd = s.Release();
-  }
-  freeaddrinfo(pList);
-  PrinterSocket = Fd;
-  return Fd;
-}
-
-// Why a read or write of the printer connection failed: a time limit that
-// ran out is the printer that stopped reading or answering.
-static std::string IoFailure(int Error) {
-  if (Error == EAGAIN || Error == EWOULDBLOCK)
-    return "the printer stopped reading or answering for " + std::to_string(IoTimeout) + " seconds";
-  return strerror(Error);
-}
-
-// Host and port of a printer word "host", "host:port" or "[v6]:port".
-static void SplitHostPort(const std::string& Printer, const char* pDefaultPort, std::string* pHost,
-                          std::string* pPort) {
-  *pHost = Printer;
-  *pPort = pDefaultPort;
-  if (!Printer.empty() && Printer[0] == '[') {
-    size_t Close = Printer.find(']');
-    if (Close != std::string::npos) {
-      *pHost = Printer.substr(1, Close - 1);
-      if (Close + 1 < Printer.size() && Printer[Close + 1] == ':') *pPort = Printer.substr(Close + 2);
-    }
-    return;
-  }
-  size_t Colon = Printer.find(':');
-  if (Colon != std::string::npos && Printer.find(':', Colon + 1) == std::string::npos) {
-    *pHost = Printer.substr(0, Colon);
-    *pPort = Printer.substr(Colon + 1);
-  }
-}
-
-// Writes all of p; false with the reason.
-static bool WriteAll(int Fd, const char* p, size_t n, std::string* pWhy) {
-  while (n > 0) {
-    ssize_t w = send(Fd, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == ENOTSOCK) w = write(Fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      *pWhy = w < 0 ? IoFailure(errno) : "nothing written";
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-// Copies Size bytes of the job file from Offset to Out: by the kernel
-// (sendfile) where it can, else through a buffer. False with the reason
-// when a byte could not be written.
-static bool CopyData(int In, long long Offset, long long Size, int Out, std::string* pWhy) {
-  off_t Off = static_cast<off_t>(Offset);
-  while (Size > 0) {
-    ssize_t n = sendfile(Out, In, &Off, static_cast<size_t>(std::min<long long>(Size, 1 << 30)));
-    if (n < 0 && errno == EINTR) continue;
-    // Only an output sendfile cannot serve goes the other way.
-    if (n < 0 && (errno == EINVAL || errno == ENOSYS)) break;
-    if (n <= 0) {
-      *pWhy = n < 0 ? IoFailure(errno) : "the job file ended early";
-      return false;
-    }
-    Size -= n;
-  }
-  Offset = static_cast<long long>(Off);
-  if (Size == 0) return true;
-  std::vector<char> Buf(256 * 1024);
-  while (Size > 0) {
-    size_t Want = static_cast<size_t>(std::min<long long>(Size, static_cast<long long>(Buf.size())));
-    ssize_t r = pread(In, Buf.data(), Want, Offset);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      *pWhy = r < 0 ? strerror(errno) : "the job file ended early";
-      return false;
-    }
-    if (!WriteAll(Out, Buf.data(), static_cast<size_t>(r), pWhy)) return false;
-    Offset += r;
-    Size -= r;
-  }
-  return true;
-}
-
 // ------------------------------------------------------------ delivery
 // Each returns 0 when delivered, 1 when trying again may help (nothing
 // reached the printer), 2 otherwise; *pWhy says why.
-
-// After our end of stream: true once the printer closed its side cleanly,
-// having read everything; false when it reset the connection or did not
-// end within the time limit. What it says meanwhile is read and dropped.
-static bool AwaitPrinterEnd(int Fd, std::string* pWhy) {
-  char Buf[4096];
-  for (;;) {
-    ssize_t n = recv(Fd, Buf, sizeof Buf, 0);
-    if (n == 0) return true;
-    if (n > 0 || errno == EINTR) continue;
-    *pWhy = errno == EAGAIN || errno == EWOULDBLOCK
-                ? "the printer did not finish the job within " + std::to_string(IoTimeout) + " seconds"
-                : std::string(strerror(errno));
-    return false;
-  }
-}
 
 static int SendRaw(const BsfJob& Job, int In, std::string* pWhy) {
   std::string Host, Port;
   SplitHostPort(Job.Printer, "9100", &Host, &Port);
   bool Retry = false;
-  UniqueFd s(ConnectTo(Host, Port, pWhy, &Retry));
+  UniqueFd s(ConnectPrinter(Host, Port, pWhy, &Retry));
   if (s.Get() < 0) return Retry ? 1 : 2;
-  if (!CopyData(In, Job.DataStart, Job.DataSize, s.Get(), pWhy)) return 2;
-  if (shutdown(s.Get(), SHUT_WR) != 0) {
-    *pWhy = strerror(errno);
-    return 2;
-  }
-  return AwaitPrinterEnd(s.Get(), pWhy) ? 0 : 2;
+  if (!PrinterCopy(In, Job.DataStart, Job.DataSize, s.Get(), pWhy)) return 2;
+  return FinishRawJob(s.Get(), pWhy) ? 0 : 2;
 }
 
 // The byte an LPD server answers with: 0 means taken.
@@ -290,7 +128,7 @@ static bool LpdAck(int Fd, const char* pStep, std::string* pWhy) {
   *pWhy = std::string("the LPD server refused ") + pStep +
           (n == 1   ? ""
            : n == 0 ? " (it closed the connection)"
-                    : " (" + IoFailure(errno) + ")");
+                    : " (" + PrinterIoFailure(errno) + ")");
   return false;
 }
 
@@ -316,7 +154,7 @@ static int SendLpd(const BsfJob& Job, int In, std::string* pWhy) {
   std::string Host, Port;
   SplitHostPort(Job.Printer, "515", &Host, &Port);
   bool Retry = false;
-  UniqueFd s(ConnectTo(Host, Port, pWhy, &Retry));
+  UniqueFd s(ConnectPrinter(Host, Port, pWhy, &Retry));
   if (s.Get() < 0) return Retry ? 1 : 2;
 
   std::string Me = LpdHostName();
@@ -333,19 +171,19 @@ static int SendLpd(const BsfJob& Job, int In, std::string* pWhy) {
 
   std::string Queue = Job.LpdQueue.empty() ? "lp" : LpdValue(Job.LpdQueue, 255);
   std::string Receive = "\002" + Queue + "\n";
-  if (!WriteAll(s.Get(), Receive.data(), Receive.size(), pWhy) || !LpdAck(s.Get(), "the queue", pWhy)) return 2;
+  if (!PrinterWriteAll(s.Get(), Receive.data(), Receive.size(), pWhy) || !LpdAck(s.Get(), "the queue", pWhy)) return 2;
 
   auto SendControl = [&]() {
     std::string Cmd = "\002" + std::to_string(Control.size()) + " " + CtlName + "\n";
-    return WriteAll(s.Get(), Cmd.data(), Cmd.size(), pWhy) && LpdAck(s.Get(), "the control file", pWhy) &&
-           WriteAll(s.Get(), Control.c_str(), Control.size() + 1, pWhy) &&
+    return PrinterWriteAll(s.Get(), Cmd.data(), Cmd.size(), pWhy) && LpdAck(s.Get(), "the control file", pWhy) &&
+           PrinterWriteAll(s.Get(), Control.c_str(), Control.size() + 1, pWhy) &&
            LpdAck(s.Get(), "the control file", pWhy);
   };
   auto SendData = [&]() {
     std::string Cmd = "\003" + std::to_string(Job.DataSize) + " " + DataName + "\n";
-    return WriteAll(s.Get(), Cmd.data(), Cmd.size(), pWhy) && LpdAck(s.Get(), "the data file", pWhy) &&
-           CopyData(In, Job.DataStart, Job.DataSize, s.Get(), pWhy) &&
-           WriteAll(s.Get(), "", 1, pWhy) && LpdAck(s.Get(), "the data file", pWhy);
+    return PrinterWriteAll(s.Get(), Cmd.data(), Cmd.size(), pWhy) && LpdAck(s.Get(), "the data file", pWhy) &&
+           PrinterCopy(In, Job.DataStart, Job.DataSize, s.Get(), pWhy) &&
+           PrinterWriteAll(s.Get(), "", 1, pWhy) && LpdAck(s.Get(), "the data file", pWhy);
   };
   bool ControlLast = Job.Order == "CFLast";
   bool Ok = ControlLast ? SendData() && SendControl() : SendControl() && SendData();
@@ -353,23 +191,11 @@ static int SendLpd(const BsfJob& Job, int In, std::string* pWhy) {
 }
 
 [[maybe_unused]] static int SendDevice(const BsfJob& Job, int In, std::string* pWhy) {
-  // A device or a file that is there already: never created, never
-  // reached through a link.
-  if (Job.Printer.empty() || Job.Printer[0] != '/') {
-    *pWhy = "a device must be named by its full path";
-    return 2;
-  }
-  UniqueFd Out(open(Job.Printer.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  if (Out.Get() < 0) {
-    *pWhy = strerror(errno);
-    return errno == EBUSY || errno == EAGAIN ? 1 : 2;
-  }
-  if (!CopyData(In, Job.DataStart, Job.DataSize, Out.Get(), pWhy)) return 2;
-  if (fsync(Out.Get()) != 0 && errno != EINVAL && errno != EROFS) {
-    *pWhy = strerror(errno);
-    return 2;
-  }
-  return 0;
+  bool Retry = false;
+  UniqueFd Out(OpenPrinterDevice(Job.Printer, pWhy, &Retry));
+  if (Out.Get() < 0) return Retry ? 1 : 2;
+  if (!PrinterCopy(In, Job.DataStart, Job.DataSize, Out.Get(), pWhy)) return 2;
+  return FinishDeviceJob(Out.Get(), pWhy) ? 0 : 2;
 }
 
 // ------------------------------------------------------------ main
@@ -379,15 +205,9 @@ static int SendLpd(const BsfJob& Job, int In, std::string* pWhy) {
 static const int MaxTries = 100;
 static const int MaxWait = 3600;
 
-// A stopped job is not delivered: the connection is dropped with a reset,
-// so what is still buffered never reaches the printer as a finished job.
+// A stopped job is not delivered (DropPrinterLink).
 static void StopSignal(int Signal) {
-  int Fd = PrinterSocket;
-  if (Fd >= 0) {
-    struct linger Reset = {1, 0};
-    setsockopt(Fd, SOL_SOCKET, SO_LINGER, &Reset, sizeof Reset);
-    close(Fd);
-  }
+  DropPrinterLink();
   _exit(128 + Signal);
 }
 
@@ -414,7 +234,7 @@ int main(int argc, char** argv) {
     else if (c == 'w')
       Bad = !OptionNumber(optarg, 0, MaxWait, &Wait) || Bad;
     else if (c == 't')
-      Bad = !OptionNumber(optarg, 1, MaxWait, &IoTimeout) || Bad;
+      Bad = !OptionNumber(optarg, 1, MaxWait, &PrinterIoTimeout) || Bad;
     else
       Bad = true;
   }

@@ -114,7 +114,7 @@ struct JobData {
 };
 
 TEST(SendRaw, DeliveredOnlyWhenThePrinterEndsCleanly) {
-  IoTimeout = 1;
+  PrinterIoTimeout = 1;
   enum Mode { ReadsAllAndCloses, ResetsAfter1000, ReadsAllNeverCloses, NeverReads };
   const struct {
     const char* Why;
@@ -179,7 +179,7 @@ void ServeLpd(StandIn* s, int Fd, int Refuse, char Answer) {
 }
 
 TEST(SendLpd, EveryStepMustBeAcknowledged) {
-  IoTimeout = 1;
+  PrinterIoTimeout = 1;
   const struct {
     const char* Why;
     const char* Order;
