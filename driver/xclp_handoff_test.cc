@@ -14,12 +14,14 @@
 
 #include "common/MainUtils.h"
 #include "common/MemMgr.h"
+#include "common/PrinterLink.h"
 #include "common/ostrelbase.h"
 #include "common/utils.h"
 #include "driver/Option.h"
 #include "driver/TtyJob.h"
 #include "driver/ascii_print.h"
 #include "driver/xclp.h"
+#include "tests/StandInPrinter.h"
 #include "tests/TestUtil.h"
 
 namespace {
@@ -61,6 +63,7 @@ struct HandOffJobFixture : testing::Test {
     pSpoolRoot = SaveStr("%s", Dir.Path.c_str());
     pProgName = SaveStr("%s", "kprkvxxtty");
     XclpRetryWait = 0;
+    XclpSendWait = 0;
   }
   // The stream XclpWriteFile composes for the node FillNode makes.
   std::string Compose(int Control, long long* pJobLen = nullptr, int* pResult = nullptr) {
@@ -290,64 +293,181 @@ TEST_F(HandOffJobFixture, XclpDataFileVanished) {
   EXPECT_EQ(1, xclp(nullptr));
 }
 
-// In a spooler mode the composed file goes to the spool sender, which gets
-// the control block; the output file is named after the data file and the
-// process, and nothing of it is left once delivered.
+// A printer that reads everything and closes after us.
+void ReadsAll(StandIn* s, int Fd) {
+  s->Take(Fd, -1);
+  close(Fd);
+}
+
+// In a spooler mode a raw printer gets the stream straight from the job's
+// pieces: no control block, no output file, no spool sender; nothing of
+// the job is left once delivered.
 TEST_F(HandOffJobFixture, XclpSpoolSender) {
   FakeSpoolSender(0);
   flToolCfg = ToolCfgLPRng;
   flDriverMode = 1;
+  StandIn Printer(ReadsAll);
+  pPrinterName = SaveStr("%s", Printer.Printer().c_str());
   EXPECT_EQ(0, xclp(nullptr));
-  std::string Out = Data + "." + std::to_string(getpid());
-  EXPECT_EQ(Out + "\n", ReadFile(Dir / "sent"));
-  // LPRng and CUPS reach every network printer by its socket.
-  EXPECT_EQ(".bsf 127.0.0.1:9100 2 alice % /home/alice/doc.ps CFFirst my%20title\n.file 174\n" + Uel + Header +
-                A100 + Header + B50,
-            ReadFile(Dir / "sent.data"));
+  Printer.Finish();
+  EXPECT_EQ(Uel + Header + A100 + Header + B50, Printer.Got);
+  EXPECT_FALSE(FileExists(Dir / "sent"));
+  EXPECT_FALSE(FileExists(Data + "." + std::to_string(getpid())));
   DeleteFiles();
-  EXPECT_FALSE(FileExists(Out));
   EXPECT_FALSE(FileExists(Data));
 }
 
 // A job a spooler runs goes to its printer even when a print-to-file name
 // was set: nothing is written to the file.
 TEST_F(HandOffJobFixture, HandOffJobSpoolerNeverPrintsToFile) {
-  FakeSpoolSender(0);
   flToolCfg = ToolCfgCUPS;
   flDriverMode = 2;
+  StandIn Printer(ReadsAll);
+  pPrinterName = SaveStr("%s", Printer.Printer().c_str());
   std::string Out = Dir / "pfile.ps";
   flPrintToFile = 1;
   pPrintToFileName = SaveStr("%s", Out.c_str());
   EXPECT_EQ(0, HandOffJob());
   flPrintToFile = 0;
   EXPECT_FALSE(FileExists(Out));
-  EXPECT_NE(std::string::npos, ReadFile(Dir / "sent.data").find(A100));
+  Printer.Finish();
+  EXPECT_NE(std::string::npos, Printer.Got.find(A100));
   DeleteFiles();
 }
 
 // With LPRng and CUPS, a printer reached through its own LPD queue keeps
-// that connection; NIS and LOCAL_NET printers are reached by their socket.
+// that connection and gets the job file through the spool sender; NIS and
+// LOCAL_NET printers are reached by their socket, straight.
 TEST_F(HandOffJobFixture, XclpSpoolerConnections) {
   const struct {
     unsigned char ToolCfg;
     const char* ConnType;
-    char Want;
+    bool Straight;
   } Cases[] = {
-      {ToolCfgLPRng, "SERVER", '4'}, {ToolCfgCUPS, "SERVER", '4'}, {ToolCfgLPRng, "NIS", '2'},
-      {ToolCfgCUPS, "LOCAL_NET", '2'},
+      {ToolCfgLPRng, "SERVER", false}, {ToolCfgCUPS, "SERVER", false}, {ToolCfgLPRng, "NIS", true},
+      {ToolCfgCUPS, "LOCAL_NET", true},
   };
   for (const auto& c : Cases) {
+    SCOPED_TRACE(c.ConnType);
     FakeSpoolSender(0);
+    StandIn Printer(ReadsAll);
+    pPrinterName = SaveStr("%s", Printer.Printer().c_str());
     flToolCfg = c.ToolCfg;
     flDriverMode = c.ToolCfg == ToolCfgCUPS ? 2 : 1;
     pConnType = SaveStr("%s", c.ConnType);
-    ASSERT_EQ(0, xclp(nullptr)) << c.ConnType;
-    std::string Sent = ReadFile(Dir / "sent.data");
-    EXPECT_EQ(std::string(".bsf 127.0.0.1:9100 ") + c.Want + " alice % /home/alice/doc.ps CFFirst my%20title",
-              Sent.substr(0, Sent.find('\n')))
-        << int(c.ToolCfg) << " " << c.ConnType;
+    ASSERT_EQ(0, xclp(nullptr));
+    Printer.Finish();
+    if (c.Straight) {
+      EXPECT_EQ(Uel + Header + A100 + Header + B50, Printer.Got);
+      EXPECT_FALSE(FileExists(Dir / "sent"));
+    } else {
+      std::string Sent = ReadFile(Dir / "sent.data");
+      EXPECT_EQ(".bsf " + Printer.Printer() + " 4 alice % /home/alice/doc.ps CFFirst my%20title",
+                Sent.substr(0, Sent.find('\n')));
+      EXPECT_EQ("", Printer.Got);
+    }
     unlink((Dir / "sent").c_str());
   }
+}
+
+// A job sent straight counts as delivered only when its printer took all of
+// it and ended cleanly. A printer that drops the connection in the middle
+// of a document, one that never ends the job and one that is not there
+// fail it with the spool sender's messages; a document that ends early is
+// cut off with a reset, so the printer never sees a finished job.
+TEST_F(HandOffJobFixture, XclpStraightDeliveryFailures) {
+  // One document of 8 MB in its own file, more than loopback buffers.
+  const long long Size = 8 << 20;
+  std::string Doc = Dir / "big.ps", Bytes;
+  for (long long i = 0; i < Size; i++) Bytes += static_cast<char>('a' + i % 26);
+  WriteFile(Doc, Bytes);
+  flToolCfg = ToolCfgLPRng;
+  flDriverMode = 1;
+  pUEL = nullptr;
+  enum Mode { ReadsAllAndCloses, ResetsAfter100000, ReadsAllNeverCloses, NotThere, DocumentShrank };
+  const struct {
+    const char* Why;
+    Mode How;
+    const char* WantMessage;  // the reason (any when ""), null when delivered
+  } Cases[] = {
+      {"a printer that reads all and closes", ReadsAllAndCloses, nullptr},
+      // A reset or a broken pipe, as the kernel sees it first.
+      {"a reset in the middle of the document", ResetsAfter100000, ""},
+      {"a printer that never ends the job", ReadsAllNeverCloses, "the printer did not finish the job within 1 seconds"},
+      {"nobody listens", NotThere, "Connection refused, tried 3 times"},
+      {"a document that ends early", DocumentShrank, "the file ended early"},
+  };
+  PrinterIoTimeout = 1;
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.Why);
+    RemoveJobDataFile();
+    ASSERT_EQ(0, OpenJobDataFile(Dir.Path.c_str(), "doc.ps"));
+    fputs(Header.c_str(), pPrintOut);
+    long long Piece = c.How == DocumentShrank ? Size + 10 : Size;
+    AddDocumentPiece(open(Doc.c_str(), O_RDONLY), 0, Piece);
+    fclose(pPrintOut);
+    pPrintOut = nullptr;
+    pFileArray = SaveStr(" %lld,0", Piece + 10);
+    StandIn Printer([&c](StandIn* s, int Fd) {
+      if (c.How == ResetsAfter100000) {
+        s->Take(Fd, 100000);
+        Reset(Fd);
+        return;
+      }
+      s->Take(Fd, -1);
+      if (c.How == ReadsAllNeverCloses) s->Hold();
+      close(Fd);
+    });
+    std::string Address = Printer.Printer();
+    if (c.How == NotThere) Printer.Finish();
+    pPrinterName = SaveStr("%s", Address.c_str());
+    CaptureStderr Err;
+    int Result = xclp(nullptr);
+    Printer.Finish();
+    std::string Said = Err.Text();
+    if (!c.WantMessage) {
+      EXPECT_EQ(0, Result) << Said;
+      EXPECT_EQ(Header + Header + Bytes, Printer.Got);
+      continue;
+    }
+    EXPECT_NE(0, Result);
+    EXPECT_NE(std::string::npos, Said.find("ERROR: bsf: printer " + Address + " did not take job /home/alice/doc.ps: "))
+        << Said;
+    EXPECT_NE(std::string::npos, Said.find(c.WantMessage)) << Said;
+    EXPECT_NE(std::string::npos, Said.find("the spool sender could not deliver the job (status 2)")) << Said;
+    if (c.How == NotThere) {
+      EXPECT_NE(std::string::npos, Said.find("INFO: printer " + Address + " not responding: Connection refused, retrying"))
+          << Said;
+    }
+    if (c.How == DocumentShrank) {
+      EXPECT_EQ(ECONNRESET, Printer.EndError);
+    }
+  }
+  PrinterIoTimeout = 60;
+  RemoveJobDataFile();
+}
+
+// A DIRECT device gets the stream straight after what it held, with the
+// model's end-of-device code; a device that is not there is never created.
+TEST_F(HandOffJobFixture, XclpStraightToDevice) {
+  pModelUMods = NewRec<UnixMods>();
+  pModelUMods->EndOfLocalDeviceCode = SaveStr("%s", "\004");
+  flToolCfg = ToolCfgLPRng;
+  flDriverMode = 1;
+  std::string Device = Dir / "device", None = Dir / "none";
+  WriteFile(Device, "held\n");
+  pConnType = SaveStr("%s", "DIRECT");
+  pPrinterName = SaveStr("%s", Device.c_str());
+  EXPECT_EQ(0, xclp(nullptr));
+  EXPECT_EQ("held\n" + Uel + Header + A100 + Header + B50 + "\004", ReadFile(Device));
+  EXPECT_FALSE(FileExists(Data + "." + std::to_string(getpid())));
+  pConnType = SaveStr("%s", "DIRECT");
+  pPrinterName = SaveStr("%s", None.c_str());
+  CaptureStderr Err;
+  EXPECT_NE(0, xclp(nullptr));
+  EXPECT_FALSE(FileExists(None));
+  EXPECT_NE(std::string::npos, Err.Text().find("ERROR: bsf: printer " + None + " did not take job ")) << Err.Text();
+  pModelUMods = nullptr;
 }
 
 // A spool sender that fails makes the hand-off fail; a composition that
@@ -355,6 +475,7 @@ TEST_F(HandOffJobFixture, XclpSpoolerConnections) {
 TEST_F(HandOffJobFixture, XclpFailureIsReported) {
   flToolCfg = ToolCfgLPRng;
   flDriverMode = 1;
+  pConnType = SaveStr("%s", "SERVER");
   FakeSpoolSender(2);
   {
     CaptureStderr Err;
@@ -378,6 +499,7 @@ TEST_F(HandOffJobFixture, XclpOutputFileExclusive) {
   FakeSpoolSender(0);
   flToolCfg = ToolCfgLPRng;
   flDriverMode = 1;
+  pConnType = SaveStr("%s", "SERVER");
   std::string Target = Dir / "victim", Planted = Data + "." + std::to_string(getpid());
   WriteFile(Target, "keep");
   symlink(Target.c_str(), Planted.c_str());
