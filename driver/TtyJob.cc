@@ -175,12 +175,15 @@ int NextJobNumber(const char* pQsPath) {
   return Fd.Get() < 0 ? 1 : NextJobNumberFd(Fd.Get());
 }
 
-// Rewrites .qs with the number ("%i", no line end). 0 on failure.
+// Rewrites .qs with the number ("%i", no line end). 0 on failure. The
+// file is cut only when the number got shorter: emptying it first costs
+// the file system a block on every job.
 static int StoreJobNumber(int Fd, int Number) {
   char Buf[16];
   int Len = snprintf(Buf, sizeof Buf, "%i", Number);
-  if (ftruncate(Fd, 0) != 0) return 0;
-  return pwrite(Fd, Buf, Len, 0) == Len;
+  if (pwrite(Fd, Buf, Len, 0) != Len) return 0;
+  struct stat St;
+  return fstat(Fd, &St) == 0 && (St.st_size <= Len || ftruncate(Fd, Len) == 0);
 }
 
 // Opens (creating when missing) the job number file pQs of the printer

@@ -180,7 +180,7 @@ fi
 
 # ------------------------------------------------------------ cancel, PIN
 # A job larger than loopback's buffers to a printer that does not read: the
-# spool sender is sending when the job is cancelled.
+# program (or the spool sender) is sending when the job is cancelled.
 { printf '%%!PS\n'; yes '% padding' | head -c 40000000; printf 'showpage\n'; } >"$W/big.ps"
 chmod 644 "$W/big.ps"
 as_user lp -d stall -o Secure=4711 "$W/big.ps" >"$W/id" 2>"$W/err" || fail "lp stall: $(cat "$W/err")"
@@ -188,7 +188,7 @@ Job=$(awk '{print $4}' "$W/id")
 wait_file "$W/stall.1.open" || fail "stalled printer: no connection"
 sleep 1
 ps -eo args >"$W/ps"
-grep -q "$W/tool/bsf" "$W/ps" || fail "no spool sender while sending: $(grep "$W" "$W/ps")"
+grep -qE "$W/tool/(bsf|kprkvxxtty) " "$W/ps" || fail "nothing sending: $(grep "$W" "$W/ps")"
 ! grep -q 4711 "$W/ps" || fail "the PIN shows in ps: $(grep 4711 "$W/ps")"
 # pin_seen WHO: the job's attributes as WHO reads them through IPP hold it.
 cat >"$W/gja.test" <<'IPP'

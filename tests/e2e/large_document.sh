@@ -2,10 +2,10 @@
 # A PostScript document of 1 GB (a sparse file: a header, a hole, a last
 # line) prints in interface mode to a DIRECT printer whose device is a plain
 # file, and from the command line to a raw TCP listener on loopback, with
-# the peak resident set of the program and the spool sender it starts under
-# 64 MB: the document goes from its own file to the job file and on to the
-# printer without being held in memory. The device gets every byte, the
-# header in front of the document. $1 is the installed tool directory.
+# the peak resident set of the program (and of any process it waits for)
+# under 64 MB: the document goes from its own file to the printer without
+# being held in memory. The device gets every byte, the header in front of
+# the document. $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: large_document.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)

@@ -9,7 +9,8 @@
 #   - -Z UserName=root: the header names the user of the control file;
 #   - -Z Secure=<PIN> to a printer that stops reading: the PIN is in no
 #     process's arguments; ending the filter (as lprm does) ends the program
-#     and the spool sender, and the printer never gets a finished job.
+#     (and the spool sender, were one sending), and the printer never gets a
+#     finished job.
 # $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: lprng_filter_trust.sh TOOLDIR}
@@ -120,7 +121,7 @@ BG=1 filter stall 003 dfA003h -ZSecure=2468,Duplex=None
 wait_file "$W/stall.1.open" || fail "stalled printer: no connection: $(cat "$W/out")"
 sleep 1
 ps -eo args >"$W/ps"
-grep -q "$W/tool/bsf" "$W/ps" || fail "no spool sender while sending: $(grep "$W" "$W/ps")"
+grep -qE "$W/tool/(bsf|kprkvxxtty) " "$W/ps" || fail "nothing sending: $(grep "$W" "$W/ps")"
 ! grep -q 2468 "$W/ps" || fail "the PIN shows in ps: $(grep 2468 "$W/ps")"
 kill -TERM "$FPID"
 wait "$FPID" 2>/dev/null
