@@ -6,7 +6,8 @@
 # code (from the command line and in interface mode), the standard option
 # words of desktop dialogs, a PNG in colour with its stripes in place, and
 # standard input as the document; a printer that does not answer a job
-# sent without a spooler. $1 is the installed tool directory.
+# sent without a spooler, and one that drops the connection in the middle
+# of it. $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: documents.sh TOOLDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -128,5 +129,26 @@ Status=$?
 grep -q "printer 127.0.0.1:$DOWN did not take job .*Connection refused, tried 3 times" err &&
   grep -q 'the job was not printed: .*print it again when the printer answers' err || fail "printer down: $(cat err)"
 [ -z "$(ls -A "$W/spool/down" | grep -v '^\.qs$')" ] || fail "printer down: files left: $(ls -A "$W/spool/down")"
+
+# A printer that drops the connection in the middle of a document (a reset
+# after 64 KB of 8 MB): not printed, and said so; nothing left behind.
+perl -MIO::Socket::INET -e '
+  my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die;
+  open(my $p, ">", "$ARGV[0].tmp") or die; print $p $s->sockport, "\n"; close $p; rename("$ARGV[0].tmp", $ARGV[0]);
+  my $c = $s->accept or die; my $n = 0;
+  while ($n < 65536) { my $r = sysread($c, my $b, 65536 - $n) or last; $n += $r; }
+  setsockopt($c, SOL_SOCKET, SO_LINGER, pack("ii", 1, 0)); close $c;
+' "$W/drop.port" </dev/null >/dev/null 2>&1 &
+PIDS+=("$!")
+wait_until 5 test -s "$W/drop.port" || fail "the dropping printer did not start"
+mkdir -p "$W/spool/drop"
+echo "drop 127.0.0.1:$(cat "$W/drop.port"),drop $W/tool/ppd/ostrel7300.ppd NIS NoGui" >>"$W/73xrirovuers"
+{ printf '%%!PS\n'; yes '% padding line' | head -c 8000000; printf 'showpage\n'; } >big.ps
+"$W/tool/kprkvxxtty" -t -ddrop -oDirect big.ps >out 2>err
+Status=$?
+[ $Status = 2 ] || fail "dropped: status $Status, want 2: $(cat err)"
+grep -q "printer 127.0.0.1:$(cat "$W/drop.port") did not take job " err &&
+  grep -q 'the job was not printed: ' err || fail "dropped: $(cat err)"
+[ -z "$(ls -A "$W/spool/drop" | grep -v '^\.qs$')" ] || fail "dropped: files left: $(ls -A "$W/spool/drop")"
 
 end_test $FAIL
