@@ -178,11 +178,17 @@ LINES
 mkdir -p "$W/spool/q" "$W/spool/dev"
 # to_last_byte COMMAND...: runs COMMAND, then waits until the listener has
 # read the connection to its end.
+# The wait starts no process (a process per look would cost more than a
+# small job): the lines are counted by mapfile, and the pause is a read
+# with a time limit of a FIFO nobody writes.
+mkfifo "$W/nap"
+exec {NAP}<>"$W/nap"
 to_last_byte() {
   local before
-  before=$(wc -l <"$W/conns")
+  mapfile -t CONNS <"$W/conns"
+  before=${#CONNS[@]}
   "$@"
-  while [ "$(wc -l <"$W/conns")" -le "$before" ]; do sleep 0.001; done
+  while mapfile -t CONNS <"$W/conns"; [ "${#CONNS[@]}" -le "$before" ]; do read -r -t 0.0005 -u "$NAP" _; done
 }
 
 # ------------------------------------------------------------ one-page text job
