@@ -1269,12 +1269,6 @@ static int SendStraightOnce(const PrintNode* p, std::string* pWhy) {
 // Sends the job from its pieces straight to its printer, with the spool
 // sender's tries and messages; its status (0 delivered, 2 not).
 static int SendStraight(const PrintNode* p) {
-  // Nothing composes when the list does not fit the data: the printer is
-  // not even reached.
-  if (XclpWriteFile(p, nullptr)) {
-    fprintf(stderr, "ERROR: could not write the job to %s\n", p->pPrinterName);
-    return 2;
-  }
   // A printer that went away fails the write, not the process.
   struct sigaction Ignore, Old;
   memset(&Ignore, 0, sizeof Ignore);
@@ -1333,7 +1327,15 @@ int XclpPrintJob(PrintNode* p, int UsePipes, const char* pPrintToFile) {
   if (pJobName) setenv("OstrelJob_name", pJobName, 1);
   // A raw printer or a device gets the documents from their own files,
   // without a job file.
-  if (Direct && !ThroughCups && SendsStraight(p)) return ReportDelivery(SendStraight(p));
+  if (Direct && !ThroughCups && SendsStraight(p)) {
+    // Nothing composes when the list does not fit the data: the printer is
+    // not even reached.
+    if (XclpWriteFile(p, nullptr)) {
+      fprintf(stderr, "ERROR: could not write the job to %s\n", p->pPrinterName);
+      return 1;
+    }
+    return ReportDelivery(SendStraight(p));
+  }
 
   snprintf(printFile, sizeof printFile, "%s.%i", p->pDataFile, p->Pid);
   if (ComposeInto(p, printFile, sizeof printFile, 0)) {

@@ -467,6 +467,17 @@ TEST_F(HandOffJobFixture, XclpStraightToDevice) {
   EXPECT_NE(0, xclp(nullptr));
   EXPECT_FALSE(FileExists(None));
   EXPECT_NE(std::string::npos, Err.Text().find("ERROR: bsf: printer " + None + " did not take job ")) << Err.Text();
+  // A list that names more bytes than the data holds: nothing reaches the
+  // device, and no delivery is said to have failed.
+  pConnType = SaveStr("%s", "DIRECT");
+  pPrinterName = SaveStr("%s", Device.c_str());
+  pFileArray = SaveStr("%s", " 100,2 60,0");
+  WriteFile(Device, "");
+  CaptureStderr Bad;
+  EXPECT_NE(0, xclp(nullptr));
+  EXPECT_EQ("", ReadFile(Device));
+  EXPECT_NE(std::string::npos, Bad.Text().find("ERROR: could not write the job to " + Device)) << Bad.Text();
+  EXPECT_EQ(std::string::npos, Bad.Text().find("could not deliver")) << Bad.Text();
   pModelUMods = nullptr;
 }
 
