@@ -216,9 +216,11 @@ rm -f "$W/device" "$W/copy.ps" "$W/big.ps"
 # ------------------------------------------------------------ long text lines
 perl -e 'srand(7); my @w = map { join "", map { chr(97 + int rand 26) } 1 .. 1 + int rand 9 } 1 .. 500;
   my $n = 0; while ($n < 1 << 20) { my $l = join(" ", map { $w[rand @w] } 1 .. 2000) . "\n"; print $l; $n += length $l }' >"$W/long.txt"
-ours_long() { OstrelPrinter=dev "$W/tool/kprkvxxtty" -i "$W/long.txt"; rm -f "$W/device"; : >"$W/device"; }
+# The device is emptied by the shell itself: a process for it would be
+# counted as ours.
+ours_long() { OstrelPrinter=dev "$W/tool/kprkvxxtty" -i "$W/long.txt"; : >"$W/device"; }
 peer_long() { enscript -q -p "$W/long.ps" "$W/long.txt"; }
-row long && compare "1 MB long text lines" "enscript" ">= 3x" 1 ours_long peer_long
+row long && compare "1 MB long text lines" "enscript" ">= 3x" 3 ours_long peer_long
 
 # ------------------------------------------------------------ lp through CUPS
 row cups || exit 0
