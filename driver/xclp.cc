@@ -1248,6 +1248,10 @@ static int SendStraightOnce(const PrintNode* p, std::string* pWhy) {
     Out.Fd = OpenPrinterDevice(p->pPrinterName, pWhy, &Retry);
   }
   if (Out.Get() < 0) return Retry ? 1 : 2;
+  // Where the job starts in a plain file, which a failed job leaves as it
+  // found it.
+  struct stat St;
+  off_t Start = !Raw && fstat(Out.Get(), &St) == 0 && S_ISREG(St.st_mode) ? lseek(Out.Get(), 0, SEEK_CUR) : -1;
   // What follows the control block of the job file, no block.
   PrintNode Node = *p;
   Node.flControl = 0;
@@ -1262,6 +1266,7 @@ static int SendStraightOnce(const PrintNode* p, std::string* pWhy) {
     Out.Release();
     DropPrinterLink();
   }
+  if (!Ok && Start >= 0 && ftruncate(Out.Get(), Start) != 0) *pWhy += " (the part written stays)";
   PrinterSocket = -1;
   return Ok ? 0 : 2;
 }

@@ -467,6 +467,28 @@ TEST_F(HandOffJobFixture, XclpStraightToDevice) {
   EXPECT_NE(0, xclp(nullptr));
   EXPECT_FALSE(FileExists(None));
   EXPECT_NE(std::string::npos, Err.Text().find("ERROR: bsf: printer " + None + " did not take job ")) << Err.Text();
+  // A document that ends early while it is sent: the file is left as it
+  // was before the job.
+  std::string Short = Dir / "short.ps";
+  WriteFile(Short, B50);
+  RemoveJobDataFile();
+  ASSERT_EQ(0, OpenJobDataFile(Dir.Path.c_str(), "doc.ps"));
+  fputs(A100.c_str(), pPrintOut);
+  AddDocumentPiece(open(Short.c_str(), O_RDONLY), 0, 60);
+  fclose(pPrintOut);
+  pPrintOut = nullptr;
+  pFileArray = SaveStr("%s", " 160,0");
+  pConnType = SaveStr("%s", "DIRECT");
+  pPrinterName = SaveStr("%s", Device.c_str());
+  {
+    CaptureStderr Ended;
+    EXPECT_NE(0, xclp(nullptr));
+    EXPECT_NE(std::string::npos, Ended.Text().find("the file ended early")) << Ended.Text();
+  }
+  EXPECT_EQ("held\n" + Uel + Header + A100 + Header + B50 + "\004", ReadFile(Device));
+  RemoveJobDataFile();
+  WriteFile(Data, A100 + B50);
+  pDFile = SaveStr("%s", Data.c_str());
   // A list that names more bytes than the data holds: nothing reaches the
   // device, and no delivery is said to have failed.
   pConnType = SaveStr("%s", "DIRECT");
