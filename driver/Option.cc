@@ -1001,8 +1001,8 @@ static void WarnUnknownWord(const char* pText, int Known) {
                                               "FontName,FontSize,UserName,Copies,", ",");
   for (int i = 0; PpdEntries && i < PpdEntryCnt; i++) {
     const PpdEntry* e = &PpdEntries[i];
-    if (e->Keyword && FetchPpdItemByName(e->Keyword)) Words.push_back(e->Keyword);
-    if (e->Option) Words.push_back(e->Option);
+    if (const char* pKeyword = e->Keyword; pKeyword && FetchPpdItemByName(pKeyword)) Words.push_back(pKeyword);
+    if (const char* pOption = e->Option) Words.push_back(pOption);
   }
   fprintf(stderr, "WARNING: %s: unknown option %s%s; it is left out\n", pWord, Name.c_str(),
           NearestWord(Name, Words).c_str());
@@ -1120,7 +1120,7 @@ static std::string StdPageSize(const std::string& Name) {
         sscanf(e->Value, "%lf %lf", &pw, &ph) != 2)
       continue;
     if (std::abs(pw - w) <= 2 && std::abs(ph - h) <= 2) {
-      Found = StdFindChoice("PageSize", e->Option);
+      Found = StdFindChoice("PageSize", static_cast<const char*>(e->Option));
       if (!Found.empty()) return Found;
     }
   }
@@ -1228,15 +1228,16 @@ const char* FetchPpdFontList(const char** ppDefault, int* pIndex) {
   for (int i = 0; PpdEntries && i < PpdEntryCnt; i++) {
     const PpdEntry* e = &PpdEntries[i];
     if (!e->Keyword || strcmp(e->Keyword, "Font") != 0) continue;
-    if (!e->Option) {
-      if (e->Value && Default.empty()) Default = e->Value;
+    const char* pName = e->Option;
+    if (!pName) {
+      if (const char* pValue = e->Value; pValue && Default.empty()) Default = pValue;
       continue;
     }
-    if (List.size() + strlen(e->Option) + 1 > FontListMax) break;
-    List += e->Option;
+    if (List.size() + strlen(pName) + 1 > FontListMax) break;
+    List += pName;
     List += ',';
     Count++;
-    if (!Index && Default == e->Option) Index = Count;
+    if (!Index && Default == pName) Index = Count;
   }
   if (!List.empty()) List.pop_back();
   if (List.empty()) List = "Courier";

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -497,10 +498,10 @@ static void CommitEntry(PpdEntry* pCur, int Capacity) {
     }
     if (pCur->Class == ClassOther && c == '?') {
       pCur->Class = ClassQuery;
-      pCur->Keyword++;
+      pCur->Keyword = pCur->Keyword + 1;
     } else if (pCur->Class == ClassOther && strncmp(pCur->Keyword, "Default", 7) == 0) {
       pCur->Class = ClassDefault;
-      pCur->Keyword += 7;
+      pCur->Keyword = pCur->Keyword + 7;
     }
     PpdEntries[PpdEntryCnt++] = *pCur;
   }
@@ -596,12 +597,11 @@ void ParsePpdFileData() {
   char* p = pPpdFileData;
   char* pEnd = p + PpdFileSize;
   LoneCRsToLF(p, pEnd);
-  // One slot per entry: an entry takes a line (each line feed ends one, and
-  // a last line without its line feed is a line too) and starts with a '*'.
-  int Lines = 1, Stars = 1;
-  for (char* q = p; (q = static_cast<char*>(memchr(q, '\n', pEnd - q))) != nullptr; q++) Lines++;
-  for (char* q = p; (q = static_cast<char*>(memchr(q, '*', pEnd - q))) != nullptr; q++) Stars++;
-  int Capacity = Lines < Stars ? Lines : Stars;
+  // One slot per line: an entry takes a line (each line feed ends one, and
+  // a last line without its line feed is a line too). Slots of lines that
+  // hold no entry are never written, so their pages are never touched.
+  int Capacity = 1;
+  for (char* q = p; (q = static_cast<char*>(memchr(q, '\n', pEnd - q))) != nullptr; q++) Capacity++;
   PpdEntries = NewRec<PpdEntry>(Capacity);
   if (!PpdEntries) return;
   PpdEntry Cur{};
@@ -1042,12 +1042,25 @@ static void StoreNonUIOptions() {
 }
 
 // The records built while constraints are read lie in the constraint pool
-// in file order, one per line at most; for record k, whether a set-default
-// line made it, and the node that is to own it.
+// in file order, one per line at most. Until they join their owners' lists,
+// a record's pItem holds the node that is to own it instead, its lowest bit
+// set when a set-default line made the record (nodes are aligned, so the
+// bit is free); the item is looked up again by Keyword when the record is
+// placed. No array beside the pool is needed for the owners.
 static PpdConstraint* pPendingPool;
 static int PendingCnt;
-static unsigned char* pPendingDefault;
-static PpdNode** pPendingOwner;
+
+static PpdNode* PendingOwner(const PpdConstraint& r) {
+  return reinterpret_cast<PpdNode*>(reinterpret_cast<uintptr_t>(r.pItem) & ~uintptr_t{1});
+}
+static bool PendingIsDefault(const PpdConstraint& r) { return reinterpret_cast<uintptr_t>(r.pItem) & 1; }
+
+// A pending record as its owner's list keeps it: pItem the record named
+// Keyword, as found when the record was made.
+static PpdConstraint Placed(PpdConstraint r) {
+  r.pItem = FetchKeyword(r.Keyword);
+  return r;
+}
 
 void StoreConstraint(PpdNode* pOwner, const char* pKeyword, const char* pOption, int Line, int EntryIndex) {
   if (!pOwner || EntryIndex < 0 || EntryIndex >= PpdEntryCnt) return;
@@ -1061,15 +1074,14 @@ void StoreConstraint(PpdNode* pOwner, const char* pKeyword, const char* pOption,
     return;
   }
   PpdEntry* e = &PpdEntries[EntryIndex];
-  if (!pPendingPool || !pPendingDefault || !pPendingOwner) return;
-  PpdConstraint* pRec = &pPendingPool[PendingCnt];
+  if (!pPendingPool) return;
+  PpdConstraint* pRec = &pPendingPool[PendingCnt++];
   pRec->Keyword = const_cast<char*>(pKeyword);
   pRec->Option = const_cast<char*>(pOption);
-  pRec->pItem = pItem;
+  uintptr_t Owner = reinterpret_cast<uintptr_t>(pOwner) | (e->Class == ClassUISetDefault ? 1 : 0);
+  pRec->pItem = reinterpret_cast<PpdItem*>(Owner);
   // The line is used up by its record.
   e->Used = 1;
-  pPendingDefault[PendingCnt] = e->Class == ClassUISetDefault;
-  pPendingOwner[PendingCnt++] = pOwner;
   // Constraint lines reserve their place in the owner's list; set-default
   // lines reserve nothing, so they cannot shift constraints already placed.
   if (e->Class != ClassUISetDefault) pOwner->ConstraintCnt++;
@@ -1129,15 +1141,15 @@ static void ParseConstraintLine(int i) {
 // and the pool holds the records as they were built.
 static void AttachConstraintsApart() {
   for (int k = 0; k < PendingCnt; k++)
-    if (!pPendingDefault[k]) pPendingOwner[k]->pConstraints = nullptr;
+    if (!PendingIsDefault(pConstraintPool[k])) PendingOwner(pConstraintPool[k])->pConstraints = nullptr;
   for (int k = 0; k < PendingCnt; k++) {
-    if (pPendingDefault[k]) continue;
-    PpdNode* o = pPendingOwner[k];
+    if (PendingIsDefault(pConstraintPool[k])) continue;
+    PpdNode* o = PendingOwner(pConstraintPool[k]);
     if (!o->pConstraints) {
       o->pConstraints = NewRec<PpdConstraint>(o->ConstraintCnt);
       o->ConstraintCnt = 0;
     }
-    if (o->pConstraints) o->pConstraints[o->ConstraintCnt++] = pConstraintPool[k];
+    if (o->pConstraints) o->pConstraints[o->ConstraintCnt++] = Placed(pConstraintPool[k]);
   }
 }
 
@@ -1161,15 +1173,15 @@ static void AttachConstraints() {
   int Records = PendingCnt;
   int* pTarget = NewRec<int>(Records);  // pool position each record moves to
   for (int k = 0; k < Records; k++) {
-    if (!pPendingDefault[k]) continue;
-    PpdNode* o = pPendingOwner[k];
-    AppendConstraint(&o->pSetDefaults, &o->SetDefaultCnt, pConstraintPool[k]);
+    if (!PendingIsDefault(pConstraintPool[k])) continue;
+    PpdNode* o = PendingOwner(pConstraintPool[k]);
+    AppendConstraint(&o->pSetDefaults, &o->SetDefaultCnt, Placed(pConstraintPool[k]));
     if (pTarget) pTarget[k] = -1;
   }
   int Cursor = 0;  // start of the next owner's stretch
   for (int k = 0; k < Records; k++) {
-    if (pPendingDefault[k]) continue;
-    PpdNode* o = pPendingOwner[k];
+    if (PendingIsDefault(pConstraintPool[k])) continue;
+    PpdNode* o = PendingOwner(pConstraintPool[k]);
     if (!o->pConstraints) {
       o->pConstraints = pConstraintPool + Cursor;
       Cursor += o->ConstraintCnt;
@@ -1191,6 +1203,7 @@ static void AttachConstraints() {
         pTarget[j] = j;
       }
     }
+    for (int i = 0; i < Cursor; i++) pConstraintPool[i] = Placed(pConstraintPool[i]);
     for (int i = Cursor; i < Records; i++) pConstraintPool[i] = PpdConstraint{};
     ConstraintPoolUsed = Cursor;
   } else {
@@ -1214,20 +1227,14 @@ int ParseStoreConstraints() {
   ConstraintPoolUsed = 0;
   pPendingPool = pConstraintPool;
   PendingCnt = 0;
-  pPendingDefault = NewRec<unsigned char>(Lines);
-  pPendingOwner = NewRec<PpdNode*>(Lines);
   for (int i = 0; i < PpdEntryCnt; i++) {
     PpdEntry* e = &PpdEntries[i];
     if (!e->Used &&
         (e->Class == ClassUISetDefault || e->Class == ClassUIConstraints || e->Class == ClassNonUIConstraints))
       ParseConstraintLine(i);
   }
-  if (pPendingDefault && pPendingOwner) AttachConstraints();
+  if (pPendingPool) AttachConstraints();
   pPendingPool = nullptr;
-  PutMem(pPendingDefault);
-  PutMem(pPendingOwner);
-  pPendingDefault = nullptr;
-  pPendingOwner = nullptr;
   PpdGroup* g = static_cast<PpdGroup*>(static_cast<PpdNode*>(FetchPpdItemByName("InstallableOptions")));
   pIG = IsGroup(g) ? g : nullptr;
   return 0;

@@ -102,22 +102,39 @@ struct PpdItem : PpdNode {
 };
 static_assert(std::is_trivial_v<PpdItem>);
 
+extern char* pPpdFileData;  // the whole file, cut in place; lives for the run
+
+// A text of an entry: where it starts in pPpdFileData (0 for none: no text
+// of a line starts at the file's first byte). Half the size of a pointer,
+// and a file has an entry for nearly every line; reads as a char*.
+class PpdEntryText {
+ public:
+  operator char*() const { return At ? pPpdFileData + At : nullptr; }
+  PpdEntryText& operator=(char* p) {
+    At = p ? static_cast<unsigned>(p - pPpdFileData) : 0;
+    return *this;
+  }
+
+ private:
+  unsigned At;
+};
+static_assert(std::is_trivial_v<PpdEntryText>);
+
 // One keyword line of the file, cut in place.
 struct PpdEntry {
-  char* Keyword;            // main keyword without * (query: without ?, default: without "Default")
-  char* Option;             // option keyword without a leading *, or null
-  char* Translation;        // text between / and :, or null
-  char* Value;              // value after :, quoted value without its quotes, or null
-  int Line;                 // 1-based line of the keyword
-  unsigned char Class;      // keyword class, 0..16
-  unsigned char Used;       // 1 once a loading step consumed the entry
+  PpdEntryText Keyword;      // main keyword without * (query: without ?, default: without "Default")
+  PpdEntryText Option;       // option keyword without a leading *, or null
+  PpdEntryText Translation;  // text between / and :, or null
+  PpdEntryText Value;        // value after :, quoted value without its quotes, or null
+  int Line;                  // 1-based line of the keyword
+  unsigned char Class;       // keyword class, 0..16
+  unsigned char Used;        // 1 once a loading step consumed the entry
 };
 static_assert(std::is_trivial_v<PpdEntry>);
 
 // ----------------------------------------------------------- module state
 extern char* pPpdFileName;          // copy of the path given to LoadPpdFile
 extern long PpdFileSize;            // bytes in pPpdFileData
-extern char* pPpdFileData;          // the whole file, cut in place; lives for the run
 extern PpdEntry* PpdEntries;        // one slot per newline of the file
 extern int PpdEntryCnt;             // slots filled
 extern HashTable* PpdTable;         // name -> record (groups, items, banner copies)

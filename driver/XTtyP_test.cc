@@ -649,23 +649,23 @@ TEST(GenBannerPage, EveryPaperSizeKeepsItsLinesApart) {
     GenBannerPage(0);
     ASSERT_NE(nullptr, pBannerData);
     std::string Banner = pBannerData;
-    EXPECT_NE(std::string::npos, Banner.find("(Brenn 127.0.0.1:9100 at the far end")) << e->Option;
+    EXPECT_NE(std::string::npos, Banner.find("(Brenn 127.0.0.1:9100 at the far end")) << static_cast<const char*>(e->Option);
     WriteFile(Dir / "banner.ps", Banner);
     std::string Log;
     std::vector<BannerMark> Marks = BannerMarks(Dir / "banner.ps", Width, Height, &Log);
     int Texts = 0;
     for (const BannerMark& m : Marks) Texts += m.Kind == "TEXT";
     // Six labelled lines, the model, three header lines, user and date.
-    EXPECT_EQ(12, Texts) << e->Option << Log;
+    EXPECT_EQ(12, Texts) << static_cast<const char*>(e->Option) << Log;
     for (size_t a = 0; a < Marks.size(); a++) {
       const double* b = Marks[a].Box;
       EXPECT_TRUE(b[0] >= 0 && b[1] >= 0 && b[2] <= Width && b[3] <= Height)
-          << e->Option << ": " << Marks[a].Kind << " " << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
+          << static_cast<const char*>(e->Option) << ": " << Marks[a].Kind << " " << b[0] << " " << b[1] << " " << b[2] << " " << b[3];
       for (size_t k = a + 1; k < Marks.size(); k++) {
         const double* c = Marks[k].Box;
         if (Marks[a].Kind != "TEXT" || Marks[k].Kind != "TEXT") continue;
         bool Apart = b[2] <= c[0] || c[2] <= b[0] || b[3] <= c[1] || c[3] <= b[1];
-        EXPECT_TRUE(Apart) << e->Option << ": texts " << a << " and " << k << " overlap: " << b[1] << "-" << b[3]
+        EXPECT_TRUE(Apart) << static_cast<const char*>(e->Option) << ": texts " << a << " and " << k << " overlap: " << b[1] << "-" << b[3]
                            << " and " << c[1] << "-" << c[3];
       }
     }

@@ -91,10 +91,10 @@ std::vector<std::string> RealPpdFiles() {
 // line made a record: record strings point into the file buffer.
 using EntryIndex = std::unordered_map<const char*, const PpdEntry*>;
 
-EntryIndex IndexEntries(char* PpdEntry::*Field) {
+EntryIndex IndexEntries(PpdEntryText PpdEntry::*Field) {
   EntryIndex Index;
   for (int e = 0; e < PpdEntryCnt; e++)
-    if (PpdEntries[e].*Field) Index.emplace(PpdEntries[e].*Field, &PpdEntries[e]);
+    if (const char* p = PpdEntries[e].*Field) Index.emplace(p, &PpdEntries[e]);
   return Index;
 }
 
@@ -143,8 +143,9 @@ int OurRead(const char* pPath, TableView* pView) {
   AddOurGroup(pMainGroup, 0, IndexEntries(&PpdEntry::Option), IndexEntries(&PpdEntry::Value), pView);
   for (int e = 0; e < PpdEntryCnt; e++) {
     const PpdEntry& Entry = PpdEntries[e];
-    if ((Entry.Class == 1 || Entry.Class == 3) && !Entry.Used && Entry.Option && !pView->count(Entry.Option))
-      (*pView)[Entry.Option].Type = NotBuilt;
+    const char* pName = Entry.Option;
+    if ((Entry.Class == 1 || Entry.Class == 3) && !Entry.Used && pName && !pView->count(pName))
+      (*pView)[pName].Type = NotBuilt;
   }
   return 0;
 }
