@@ -303,8 +303,8 @@ void SetGuiIODefaults(DialogFeature* pFeature) {
   PpdItem* pItem = FeatureItem(pFeature);
   if (!HasOptions(pItem) || pFeature->Current < 0 || pFeature->Current >= pItem->OptionCnt) return;
   PpdOption* o = &pItem->pOptions[pFeature->Current];
-  for (int i = 0; o->pSetDefaults && i < o->SetDefaultCnt; i++) {
-    PpdConstraint* r = &o->pSetDefaults[i];
+  for (int i = 0; NodeSetDefaults(o) && i < NodeSetDefaultCnt(o); i++) {
+    PpdConstraint* r = &NodeSetDefaults(o)[i];
     PpdItem* pTarget = r->pItem && !(r->pItem->UIType & UITypeGroup) ? r->pItem : nullptr;
     int Pos = pTarget && r->Option ? GetPpdOptionPos(pTarget, r->Option) : 0;
     if (!Pos) continue;
@@ -377,7 +377,7 @@ void SetGuiState(PpdNode* pItem, int Option, int State) {
   SetNamedState((Name + "_B1").c_str(), State);
 }
 
-static bool HasSetDefaults(const PpdNode* p) { return p && p->pSetDefaults && p->SetDefaultCnt > 0; }
+static bool HasSetDefaults(const PpdNode* p) { return p && NodeSetDefaults(p) && NodeSetDefaultCnt(p) > 0; }
 
 // The current option of a choice feature (the first of a pick-many set).
 static PpdOption* CurrentGuiOption(DialogFeature* f) {

@@ -188,6 +188,35 @@ static char* JoinStr(const char* pA, const char* pSep, const char* pB) {
   return p;
 }
 
+// The links of nodes (masters, dependencies, set-defaults) come from chunks
+// released with the table: few nodes have any, and a node never gives its
+// links up.
+struct PpdLinkChunk {
+  PpdLinkChunk* pNext;
+  int Used;
+  PpdNodeLinks Links[127];
+};
+static_assert(std::is_trivial_v<PpdLinkChunk>);
+static PpdLinkChunk* pLinkChunks;
+
+// Zeroed links from the chunks, or null without memory.
+static PpdNodeLinks* NewLinks() {
+  PpdLinkChunk* c = pLinkChunks;
+  if (!c || c->Used == static_cast<int>(std::size(c->Links))) {
+    c = NewRec<PpdLinkChunk>();
+    if (!c) return nullptr;
+    c->pNext = pLinkChunks;
+    pLinkChunks = c;
+  }
+  return &c->Links[c->Used++];
+}
+
+// The node's links, made when it has none; null without memory.
+static PpdNodeLinks* LinksOf(PpdNode* pNode) {
+  if (!pNode->pLinks) pNode->pLinks = NewLinks();
+  return pNode->pLinks;
+}
+
 // Masters beyond the ten slots of a node, so they can be released again.
 // An entry counts only while its node has constraints in force.
 struct PpdMasterOverflow {
@@ -1174,8 +1203,8 @@ static void AttachConstraints() {
   int* pTarget = NewRec<int>(Records);  // pool position each record moves to
   for (int k = 0; k < Records; k++) {
     if (!PendingIsDefault(pConstraintPool[k])) continue;
-    PpdNode* o = PendingOwner(pConstraintPool[k]);
-    AppendConstraint(&o->pSetDefaults, &o->SetDefaultCnt, Placed(pConstraintPool[k]));
+    PpdNodeLinks* l = LinksOf(PendingOwner(pConstraintPool[k]));
+    if (l) AppendConstraint(&l->pSetDefaults, &l->SetDefaultCnt, Placed(pConstraintPool[k]));
     if (pTarget) pTarget[k] = -1;
   }
   int Cursor = 0;  // start of the next owner's stretch
@@ -1241,11 +1270,12 @@ int ParseStoreConstraints() {
 }
 
 void AppendDependency(PpdNode* pNode, PpdItem* pItem) {
-  if (!pNode || !pItem) return;
-  void* p = AdjustMem(pNode->pDependencies, sizeof(PpdItem*) * static_cast<size_t>(pNode->DependencyCnt + 1));
+  PpdNodeLinks* l = pNode && pItem ? LinksOf(pNode) : nullptr;
+  if (!l) return;
+  void* p = AdjustMem(l->pDependencies, sizeof(PpdItem*) * static_cast<size_t>(l->DependencyCnt + 1));
   if (!p) return;
-  pNode->pDependencies = static_cast<PpdItem**>(p);
-  pNode->pDependencies[pNode->DependencyCnt++] = pItem;
+  l->pDependencies = static_cast<PpdItem**>(p);
+  l->pDependencies[l->DependencyCnt++] = pItem;
 }
 
 void FinishDependencyList(PpdGroup* pGroup) {
@@ -1301,15 +1331,16 @@ void AddMasterToSlave(PpdNode* pMaster, PpdNode* pNode) {
     o->Refs++;
     return;
   }
-  if (!pNode->pMasterSlots) {
-    void* p = AdjustMem(pSlotList, sizeof(PpdMasterSlots*) * static_cast<size_t>(SlotCnt + 1));
+  if (!NodeMasterSlots(pNode)) {
+    PpdNodeLinks* l = LinksOf(pNode);
+    void* p = l ? AdjustMem(pSlotList, sizeof(PpdMasterSlots*) * static_cast<size_t>(SlotCnt + 1)) : nullptr;
     PpdMasterSlots* pSlots = p ? NewRec<PpdMasterSlots>() : nullptr;
     if (p) pSlotList = static_cast<PpdMasterSlots**>(p);
     if (!pSlots) return;
     pSlotList[SlotCnt++] = pSlots;
-    pNode->pMasterSlots = pSlots;
+    l->pMasterSlots = pSlots;
   }
-  PpdMasterSlots* s = pNode->pMasterSlots;
+  PpdMasterSlots* s = NodeMasterSlots(pNode);
   for (int i = 0; i < PpdMaxMasters; i++) {
     if (!s->Masters[i] || s->Masters[i] == pMaster) {
       s->Masters[i] = pMaster;
@@ -1329,7 +1360,7 @@ void RemoveMasterFromSlave(PpdNode* pMaster, PpdNode* pNode) {
   int i = 0;
   while (i < PpdMaxMasters && NodeMaster(pNode, i) && NodeMaster(pNode, i) != pMaster) i++;
   if (i < PpdMaxMasters && pMaster == NodeMaster(pNode, i)) {
-    PpdMasterSlots* s = pNode->pMasterSlots;
+    PpdMasterSlots* s = NodeMasterSlots(pNode);
     if (s->MasterRefs[i] > 0) s->MasterRefs[i]--;
     if (s->MasterRefs[i] > 0) return;
     // The slots after it move up one place, with their counts.
@@ -1421,8 +1452,8 @@ void SetConstraintListItem(PpdItem* pItem) {
 
 void AppendDependencyConstraints(PpdItem* pCopy, PpdOption* pOption, const char* pKeyword, const char* pOptionKeyword) {
   if (!pCopy || !pOption || !pKeyword || !pOptionKeyword) return;
-  for (int d = 0; d < pOption->DependencyCnt; d++) {
-    PpdItem* pInst = pOption->pDependencies[d];
+  for (int d = 0; d < NodeDependencyCnt(pOption); d++) {
+    PpdItem* pInst = NodeDependencies(pOption)[d];
     for (int k = 0; k < pInst->OptionCnt; k++) {
       PpdOption* o = &pInst->pOptions[k];
       int n = o->ConstraintCnt;  // records present when the step starts
@@ -1445,7 +1476,7 @@ void CopyDependencyConstraints(PpdItem* pCopy, const char* pPrefix) {
   if (!pCopy || !pPrefix) return;
   for (int k = 0; k < pCopy->OptionCnt; k++) {
     PpdOption* o = &pCopy->pOptions[k];
-    if (o->DependencyCnt > 0)
+    if (NodeDependencyCnt(o) > 0)
       AppendDependencyConstraints(pCopy, o, Unprefixed(pCopy->Name, pPrefix), Unprefixed(o->Name, pPrefix));
   }
 }
@@ -1475,12 +1506,26 @@ static const char* CoreText(int Set, int Number, const char* pDefault, char* pBu
   return p;
 }
 
+// A copied node gets links of its own: it shares its source's dependency
+// and set-default lists (released with the source), but its masters are
+// its own.
+static void UnshareLinks(PpdNode* pCopy) {
+  if (!pCopy->pLinks) return;
+  PpdNodeLinks* l = NewLinks();
+  if (l) {
+    *l = *pCopy->pLinks;
+    l->pMasterSlots = nullptr;
+  }
+  pCopy->pLinks = l;
+}
+
 PpdItem* CopyPpdItem(PpdItem* pItem, const char* pPrefix, const char* pFilter, const char* pLabel) {
   if (!pItem || !pPrefix || IsGroup(pItem)) return nullptr;
   char* pName = JoinStr(pPrefix, "", pItem->Name);
   PpdItem* pCopy = NewRecord(pName);
   if (!pCopy) return nullptr;
   *pCopy = *pItem;
+  UnshareLinks(pCopy);
   pCopy->Name = pName;
   pCopy->Label = JoinStr(pLabel ? pLabel : pName, "", "");
   if (pItem->OptionCnt < 1 || !pItem->pOptions) {
@@ -1519,6 +1564,7 @@ PpdItem* CopyPpdItem(PpdItem* pItem, const char* pPrefix, const char* pFilter, c
   }
   for (int i = 0; i < pItem->OptionCnt; i++, k++) {
     pOptions[k] = pItem->pOptions[i];
+    UnshareLinks(&pOptions[k]);
     SetCopyConstraintList(&pItem->pOptions[i], &pOptions[k], pFilter, pPrefix);
     pOptions[k].Name = JoinStr(pPrefix, "", pItem->pOptions[i].Name);
   }
@@ -1853,8 +1899,8 @@ PpdConstraint* WalkPpdConstraints(PpdNode* pNode, int Continue) {
 PpdConstraint* WalkPpdSetDefaults(PpdNode* pNode, int Continue) {
   static int Pos;
   if (!Continue) Pos = 0;
-  if (!pNode || !pNode->pSetDefaults || Pos >= pNode->SetDefaultCnt) return nullptr;
-  return &pNode->pSetDefaults[Pos++];
+  if (!pNode || !NodeSetDefaults(pNode) || Pos >= NodeSetDefaultCnt(pNode)) return nullptr;
+  return &NodeSetDefaults(pNode)[Pos++];
 }
 
 // ---------------------------------------------------------------- release
@@ -1862,8 +1908,8 @@ PpdConstraint* WalkPpdSetDefaults(PpdNode* pNode, int Continue) {
 // group its label. Other strings lie in the file buffer or the arena.
 static void FreeRecordParts(PpdItem* pRec) {
   PutOwnArray(pRec->pConstraints);
-  PutMem(pRec->pDependencies);
-  PutMem(pRec->pSetDefaults);
+  PutMem(NodeDependencies(pRec));
+  PutMem(NodeSetDefaults(pRec));
   if (IsGroup(pRec)) {
     PutMem(pRec->Label);
     PutMem(static_cast<PpdGroup*>(static_cast<PpdNode*>(pRec))->pMembers);
@@ -1872,8 +1918,8 @@ static void FreeRecordParts(PpdItem* pRec) {
   for (int k = 0; pRec->pOptions && k < pRec->OptionCnt; k++) {
     PpdOption* o = &pRec->pOptions[k];
     PutOwnArray(o->pConstraints);
-    PutMem(o->pDependencies);
-    PutMem(o->pSetDefaults);
+    PutMem(NodeDependencies(o));
+    PutMem(NodeSetDefaults(o));
   }
   PutOwnArray(pRec->pOptions);
 }
@@ -1927,6 +1973,10 @@ void FreePpdTable() {
   OptionPoolSize = OptionPoolUsed = 0;
   while (PpdLabelChunk* c = pLabelChunks) {
     pLabelChunks = c->pNext;
+    PutMem(c);
+  }
+  while (PpdLinkChunk* c = pLinkChunks) {
+    pLinkChunks = c->pNext;
     PutMem(c);
   }
   pConstraintPool = nullptr;

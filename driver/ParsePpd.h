@@ -53,26 +53,34 @@ struct PpdMasterSlots {
 };
 static_assert(std::is_trivial_v<PpdMasterSlots>);
 
+// The lists few nodes have: kept apart from the node and made when the
+// first of them is recorded (read them through the Node... functions).
+struct PpdNodeLinks {
+  PpdMasterSlots* pMasterSlots;  // its masters; null until one is recorded
+  PpdItem** pDependencies;       // installable items whose choices constrain this node
+  PpdConstraint* pSetDefaults;   // from UISetDefault, in file order
+  int DependencyCnt;             // entries in pDependencies (an item may repeat)
+  int SetDefaultCnt;             // records in pSetDefaults
+};
+static_assert(std::is_trivial_v<PpdNodeLinks>);
+
 // The header every record of the table starts with: groups, items and
 // options are constrained alike. Pointers first, then counts and flag
-// bytes: a table holds thousands of these, and the order leaves no holes.
+// bytes: a table holds thousands of these (a large file tens of thousands
+// of options), and the order leaves no holes.
 struct PpdNode {
-  char* Name;                       // item keyword, option keyword or group name
-  char* Label;                      // text shown to the user, or null
-  PpdMasterSlots* pMasterSlots;     // its masters; null until one is recorded
-  PpdConstraint* pConstraints;      // from UIConstraints / NonUIConstraints, in file order
-  PpdItem** pDependencies;          // installable items whose choices constrain this node
-  PpdConstraint* pSetDefaults;      // from UISetDefault, in file order
+  char* Name;                    // item keyword, option keyword or group name
+  char* Label;                   // text shown to the user, or null
+  PpdConstraint* pConstraints;   // from UIConstraints / NonUIConstraints, in file order
+  PpdNodeLinks* pLinks;          // masters, dependencies, set-defaults; null while it has none
   union {
     char* Value;              // option: its invocation code
     DialogFeature* pFeature;  // item: the dialog control that shows it (null until then)
   };
-  int ConstraintRefs;               // constraints in force on the node, never below 0
-  int ConstraintCnt;                // records in pConstraints
-  int DependencyCnt;                // entries in pDependencies (an item may repeat)
-  int SetDefaultCnt;                // records in pSetDefaults
-  unsigned char State;              // 0 selectable, 1 constrained; a group being read: 1 = still open
-  unsigned char UIType;             // UIType code
+  int ConstraintRefs;            // constraints in force on the node, never below 0
+  int ConstraintCnt;             // records in pConstraints
+  unsigned char State;           // 0 selectable, 1 constrained; a group being read: 1 = still open
+  unsigned char UIType;          // UIType code
 };
 static_assert(std::is_trivial_v<PpdNode>);
 
@@ -189,12 +197,28 @@ char* PpdGetLabel(int i);
 
 // Master slot i of a node and its count (null / 0 for a node without
 // masters).
+inline PpdMasterSlots* NodeMasterSlots(const PpdNode* pNode) {
+  return pNode->pLinks ? pNode->pLinks->pMasterSlots : nullptr;
+}
 inline PpdNode* NodeMaster(const PpdNode* pNode, int i) {
-  return pNode->pMasterSlots ? pNode->pMasterSlots->Masters[i] : nullptr;
+  PpdMasterSlots* s = NodeMasterSlots(pNode);
+  return s ? s->Masters[i] : nullptr;
 }
 inline int NodeMasterRefs(const PpdNode* pNode, int i) {
-  return pNode->pMasterSlots ? pNode->pMasterSlots->MasterRefs[i] : 0;
+  PpdMasterSlots* s = NodeMasterSlots(pNode);
+  return s ? s->MasterRefs[i] : 0;
 }
+
+// The node's set-default records (UISetDefault) and installable items that
+// constrain it: null / 0 for a node without them.
+inline PpdConstraint* NodeSetDefaults(const PpdNode* pNode) {
+  return pNode->pLinks ? pNode->pLinks->pSetDefaults : nullptr;
+}
+inline int NodeSetDefaultCnt(const PpdNode* pNode) { return pNode->pLinks ? pNode->pLinks->SetDefaultCnt : 0; }
+inline PpdItem** NodeDependencies(const PpdNode* pNode) {
+  return pNode->pLinks ? pNode->pLinks->pDependencies : nullptr;
+}
+inline int NodeDependencyCnt(const PpdNode* pNode) { return pNode->pLinks ? pNode->pLinks->DependencyCnt : 0; }
 
 // ------------------------------------------------------------- lookups
 // The option of pItem named exactly pName, or null.

@@ -686,9 +686,9 @@ TEST(ParseStoreConstraints, RecordsOwnersAndWarnings) {
   EXPECT_EQ(Item("InputSlot"), o->pConstraints[0].pItem);
   EXPECT_STREQ("Note", o->pConstraints[1].Keyword);
   EXPECT_EQ(nullptr, o->pConstraints[1].Option);
-  ASSERT_EQ(1, o->SetDefaultCnt);
-  EXPECT_STREQ("Upper", o->pSetDefaults[0].Option);
-  EXPECT_EQ(&o->pSetDefaults[0], WalkPpdSetDefaults(o, 0));
+  ASSERT_EQ(1, NodeSetDefaultCnt(o));
+  EXPECT_STREQ("Upper", NodeSetDefaults(o)[0].Option);
+  EXPECT_EQ(&NodeSetDefaults(o)[0], WalkPpdSetDefaults(o, 0));
   EXPECT_EQ(nullptr, WalkPpdSetDefaults(o, 1));
   // A Text item owns nothing; a non-UI item owns its records itself.
   EXPECT_EQ(0, Item("Note")->ConstraintCnt);
@@ -720,12 +720,12 @@ TEST(FinishDependencyList, InstallableChoicesReachTheirTargets) {
 )");
   PpdItem* d = Item("Duplexer");
   PpdOption* t = FindPpdOption(Item("Duplex"), "DuplexTumble");
-  ASSERT_EQ(1, t->DependencyCnt);
-  EXPECT_EQ(d, t->pDependencies[0]);
-  ASSERT_EQ(1, Item("Duplex")->DependencyCnt);
-  EXPECT_EQ(d, Item("Duplex")->pDependencies[0]);
+  ASSERT_EQ(1, NodeDependencyCnt(t));
+  EXPECT_EQ(d, NodeDependencies(t)[0]);
+  ASSERT_EQ(1, NodeDependencyCnt(Item("Duplex")));
+  EXPECT_EQ(d, NodeDependencies(Item("Duplex"))[0]);
   // Constraints owned outside the installable group make no dependency.
-  EXPECT_EQ(0, FindPpdOption(d, "False")->DependencyCnt);
+  EXPECT_EQ(0, NodeDependencyCnt(FindPpdOption(d, "False")));
 }
 
 TEST(ChangeConstraints, CountsEachMasterOnce) {
@@ -939,8 +939,8 @@ std::string DumpConstraints(const char* pTag, PpdConstraint* pList, int Cnt) {
 
 std::string DumpNode(PpdNode* n) {
   std::string Out =
-      DumpConstraints("C", n->pConstraints, n->ConstraintCnt) + DumpConstraints("S", n->pSetDefaults, n->SetDefaultCnt);
-  for (int i = 0; i < n->DependencyCnt; i++) Out += "    D " + Str(n->pDependencies[i]->Name) + "\n";
+      DumpConstraints("C", n->pConstraints, n->ConstraintCnt) + DumpConstraints("S", NodeSetDefaults(n), NodeSetDefaultCnt(n));
+  for (int i = 0; i < NodeDependencyCnt(n); i++) Out += "    D " + Str(NodeDependencies(n)[i]->Name) + "\n";
   return Out;
 }
 

@@ -117,7 +117,7 @@ void ClearNodeConstraints(PpdNode* pNode) {
   if (!pNode) return;
   pNode->State = 0;
   pNode->ConstraintRefs = 0;
-  if (pNode->pMasterSlots) *pNode->pMasterSlots = PpdMasterSlots{};
+  if (PpdMasterSlots* s = NodeMasterSlots(pNode)) *s = PpdMasterSlots{};
 }
 
 // Counts one constraint of pSource on pNode on or off, once per source.
@@ -471,11 +471,11 @@ static void PropagateTtyFeature(DialogFeature* f) {
 void SetTtyIODefaults(DialogFeature* pFeature, int Propagate) {
   PpdItem* pItem = FeatureItem(pFeature);
   PpdOption* o = CurrentOption(pItem, HasOptions(pItem) ? TtyGetCurrent(pFeature) : -1);
-  if (!o || !o->pSetDefaults || o->SetDefaultCnt < 1) return;
+  if (!o || !NodeSetDefaults(o) || NodeSetDefaultCnt(o) < 1) return;
   unsigned char SavedFlag = flDisableFeature;
   flDisableFeature = 1;
-  for (int i = 0; i < o->SetDefaultCnt; i++) {
-    PpdConstraint* r = &o->pSetDefaults[i];
+  for (int i = 0; i < NodeSetDefaultCnt(o); i++) {
+    PpdConstraint* r = &NodeSetDefaults(o)[i];
     PpdItem* pTarget = RecordItem(r);
     int Pos = r->Option ? GetPpdOptionPos(pTarget, r->Option) : 0;
     if (!Pos) continue;

@@ -535,7 +535,7 @@ int TFUnits(TextMenuDef*, TextMenuItem* pItem) {
 
 // ------------------------------------------------------------ defaults
 
-static bool HasSetDefaults(const PpdNode* pNode) { return pNode && pNode->pSetDefaults && pNode->SetDefaultCnt > 0; }
+static bool HasSetDefaults(const PpdNode* pNode) { return pNode && NodeSetDefaults(pNode) && NodeSetDefaultCnt(pNode) > 0; }
 
 static PpdOption* CurrentOptionOf(DialogFeature* f) {
   PpdItem* pItem = FeatureItem(f);

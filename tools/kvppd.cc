@@ -65,14 +65,14 @@ static void PrintTreeItem(bool flPrint, const char* pTag, const PpdItem* pItem, 
   pCnt->Options += pItem->OptionCnt;
   pCnt->Constraints += pItem->ConstraintCnt;
   PrintConstraintList(flPrint, "constraint", pItem->pConstraints, pItem->ConstraintCnt, pItem->Name, nullptr);
-  PrintConstraintList(flPrint, "setdefault", pItem->pSetDefaults, pItem->SetDefaultCnt, pItem->Name, nullptr);
+  PrintConstraintList(flPrint, "setdefault", NodeSetDefaults(pItem), NodeSetDefaultCnt(pItem), pItem->Name, nullptr);
   for (int i = 0; i < pItem->OptionCnt; i++) {
     const PpdOption* pOption = &pItem->pOptions[i];
     if (flPrint) printf("option\t%s\t%s\t%s\n", Field(pItem->Name), Field(pOption->Name), Field(pOption->Label));
     pCnt->Constraints += pOption->ConstraintCnt;
     PrintConstraintList(flPrint, "constraint", pOption->pConstraints, pOption->ConstraintCnt, pItem->Name,
                         pOption->Name);
-    PrintConstraintList(flPrint, "setdefault", pOption->pSetDefaults, pOption->SetDefaultCnt, pItem->Name,
+    PrintConstraintList(flPrint, "setdefault", NodeSetDefaults(pOption), NodeSetDefaultCnt(pOption), pItem->Name,
                         pOption->Name);
   }
 }
