@@ -889,6 +889,29 @@ TEST(CopyPpdItem, BannerCopiesWithDefaultChoice) {
   EXPECT_EQ(s, f->pConstraints[1].pItem);
 }
 
+// A copied choice keeps its source's dependencies, but constraints counted
+// on the copy are the copy's alone, and the other way round.
+TEST(CopyPpdItem, CopyAndSourceKeepTheirOwnMasters) {
+  LoadedPpd Ppd(BannerPpd);
+  ASSERT_EQ(0, Ppd.Result);
+  PpdOption* pSource = FindPpdOption(Item("PageSize"), "A5");
+  PpdOption* pCopy = FindPpdOption(pBannerPageSizeUI, "BPA5");
+  ASSERT_NE(nullptr, pSource);
+  ASSERT_NE(nullptr, pCopy);
+  PpdItem* pEnv = Item("EnvTray");
+  ASSERT_EQ(1, NodeDependencyCnt(pCopy));
+  EXPECT_EQ(pEnv, NodeDependencies(pCopy)[0]);
+  PpdOption* pManual = FindPpdOption(Item("InputSlot"), "Manual");
+  SetPpdItemState(pCopy, 1, pManual, Item("InputSlot"));
+  EXPECT_EQ(pManual, NodeMaster(pCopy, 0));
+  EXPECT_EQ(nullptr, NodeMaster(pSource, 0));
+  EXPECT_EQ(0, pSource->State);
+  SetPpdItemState(pSource, 1, &pEnv->pOptions[0], pEnv);
+  EXPECT_EQ(&pEnv->pOptions[0], NodeMaster(pSource, 0));
+  EXPECT_EQ(pManual, NodeMaster(pCopy, 0));
+  EXPECT_EQ(nullptr, NodeMaster(pCopy, 1));
+}
+
 TEST(CopyPpdItem, OwnChoicesWhenConfigured) {
   UnixMods Mods{};
   char Value[] = "FALSE\n";
