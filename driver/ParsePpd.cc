@@ -544,7 +544,7 @@ static bool EndsWord(char c) { return ByteClasses.Class[static_cast<unsigned cha
 // white space, Option. Returns the byte that stopped the scan.
 static char* CutKeyword(char* p, char* pEnd, PpdEntry* pCur, int LineCnt) {
   pCur->Keyword = ++p;
-  pCur->Line = LineCnt;
+  pCur->Line = LineCnt < PpdMaxLine ? LineCnt : PpdMaxLine;
   while (p < pEnd && !EndsWord(*p)) p++;
   // A NUL byte would cut the name short (or leave none): the line goes.
   flBadKeyword = p == pCur->Keyword || memchr(pCur->Keyword, 0, static_cast<size_t>(p - pCur->Keyword));

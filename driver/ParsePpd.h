@@ -134,11 +134,13 @@ struct PpdEntry {
   PpdEntryText Option;       // option keyword without a leading *, or null
   PpdEntryText Translation;  // text between / and :, or null
   PpdEntryText Value;        // value after :, quoted value without its quotes, or null
-  int Line;                  // 1-based line of the keyword
-  unsigned char Class;       // keyword class, 0..16
-  unsigned char Used;        // 1 once a loading step consumed the entry
+  int Line : 24;             // 1-based line of the keyword (the largest, PpdMaxLine, stands for any later one)
+  unsigned Class : 7;        // keyword class, 0..16
+  unsigned Used : 1;         // 1 once a loading step consumed the entry
 };
 static_assert(std::is_trivial_v<PpdEntry>);
+static_assert(sizeof(PpdEntry) == 20);
+constexpr int PpdMaxLine = (1 << 23) - 1;
 
 // ----------------------------------------------------------- module state
 extern char* pPpdFileName;          // copy of the path given to LoadPpdFile
