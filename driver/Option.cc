@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Dbm.h"
@@ -1520,36 +1521,46 @@ static std::string Escaped(const std::string& Text) {
   return s;
 }
 
+// Translations of the labels met in one pass over the table, by label as
+// the table holds it: "" for a label that has none. A PPD repeats its
+// choice labels item after item, and each is looked up once.
+using LabelMemo = std::unordered_map<std::string, std::string>;
+
 // The label's translation (a new table text), or the label itself.
-static char* TranslatedLabel(char* pLabel) {
+static char* TranslatedLabel(char* pLabel, LabelMemo* pMemo) {
   if (!pLabel || !pPrtCoreDB) return pLabel;
-  std::string Key = FetchKeySpecificTranslation(Unescaped(pLabel).c_str(), nullptr);
-  char* p = NlsFetchString(pPrtCoreDB, nullptr, 2, Key.c_str());
-  std::string Text = p ? p : "";
-  PutMem(p);
-  if (Text.empty() || Text == Key || Text == "Error") return pLabel;
-  return SaveStr("%s", Escaped(Text).c_str());
+  auto [It, flNew] = pMemo->try_emplace(pLabel);
+  if (flNew) {
+    std::string Key = FetchKeySpecificTranslation(Unescaped(pLabel).c_str(), nullptr);
+    char* p = NlsFetchString(pPrtCoreDB, nullptr, 2, Key.c_str());
+    std::string Text = p ? p : "";
+    PutMem(p);
+    if (!Text.empty() && Text != Key && Text != "Error") It->second = Escaped(Text);
+  }
+  if (It->second.empty()) return pLabel;
+  return SaveStr("%s", It->second.c_str());
 }
 
-static void TranslateItemLabels(PpdNode* pNode) {
+static void TranslateItemLabels(PpdNode* pNode, LabelMemo* pMemo) {
   if (!pNode || !(pNode->UIType & UITypeChoice)) return;
   PpdItem* pItem = static_cast<PpdItem*>(pNode);
-  pItem->Label = TranslatedLabel(pItem->Label);
+  pItem->Label = TranslatedLabel(pItem->Label, pMemo);
   for (int i = 0; i < pItem->OptionCnt && pItem->pOptions; i++)
-    pItem->pOptions[i].Label = TranslatedLabel(pItem->pOptions[i].Label);
+    pItem->pOptions[i].Label = TranslatedLabel(pItem->pOptions[i].Label, pMemo);
 }
 
 void NlsTranslateLabels() {
   if (!pPrtCoreDB) pPrtCoreDB = NlsOpenDB("PrtString", 7);
   if (!pPrtCoreDB || !pMainGroup) return;
-  for (int i = 0; i < pMainGroup->MemberCnt; i++) TranslateItemLabels(pMainGroup->pMembers[i]);
+  LabelMemo Memo;
+  for (int i = 0; i < pMainGroup->MemberCnt; i++) TranslateItemLabels(pMainGroup->pMembers[i], &Memo);
   for (PpdNode* p = WalkPpdTable(UITypeGroup, 0, nullptr); p; p = WalkPpdTable(UITypeGroup, 1, nullptr)) {
     if (p == pMainGroup || !(p->UIType & UITypeGroup)) continue;
     std::string Label = Unescaped(p->Label);
     if (Label == "Banner Page Paper Size" || Label == "Banner Page Paper Source") continue;
-    p->Label = TranslatedLabel(p->Label);
+    p->Label = TranslatedLabel(p->Label, &Memo);
     PpdGroup* g = static_cast<PpdGroup*>(p);
-    for (int i = 0; i < g->MemberCnt; i++) TranslateItemLabels(g->pMembers[i]);
+    for (int i = 0; i < g->MemberCnt; i++) TranslateItemLabels(g->pMembers[i], &Memo);
   }
 }
 

@@ -946,6 +946,50 @@ struct SheetFixture : Translating {
   }
 };
 
+// Labels with a catalogue text take it (escaped for the comma lists) each
+// time they occur, item labels and choice labels alike; others stay.
+TEST(NlsTranslateLabels, EveryOccurrenceOfALabelIsTranslated) {
+  TempDir Tool;
+  mkdir((Tool / "db").c_str(), 0755);
+  mkdir((Tool / "db/en_US").c_str(), 0755);
+  char* pSavedTool = pToolPath;
+  char* pSavedLang = pNLSLang;
+  char English[] = "en_US";
+  pToolPath = const_cast<char*>(Tool.Path.c_str());
+  pNLSLang = English;
+  if (DbTHandle* pDB = DbTOpen("en_US/PrtString", 0)) {
+    const char* const Texts[][2] = {{"Paper Size", "Size, of the paper"}, {"Off", "Not at all"}, {"Left", "Left"}};
+    for (const auto& t : Texts) DbmTPutRecord(pDB, t[0], t[1], static_cast<int>(strlen(t[1])) + 1);
+    DbTClose(pDB);
+  }
+  {
+    CatalogueHandles Handles;
+    pPrtCoreDB = nullptr;
+    FreePpdTable();
+    WriteFile(Tool / "t.ppd",
+              "*PPD-Adobe: \"4.3\"\n"
+              "*OpenUI *PageSize/Paper Size: PickOne\n*PageSize A4/Off: \"\"\n*PageSize A5/Left: \"\"\n"
+              "*CloseUI: *PageSize\n"
+              "*OpenUI *Staple/Staple: PickOne\n*Staple None/Off: \"\"\n*Staple Top/Paper Size: \"\"\n"
+              "*Staple Left/Left: \"\"\n*CloseUI: *Staple\n");
+    EXPECT_EQ(0, LoadPpdFile((Tool / "t.ppd").c_str()));
+    PpdItem* pSize = FetchPpdItemByName("PageSize");
+    PpdItem* pStaple = FetchPpdItemByName("Staple");
+    ASSERT_NE(nullptr, pSize);
+    ASSERT_NE(nullptr, pStaple);
+    EXPECT_STREQ("Size\\, of the paper", pSize->Label);
+    EXPECT_STREQ("Not at all", pSize->pOptions[0].Label);
+    EXPECT_STREQ("Left", pSize->pOptions[1].Label);
+    EXPECT_STREQ("Staple", pStaple->Label);
+    EXPECT_STREQ("Not at all", pStaple->pOptions[0].Label);
+    EXPECT_STREQ("Size\\, of the paper", pStaple->pOptions[1].Label);
+    EXPECT_STREQ("Left", pStaple->pOptions[2].Label);
+    FreePpdTable();
+  }
+  pToolPath = pSavedTool;
+  pNLSLang = pSavedLang;
+}
+
 TEST(DumpPpdItems, SheetOfASmallPpd) {
   SheetFixture t;
   t.Mods.OptionHideList = const_cast<char*>(",Mirror,");
