@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -190,8 +189,13 @@ int OpenPrinterDevice(const std::string& Path, std::string* pWhy, bool* pRetry) 
   }
   if (S_ISREG(St.st_mode)) {
     // A plain file grows by whole jobs, one at a time; written at its end
-    // by position, so that the kernel copies the documents into it.
-    while (flock(Out.Get(), LOCK_EX) != 0)
+    // by position, so that the kernel copies the documents into it. The
+    // lock is a write lock on the open file: only those who may write the
+    // file can hold it (a reader could hold a flock for ever).
+    struct flock Lock {};
+    Lock.l_type = F_WRLCK;
+    Lock.l_whence = SEEK_SET;
+    while (fcntl(Out.Get(), F_OFD_SETLKW, &Lock) != 0)
       if (errno != EINTR) break;
     if (lseek(Out.Get(), 0, SEEK_END) < 0) {
       *pWhy = strerror(errno);

@@ -53,7 +53,8 @@ bool FinishRawJob(int Fd, std::string* pWhy);
 // The DIRECT device or file Path, open for writing at its end; -1 with the
 // reason, and *pRetry set when the device is busy. It must be named by its
 // full path and be there already: never created, never reached through a
-// link. A plain file is held (flock) against other jobs until closed.
+// link. A plain file is held against other jobs (a write lock on the open
+// file) until closed.
 int OpenPrinterDevice(const std::string& Path, std::string* pWhy, bool* pRetry);
 
 // Ends a job on a device: what was written reaches it. False with the

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -456,6 +457,10 @@ TEST_F(HandOffJobFixture, XclpStraightToDevice) {
   flDriverMode = 1;
   std::string Device = Dir / "device", None = Dir / "none";
   WriteFile(Device, "held\n");
+  // Someone who may only read the file and holds a lock on it does not
+  // keep the job out.
+  UniqueFd Reader(open(Device.c_str(), O_RDONLY));
+  ASSERT_EQ(0, flock(Reader.Get(), LOCK_EX));
   pConnType = SaveStr("%s", "DIRECT");
   pPrinterName = SaveStr("%s", Device.c_str());
   EXPECT_EQ(0, xclp(nullptr));
