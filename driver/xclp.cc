@@ -80,6 +80,14 @@ void OpenCatalogues() {
 // The signals that end a job early: each removes the job data file.
 static const int JobSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
+// The version query is answered before the catalogues, the tool directory
+// and its configuration are read: none of them changes the answer.
+void AnswerVersionOnly(int argc, char** argv) {
+  if (argc != 2 || strcmp(argv[1], "-v") != 0) return;
+  fprintf(stderr, "%s %s\n", pProgName, KvVersion);
+  exit(0);
+}
+
 void InitProcess() {
   pProgName = SaveStr("%spr%stty", "k", "kvxx");
   KvFatalStatus = KvExitFailed;
@@ -1668,6 +1676,7 @@ void MultiPrintCheck() {
 
 #ifndef KV_NO_MAIN
 int main(int argc, char** argv) {
+  AnswerVersionOnly(argc, argv);
   InitProcess();
   SelectLanguage(argc, argv);
   SetToolPath(argc > 0 ? argv[0] : nullptr);

@@ -15,6 +15,10 @@ extern int CmdCopyCnt;
 // Index of the first input file in argv after the option walk.
 extern int FileStart;
 
+// "-v" as the only argument: "<program> <version>" on stderr and exit 0,
+// before anything is set up. Any other command line returns.
+void AnswerVersionOnly(int argc, char** argv);
+
 // Program name "kprkvxxtty", KvFatalStatus KvExitFailed, SignalHandler for
 // SIGTERM, SIGINT, SIGHUP and SIGQUIT, no PPD or settings yet, USER=root in
 // the environment, and the PPD reader's hooks into the option translation.

@@ -1,23 +1,19 @@
 // kvcups.cc - the CUPS back end of the program's queues (installed by
 // "kvqadmin -cupsbackend", which links kvxx in CUPS's back-end directory
 // to this program, or puts a small script there that runs it when a spool
-// root must be carried), and the pass-through filter of their PPD copies.
-// The tool directory is where this program's file is: CUPS passes a back
-// end its device URI as argv[0].
+// root must be carried). The tool directory is where this program's file
+// is: CUPS passes a back end its device URI as argv[0].
 //
 //   kvcups                                  device discovery line
 //   kvcups JOB USER TITLE COPIES OPTIONS [FILE]
 //   kvcups -filter JOB USER TITLE COPIES OPTIONS [FILE]
 //
-// The filter runs once per document of a job and copies it (FILE, or
-// standard input) unchanged to standard output, marked: a line
-// "ESC%-kvxx-document <type> <name>" (CUPS's type of the document, the name
-// with bytes below '!', '%' and DEL as %XX, "-" for none) and the document
-// in chunks, each a line with its length in hexadecimal followed by that
-// many bytes, the last of length 0. CUPS hands the back end the documents
-// of a job one after another on standard input; the marks let it take them
-// apart again, so that each prints as its own document, of its own kind.
-// A stream without marks (a raw job) is one document.
+// -filter is the pass-through filter of the queues' PPD copies, as the
+// program kvxxpass is (common/DocMark.h): it runs once per document of a
+// job and copies it unchanged, marked. CUPS hands the back end the
+// documents of a job one after another on standard input; the marks let it
+// take them apart again, so that each prints as its own document, of its
+// own kind. A stream without marks (a raw job) is one document.
 //
 // The device URI names the program's queue: kvxx:/<queue> (PRINTER when
 // the URI names none). The documents are copied to a private directory,
@@ -58,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DocMark.h"
 #include "common/KvaCommonUtils.h"
 #include "common/MainUtils.h"
 #include "common/utils.h"
@@ -71,8 +68,7 @@ static const char KvcupsScheme[] = "kvxx:";
 // The routing line's start, and the longest line taken for one.
 static const char RoutePrefix[] = ",kv_route_";
 static const size_t RouteLineMax = 256;
-// The mark before each document, and the longest mark line taken.
-static const char DocMark[] = "\033%-kvxx-document ";
+// The longest mark line taken.
 static const size_t DocMarkMax = 1024;
 // The longest name a document's file gets.
 static const size_t DocNameMax = 200;
@@ -135,14 +131,6 @@ static bool RememberFile(const std::string& Path) {
 static void RememberFiles(const std::vector<std::string>& Files) {
   JobFilesLen = 0;
   for (const auto& f : Files) RememberFile(f);
-}
-
-// Blanks the PINs of the option list in place (the back end's argument as
-// ps shows it); returns the list as it was.
-std::string HidePins(char* pOptions) {
-  std::string Kept = pOptions;
-  HideSecurePins(pOptions);
-  return Kept;
 }
 
 // The job stream: bytes read ahead, then the rest of Fd.
@@ -293,52 +281,6 @@ std::vector<std::string> CopyJob(int In, const std::string& Dir, const std::stri
   return Files;
 }
 
-// The name of a document for a mark: %XX for the bytes below '!', '%' and
-// DEL; "-" for none.
-std::string MarkWord(const std::string& Name) {
-  std::string Word;
-  char Hex[4];
-  for (unsigned char c : Name) {
-    if (c <= ' ' || c == '%' || c == 127) {
-      snprintf(Hex, sizeof Hex, "%%%02X", c);
-      Word += Hex;
-    } else {
-      Word += static_cast<char>(c);
-    }
-  }
-  return Word.empty() ? "-" : Word;
-}
-
-// The pass-through filter: copies In to Out marked as one document of type
-// Type named Name; false when a read or write failed.
-bool MarkDocument(int In, int Out, const std::string& Type, const std::string& Name) {
-  bool TypeOk = !Type.empty() && Type.find_first_not_of(
-                                     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./+-_") ==
-                                     std::string::npos;
-  std::string Mark = DocMark + (TypeOk ? Type : std::string("-")) + " " + MarkWord(Name) + "\n";
-  if (write(Out, Mark.data(), Mark.size()) != static_cast<ssize_t>(Mark.size())) return false;
-  std::vector<char> Buf(256 * 1024 + 32);
-  for (;;) {
-    ssize_t n = read(In, Buf.data() + 32, Buf.size() - 32);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    // The chunk's length line just before its bytes.
-    char Len[32];
-    int l = snprintf(Len, sizeof Len, "%zx\n", static_cast<size_t>(n));
-    memcpy(Buf.data() + 32 - l, Len, static_cast<size_t>(l));
-    size_t Total = static_cast<size_t>(l + n);
-    const char* p = Buf.data() + 32 - l;
-    while (Total > 0) {
-      ssize_t w = write(Out, p, Total);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      Total -= static_cast<size_t>(w);
-    }
-    if (n == 0) return true;
-  }
-}
-
 // Reads up to Max bytes from the start of In.
 static std::string ReadHead(int In, size_t Max) {
   std::string Head(Max, '\0');
@@ -369,14 +311,6 @@ static void StopSignal(int Signal) {
   for (size_t i = 0; i < JobFilesLen; i += strlen(JobFiles + i) + 1) rmdir(JobFiles + i);
   if (*JobDir) rmdir(JobDir);
   _exit(CupsBackendFailed);
-}
-
-// The value of the word "<Name>=<value>" in the option list, or "".
-static std::string OptionValue(const std::string& Options, const char* pName) {
-  std::string Key = std::string(pName) + "=";
-  for (const std::string& Word : SplitWords(Options, " \t"))
-    if (Word.compare(0, Key.size(), Key) == 0) return Word.substr(Key.size());
-  return std::string();
 }
 
 // The queue the device URI names, else PRINTER.
@@ -461,30 +395,10 @@ static int RunProgram(const std::vector<std::string>& Files, PrinterTrouble* t) 
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
-// The pass-through filter of the queue's PPD copy (see the top).
-static int RunFilter(int argc, char** argv) {
-  if (argc != 6 && argc != 7) {
-    fputs(KvcupsUsage, stderr);
-    return 1;
-  }
-  std::string Options = HidePins(argv[5]);
-  UniqueFd File(argc == 7 ? open(argv[6], O_RDONLY) : dup(0));
-  if (File.Get() < 0) {
-    Say("can't open %s: %s", argc == 7 ? argv[6] : "standard input", strerror(errno));
-    return 1;
-  }
-  const char* pType = getenv("CONTENT_TYPE");
-  if (!MarkDocument(File.Get(), 1, pType ? pType : "", OptionValue(Options, "document-name-supplied"))) {
-    Say("can't pass the document on%s: %s", "", strerror(errno));
-    return 1;
-  }
-  return 0;
-}
-
 int main(int argc, char** argv) {
   pProgName = const_cast<char*>("kvcups");
   ToolHelpOrVersion(argc, argv, "kvcups", KvcupsUsage);
-  if (argc > 1 && strcmp(argv[1], "-filter") == 0) return RunFilter(argc - 1, argv + 1);
+  if (argc > 1 && strcmp(argv[1], "-filter") == 0) return RunPassFilter(argc - 1, argv + 1, KvcupsUsage);
   if (argc == 1) {
     fputs(KvcupsDiscovery, stdout);
     return CupsBackendOk;
@@ -526,14 +440,14 @@ int main(int argc, char** argv) {
   int Result = CupsBackendFailed;
   if (!Files.empty()) {
     // The owner is the one CUPS names, from the host the job came from.
-    std::string Host = OptionValue(Options, "job-originating-host-name");
+    std::string Host = CupsOptionValue(Options, "job-originating-host-name");
     std::string Owner = std::string(argv[2]) + "@" + (Host.empty() ? "localhost" : Host);
     setenv("OstrelPrinter", Queue.c_str(), 1);
     setenv("OstrelRequest_id", argv[1], 1);
     setenv("OstrelUser_name", Owner.c_str(), 1);
     setenv("OstrelTitle", argv[3], 1);
     // The job's name: the title, else the document's own name.
-    std::string JobName = *argv[3] ? argv[3] : !FirstName.empty() ? FirstName : OptionValue(Options, "document-name-supplied");
+    std::string JobName = *argv[3] ? argv[3] : !FirstName.empty() ? FirstName : CupsOptionValue(Options, "document-name-supplied");
     setenv("OstrelJob_name", (JobName.empty() ? Name : JobName).c_str(), 1);
     setenv("OstrelCopies", argv[4], 1);
     setenv("OstrelOption_list", Options.c_str(), 1);

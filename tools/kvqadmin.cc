@@ -798,23 +798,24 @@ static bool CupsQueuesOfOurs(std::vector<std::string>* pQueues) {
   return true;
 }
 
-// True when Path is a link to a program named kvcups.
-static bool LinksToKvcups(const std::string& Path) {
+// True when Path is a link to the back end kvcups or the filter kvxxpass.
+static bool LinksToOurs(const std::string& Path) {
   char Target[PATH_MAX];
   ssize_t n = readlink(Path.c_str(), Target, sizeof Target - 1);
   if (n <= 0) return false;
   Target[n] = 0;
   const char* pSlash = strrchr(Target, '/');
-  return strcmp(pSlash ? pSlash + 1 : Target, "kvcups") == 0;
+  const char* pName = pSlash ? pSlash + 1 : Target;
+  return strcmp(pName, "kvcups") == 0 || strcmp(pName, CupsFilterName) == 0;
 }
 
 // Removes a program that -cupsbackend wrote (a script, or a link to
-// kvcups); one of the same name that it did not write stays and is named.
+// kvcups or kvxxpass); one of the same name that it did not write stays and is named.
 // Prints the path of a removed program.
 static void RemoveCupsProgram(const std::string& Path) {
   struct stat St;
   if (lstat(Path.c_str(), &St) != 0) return;
-  bool Ours = S_ISLNK(St.st_mode) ? LinksToKvcups(Path)
+  bool Ours = S_ISLNK(St.st_mode) ? LinksToOurs(Path)
                                   : S_ISREG(St.st_mode) && ReadSmallFile(Path).find(CupsWrittenBy) != std::string::npos;
   if (!Ours) {
     Say("%s was not written by kvqadmin; left alone", Path.c_str());
@@ -857,12 +858,10 @@ static std::string SpoolRootToCarry() {
   return Found ? std::string() : Root;
 }
 
-// -cupsbackend [-remove] [<dir>]: the back end and the copying filter. The
-// back end is a link to kvcups, so that CUPS starts it directly; a spool
+// -cupsbackend [-remove] [<dir>]: the back end and the copying filter,
+// links to kvcups and kvxxpass, so that CUPS starts them directly; a spool
 // root set for this command that the back end would not find by itself
-// needs a script that sets it. The filter stays a script: it needs its
-// -filter argument, and CUPS starts a filter with the queue's name as
-// argv[0], nothing of the link's name.
+// needs a script that sets it.
 static int CupsBackend(const Request& r) {
   const char* pServerBin = getenv("CUPS_SERVERBIN");
   std::string Dir = !r.Operands.empty() ? r.Operands[0] : pServerBin && *pServerBin ? pServerBin : "/usr/lib/cups";
@@ -881,10 +880,7 @@ static int CupsBackend(const Request& r) {
   }
   // The filter copies each document unchanged, marked, so that the back
   // end gets the documents of a job apart and builds the job.
-  InstallFile(Dir + "/filter/" + CupsFilterName,
-              std::string("#!/bin/sh\n# Pass-through filter of the kvxx queues, ") + CupsWrittenBy + ".\n" +
-                  "exec " + ShellQuote(Tool + "/kvcups") + " -filter \"$@\"\n",
-              0755);
+  InstallLink(Dir + "/filter/" + CupsFilterName, Tool + "/" + CupsFilterName);
   printf("%s/backend/%s\n%s/filter/%s\n", Dir.c_str(), CupsScheme, Dir.c_str(), CupsFilterName);
   return 0;
 }

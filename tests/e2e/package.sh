@@ -115,7 +115,7 @@ man -w kvqadmin 2>/dev/null | grep -q '^/usr/share/man/man8/kvqadmin.8.gz$' || f
 [ "$(stat -c %a $TOOL/db/phonebook/user)" = 1777 ] || fail "phonebook directory $(stat -c %a $TOOL/db/phonebook/user)"
 if [ -d /usr/lib/cups/backend ]; then
   [ "$(stat -L -c %U:%a /usr/lib/cups/backend/kvxx 2>&1)" = root:755 ] || fail "CUPS back end not installed"
-  grep -q "'$TOOL/kvcups'" /usr/lib/cups/filter/kvxxpass || fail "CUPS filter not installed"
+  [ "$(readlink -f /usr/lib/cups/filter/kvxxpass)" = $TOOL/kvxxpass ] || fail "CUPS filter not installed"
 fi
 
 # ------------------------------------------------------------ print
