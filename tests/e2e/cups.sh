@@ -160,6 +160,7 @@ lpstat -v other >/dev/null 2>&1 || fail "-delete removed a CUPS queue not its ow
 # Once no queue uses them, they go; a file of that name that kvqadmin did
 # not write stays.
 "$W/tool/kvqadmin" -cupsdel dead >/dev/null 2>&1 || fail "kvqadmin -cupsdel dead"
+rm -f "$SB/filter/kvxxpass"
 printf '#!/bin/sh\nexit 0\n' >"$SB/filter/kvxxpass"
 "$W/tool/kvqadmin" -cupsbackend -remove "$SB" >"$W/out" 2>"$W/err" || fail "-cupsbackend -remove: $(cat "$W/err")"
 [ "$(cat "$W/out")" = "$SB/backend/kvxx" ] || fail "-cupsbackend -remove printed: $(cat "$W/out")"

@@ -5,8 +5,9 @@
 # IPP. A feature chosen on the client (lp -o) arrives at the printer as
 # feature code of the job the server's back end made. The server's tool
 # directory keeps its spool root in .kv_cfg, so the back end needs nothing
-# in its environment: it is a link to kvcups that CUPS starts directly, and
-# -cupsbackend -remove takes that link away once no queue uses it.
+# in its environment: it is a link to kvcups that CUPS starts directly, as
+# the filter is one to kvxxpass, and -cupsbackend -remove takes the links
+# away once no queue uses them.
 # $1 is the installed tool directory.
 set -u
 TOOLDIR=${1:?usage: cups_server.sh TOOLDIR}
@@ -36,6 +37,7 @@ SERVER=$CUPS_SERVER
   fail "kvqadmin -add q: $(cat "$TOP/out")"
 "$TOP/tool/kvqadmin" -cupsbackend "$SB" >"$TOP/out" 2>&1 || fail "kvqadmin -cupsbackend: $(cat "$TOP/out")"
 [ "$(readlink "$SB/backend/kvxx")" = "$TOP/tool/kvcups" ] || fail "the back end is no link to kvcups: $(ls -l "$SB/backend")"
+[ "$(readlink "$SB/filter/kvxxpass")" = "$TOP/tool/kvxxpass" ] || fail "the filter is no link to kvxxpass: $(ls -l "$SB/filter")"
 SERVER_SB=$SB
 "$TOP/tool/kvqadmin" -cupsadd q -shared >"$TOP/out" 2>&1 || fail "kvqadmin -cupsadd -shared: $(cat "$TOP/out")"
 lpstat -l -p q 2>&1 | grep -q 'Sharing: shared\|printer-is-shared=true' ||
@@ -71,6 +73,8 @@ fi
 export CUPS_SERVER=$SERVER
 "$TOP/tool/kvqadmin" -cupsdel q >"$TOP/out" 2>&1 || fail "kvqadmin -cupsdel q: $(cat "$TOP/out")"
 "$TOP/tool/kvqadmin" -cupsbackend -remove "$SERVER_SB" >"$TOP/out" 2>&1 || fail "-cupsbackend -remove: $(cat "$TOP/out")"
-[ ! -e "$SERVER_SB/backend/kvxx" ] && [ ! -L "$SERVER_SB/backend/kvxx" ] || fail "-cupsbackend -remove left the link"
-[ -x "$TOP/tool/kvcups" ] || fail "-cupsbackend -remove took the program the link named"
+for l in backend/kvxx filter/kvxxpass; do
+  [ ! -e "$SERVER_SB/$l" ] && [ ! -L "$SERVER_SB/$l" ] || fail "-cupsbackend -remove left the link $l"
+done
+[ -x "$TOP/tool/kvcups" ] && [ -x "$TOP/tool/kvxxpass" ] || fail "-cupsbackend -remove took the programs the links named"
 exit $FAIL

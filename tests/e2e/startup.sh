@@ -64,10 +64,14 @@ grep -q '^Usage:' "$W/err" || fail "linked program: no usage: $(cat "$W/err")"
 grep -q '^Available Brenn print queues:.* ostrel' "$W/err" || fail "linked program through PATH: $(cat "$W/err")"
 "$W/bin/kvqadmin" -LQ | grep -qx "ostrel 127.0.0.1:$PRINTER_PORT" || fail "linked kvqadmin -LQ: $("$W/bin/kvqadmin" -LQ 2>&1)"
 
-run -v
-[ "$RC" = 0 ] || fail "-v: exit $RC"
-grep -qx 'kprkvxxtty 4.00.57' "$W/err" || fail "-v: stderr '$ERR'"
-[ -z "$OUT" ] || fail "-v: stdout '$OUT'"
+# -v alone is answered before anything is read; after other options it
+# ends the option parsing with the same answer.
+for args in "-v" "-t -v"; do
+  run $args
+  [ "$RC" = 0 ] || fail "$args: exit $RC"
+  grep -qx 'kprkvxxtty 4.00.57' "$W/err" || fail "$args: stderr '$ERR'"
+  [ -z "$OUT" ] || fail "$args: stdout '$OUT'"
+done
 
 run -DX doc.ps
 [ "$RC" = 0 ] || fail "-DX: exit $RC"
@@ -85,8 +89,9 @@ done
 run -GSostrel7300
 [ "$RC" = 0 ] && [ -z "$OUT$ERR" ] || fail "-GS outside the tool: exit $RC '$OUT$ERR'"
 
-# A language entry that is not a plain language name never reaches LANG.
-OstrelOption_list='Lang=../../tmp/x;y Copies=2' run -v
+# A language entry that is not a plain language name never reaches LANG
+# (-v after another option: -v alone reads no language).
+OstrelOption_list='Lang=../../tmp/x;y Copies=2' run -t -v
 grep -qx 'WARNING: language ../../tmp/x;y ignored: only letters, digits and _.@- are allowed' \
   "$W/err" || fail "hostile Lang: $ERR"
 
