@@ -244,7 +244,9 @@ private_cupsd warn >/dev/null
 "$W/tool/kvqadmin" -cupsbackend "$SB" >/dev/null 2>&1
 "$W/tool/kvqadmin" -cupsadd q >/dev/null 2>&1 ||
   { echo "lp via CUPS              (not measured: our CUPS queue could not be set up)"; exit 0; }
-lpadmin -p raw -E -v "socket://127.0.0.1:$PORT" -P "$W/tool/ppd/ostrel7300.ppd" 2>/dev/null ||
+# Without SNMP: the socket back end would wait seconds for an SNMP answer
+# from the listener, which has no SNMP agent.
+lpadmin -p raw -E -v "socket://127.0.0.1:$PORT/?snmp=false" -P "$W/tool/ppd/ostrel7300.ppd" 2>/dev/null ||
   { echo "lp via CUPS              (not measured: the socket queue could not be set up)"; exit 0; }
 printf '%%!PS-Adobe-3.0\n%%%%Pages: 1\n%%%%EndComments\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Hello) show showpage\n' >"$W/one.ps"
 chmod 644 "$W/one.ps"
