@@ -18,6 +18,7 @@ kvdb         dump      2
 bsf          -r        1
 bin/duv      rjpg      2
 kvcups       OPTIONS   1
+kvxxpass     OPTIONS   1
 kvlprng      -P        -
 xmtdemo      -list     1
 kvpapp       -L        2
