@@ -31,24 +31,12 @@ std::string MarkWord(const std::string& Name) {
   return Word.empty() ? "-" : Word;
 }
 
-// Writes all Len bytes at p to Out; false on an error.
-static bool WriteAll(int Out, const char* p, size_t Len) {
-  while (Len > 0) {
-    ssize_t w = write(Out, p, Len);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    Len -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 bool MarkDocument(int In, int Out, const std::string& Type, const std::string& Name) {
   bool TypeOk = !Type.empty() && Type.find_first_not_of(
                                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./+-_") ==
                                      std::string::npos;
   std::string Mark = DocMark + (TypeOk ? Type : std::string("-")) + " " + MarkWord(Name) + "\n";
-  if (!WriteAll(Out, Mark.data(), Mark.size())) return false;
+  if (!WriteFdAll(Out, Mark.data(), Mark.size())) return false;
   std::vector<char> Buf(ChunkMax + LenRoom);
   for (;;) {
     ssize_t n = read(In, Buf.data() + LenRoom, ChunkMax);
@@ -58,7 +46,7 @@ bool MarkDocument(int In, int Out, const std::string& Type, const std::string& N
     char Len[LenRoom];
     int l = snprintf(Len, sizeof Len, "%zx\n", static_cast<size_t>(n));
     memcpy(Buf.data() + LenRoom - l, Len, static_cast<size_t>(l));
-    if (!WriteAll(Out, Buf.data() + LenRoom - l, static_cast<size_t>(l + n))) return false;
+    if (!WriteFdAll(Out, Buf.data() + LenRoom - l, static_cast<size_t>(l + n))) return false;
     if (n == 0) return true;
   }
 }

@@ -540,3 +540,14 @@ void ToolHelpOrVersion(int argc, char** argv, const char* pName, const char* pUs
   fflush(stdout);
   exit(ferror(stdout) ? KvExitToolFailed : KvExitOk);
 }
+
+bool WriteFdAll(int Fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(Fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}

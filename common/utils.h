@@ -141,6 +141,10 @@ struct UniqueFd {
   }
 };
 
+// Writes all n bytes at p to Fd, again after an interrupted write; false
+// on an error.
+bool WriteFdAll(int Fd, const char* p, size_t n);
+
 // Removes a temporary file when it goes out of scope, unless released after
 // the file was handed over to its next owner.
 struct TempFileGuard {

@@ -831,18 +831,6 @@ static void FlushPending(StreamSink* s) {
   s->Pending.clear();
 }
 
-// Writes all n bytes to Fd; false on a write error.
-static bool WriteAll(int Fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(Fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 static void Put(StreamSink* s, const char* p, long long n) {
   if (n <= 0) return;
   s->Count += n;
@@ -859,7 +847,7 @@ static void Put(StreamSink* s, const char* p, long long n) {
       s->Failed = 1;
       return;
     }
-    if (!WriteAll(fileno(s->Out), p, static_cast<size_t>(n))) s->Failed = 1;
+    if (!WriteFdAll(fileno(s->Out), p, static_cast<size_t>(n))) s->Failed = 1;
     return;
   }
   while (n > 0) {
@@ -907,7 +895,7 @@ static void CopyOut(StreamSink* s, int In, long long Offset, long long Len) {
         // An output without a descriptor (a stream in memory) takes it
         // through the stream.
         if (OutFd < 0 ? fwrite(Buf.data(), 1, n, s->Out) != static_cast<size_t>(n)
-                      : !WriteAll(OutFd, Buf.data(), static_cast<size_t>(n))) {
+                      : !WriteFdAll(OutFd, Buf.data(), static_cast<size_t>(n))) {
           s->Failed = 1;
           return;
         }
