@@ -19,6 +19,7 @@
 int PrinterIoTimeout = 60;
 const int PrinterConnectTimeout = 10;
 volatile int PrinterSocket = -1;
+const char PrinterFileEnded[] = "the file ended early";
 
 // The largest block one kernel copy is asked for, and the buffer of the
 // copy where the kernel cannot do it.
@@ -130,7 +131,7 @@ bool PrinterCopy(int In, long long Offset, long long Size, int Out, std::string*
       continue;
     }
     if (n <= 0) {
-      *pWhy = n < 0 ? PrinterIoFailure(errno) : "the file ended early";
+      *pWhy = n < 0 ? PrinterIoFailure(errno) : PrinterFileEnded;
       return false;
     }
     Size -= n;
@@ -143,7 +144,7 @@ bool PrinterCopy(int In, long long Offset, long long Size, int Out, std::string*
     ssize_t r = pread(In, Buf.data(), Want, Offset);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
-      *pWhy = r < 0 ? strerror(errno) : "the file ended early";
+      *pWhy = r < 0 ? strerror(errno) : PrinterFileEnded;
       return false;
     }
     if (!PrinterWriteAll(Out, Buf.data(), static_cast<size_t>(r), pWhy)) return false;

@@ -39,7 +39,9 @@ bool PrinterWriteAll(int Fd, const char* p, size_t n, std::string* pWhy);
 // Copies Size bytes of the file In from Offset to the printer Out: in the
 // kernel (copy_file_range to a file, sendfile to a socket or device) where
 // it can, else through a buffer. False with the reason when a byte could
-// not be read or written.
+// not be read or written; the reason is PrinterFileEnded when In ended
+// before Size bytes. The job file takes its documents the same way.
+extern const char PrinterFileEnded[];
 bool PrinterCopy(int In, long long Offset, long long Size, int Out, std::string* pWhy);
 
 // After our end of stream: true once the printer closed its side cleanly,

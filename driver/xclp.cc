@@ -862,57 +862,40 @@ static void Put(StreamSink* s, const char* p, long long n) {
 }
 
 // Copies Len bytes from Offset of the file In to the sink's output: in the
-// kernel (copy_file_range, else sendfile) where the output is a file or
-// socket, else through a buffer. A file that ends early fails the sink.
+// kernel where the output has a descriptor (PrinterCopy), else through a
+// buffer. A file that ends early fails the sink.
 static void CopyOut(StreamSink* s, int In, long long Offset, long long Len) {
   s->Count += Len;
-  if (s->PrinterFd >= 0 && !s->Failed && Len > 0) {
+  if (s->Failed || Len <= 0 || (s->PrinterFd < 0 && !s->Out)) return;
+  int OutFd = s->PrinterFd;
+  if (OutFd >= 0) {
     FlushPending(s);
-    if (!s->Failed && !PrinterCopy(In, Offset, Len, s->PrinterFd, &s->Why)) s->Failed = 1;
-    return;
+  } else {
+    OutFd = fileno(s->Out);
+    if (OutFd >= 0 && fflush(s->Out) != 0) s->Failed = 1;
   }
-  if (!s->Out || s->Failed || Len <= 0) return;
-  int OutFd = fileno(s->Out);
-  if (OutFd >= 0 && fflush(s->Out) != 0) {
+  if (s->Failed) return;
+  if (OutFd >= 0) {
+    std::string Why;
+    if (PrinterCopy(In, Offset, Len, OutFd, &Why)) return;
     s->Failed = 1;
+    if (s->PrinterFd >= 0) s->Why = Why;
+    else if (Why == PrinterFileEnded)
+      fprintf(stderr, "ERROR: a document of the job ended early: it changed while it was printed\n");
     return;
   }
-  off_t Off = static_cast<off_t>(Offset);
-  int InKernel = OutFd >= 0 ? 2 : 0;  // 2 copy_file_range, 1 sendfile, 0 neither
-  std::vector<char> Buf;
+  // An output without a descriptor (a stream in memory) takes it through
+  // the stream.
+  std::vector<char> Buf(XclpCopyBlock);
   while (Len > 0) {
-    size_t Want = static_cast<size_t>(std::min<long long>(Len, 1LL << 30));
-    ssize_t n;
-    if (InKernel == 2) {
-      n = copy_file_range(In, &Off, OutFd, nullptr, Want, 0);
-    } else if (InKernel == 1) {
-      n = sendfile(OutFd, In, &Off, Want);
-    } else {
-      if (Buf.empty()) Buf.resize(XclpCopyBlock);
-      n = pread(In, Buf.data(), std::min(Want, Buf.size()), Off);
-      if (n > 0) {
-        Off += n;
-        // An output without a descriptor (a stream in memory) takes it
-        // through the stream.
-        if (OutFd < 0 ? fwrite(Buf.data(), 1, n, s->Out) != static_cast<size_t>(n)
-                      : !WriteFdAll(OutFd, Buf.data(), static_cast<size_t>(n))) {
-          s->Failed = 1;
-          return;
-        }
-      }
-    }
+    ssize_t n = pread(In, Buf.data(), static_cast<size_t>(std::min<long long>(Len, XclpCopyBlock)), Offset);
     if (n < 0 && errno == EINTR) continue;
-    // What the kernel cannot copy between these two goes the next way.
-    if (n < 0 && InKernel > 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                                  errno == EBADF || errno == ESPIPE)) {
-      InKernel--;
-      continue;
-    }
-    if (n <= 0) {
+    if (n <= 0 || fwrite(Buf.data(), 1, n, s->Out) != static_cast<size_t>(n)) {
       if (n == 0) fprintf(stderr, "ERROR: a document of the job ended early: it changed while it was printed\n");
       s->Failed = 1;
       return;
     }
+    Offset += n;
     Len -= n;
   }
 }
